@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/bmp_form.h"
+#include "imaging/color.h"
+#include "imaging/graphic.h"
+
+namespace vorrelind {
+
+class TBitmap;
+
+// Per-pixel access to a bitmap, as a drawing surface sees it.
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap& bitmap) noexcept : bitmap_(&bitmap) {}
+
+  // The colour at (X, Y); negative outside the bitmap.
+  TColor Pixels(int X, int Y) const noexcept;
+  // Stores the colour in the bitmap's own format. Dropped outside; a negative colour is black.
+  void Pixels(int X, int Y, TColor color) noexcept;
+
+  TBitmap& Bitmap() const noexcept { return *bitmap_; }
+
+ private:
+  TBitmap* bitmap_;
+};
+
+// A bitmap in the pixel format it was made or read in: 1, 2, 4 or 8 bits through a palette,
+// 16 or 32 bits through channel masks, or 24 bits BGR. Rows are kept top row first, each
+// stride() bytes long (4-byte aligned, as in a BMP file), in the file's byte layout.
+class TBitmap final : public TGraphic {
+ public:
+  // Every pixel starts as 0 (palette index 0, or black). bitsPerPixel is 1, 2, 4, 8, 16, 24 or
+  // 32. Paletted formats need 1 ... 2^bits palette entries; 16 and 32 bits take masks (zero masks
+  // mean the format's default: 5-5-5, or 8-8-8 in the low three bytes).
+  // Throws ImagingError for an unsupported format or a size whose pixels cannot be allocated.
+  TBitmap(int width, int height, int bitsPerPixel, std::vector<TColor> palette = {},
+          ChannelMasks masks = {});
+
+  // The bitmap an empty picture gets when pixel access is asked of it: white, 32 bits.
+  static std::unique_ptr<TBitmap> White(int width, int height);
+
+  GraphicKind Kind() const noexcept override { return GraphicKind::Bitmap; }
+  int Width() const noexcept override { return width_; }
+  int Height() const noexcept override { return height_; }
+  // Written as a BMP in the bitmap's own form (see form()).
+  void SaveToFile(const std::string& fileName) const override;
+
+  int bitsPerPixel() const noexcept { return bits_; }
+  bool isPaletted() const noexcept { return bits_ <= 8; }
+  const std::vector<TColor>& palette() const noexcept { return palette_; }
+  const ChannelMasks& masks() const noexcept { return masks_; }
+
+  // How the BMP file this bitmap came from was laid out; the writer follows it.
+  const BmpForm& form() const noexcept { return form_; }
+  void setForm(const BmpForm& form) { form_ = form; }
+
+  TCanvas Canvas() noexcept { return TCanvas(*this); }
+
+  // The colour at (x, y); negative outside.
+  TColor pixel(int x, int y) const noexcept;
+  // Stored in the bitmap's own format (nearest palette colour, or quantised to the masks).
+  // Dropped outside; a negative colour writes black.
+  void setPixel(int x, int y, TColor color) noexcept;
+
+  // Bulk access for fast code. REQUIRES: 0 <= y < Height().
+  std::size_t stride() const noexcept { return stride_; }
+  std::uint8_t* scanLine(int y) noexcept { return data_.get() + stride_ * static_cast<std::size_t>(y); }
+  const std::uint8_t* scanLine(int y) const noexcept {
+    return data_.get() + stride_ * static_cast<std::size_t>(y);
+  }
+  // Converts pixels [x, x + count) of row y to colours, or stores colours there in the bitmap's
+  // own format. REQUIRES: the span lies inside the bitmap; colours are non-negative.
+  void readRow(int y, int x, int count, TColor* out) const noexcept;
+  void writeRow(int y, int x, int count, const TColor* colors) noexcept;
+
+  // The raw value a colour is stored as: a palette index, a masked 16/32-bit word, or BGR bytes
+  // packed into the low 24 bits. Lets fast code convert a colour once and store it many times.
+  std::uint32_t encode(TColor color) const noexcept;
+  TColor decode(std::uint32_t stored) const noexcept;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  int bits_ = 32;
+  std::size_t stride_ = 0;
+  std::vector<TColor> palette_;
+  ChannelMasks masks_;
+  BmpForm form_;
+  std::unique_ptr<std::uint8_t[]> data_;
+};
+
+}  // namespace vorrelind

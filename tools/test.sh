@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: once in a warnings-as-errors build, once in an
+# AddressSanitizer/UBSan build.
+# Usage: tools/test.sh  (as root on a fresh Debian 12: installs what it needs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORRELIND_WERROR=ON
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORRELIND_WERROR=ON \
+  -DVORRELIND_SANITIZE=ON -DVORRELIND_BENCH=OFF
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
