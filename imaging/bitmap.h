@@ -70,7 +70,9 @@ class TBitmap final : public TGraphic {
 
   // Bulk access for fast code. REQUIRES: 0 <= y < Height().
   std::size_t stride() const noexcept { return stride_; }
-  std::uint8_t* scanLine(int y) noexcept { return data_.get() + stride_ * static_cast<std::size_t>(y); }
+  std::uint8_t* scanLine(int y) noexcept {
+    return data_.get() + stride_ * static_cast<std::size_t>(y);
+  }
   const std::uint8_t* scanLine(int y) const noexcept {
     return data_.get() + stride_ * static_cast<std::size_t>(y);
   }

@@ -14,8 +14,14 @@ inline constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor rgbColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept {
   return static_cast<TColor>(r | (g << 8) | (b << 16));
 }
-constexpr std::uint8_t redOf(TColor c) noexcept { return static_cast<std::uint8_t>(c); }
-constexpr std::uint8_t greenOf(TColor c) noexcept { return static_cast<std::uint8_t>(c >> 8); }
-constexpr std::uint8_t blueOf(TColor c) noexcept { return static_cast<std::uint8_t>(c >> 16); }
+constexpr std::uint8_t redOf(TColor c) noexcept {
+  return static_cast<std::uint8_t>(c);
+}
+constexpr std::uint8_t greenOf(TColor c) noexcept {
+  return static_cast<std::uint8_t>(c >> 8);
+}
+constexpr std::uint8_t blueOf(TColor c) noexcept {
+  return static_cast<std::uint8_t>(c >> 16);
+}
 
 }  // namespace vorrelind
