@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/bmp_form.h"
+#include "imaging/channel.h"
 #include "imaging/color.h"
 #include "imaging/graphic.h"
 
@@ -36,8 +37,9 @@ class TCanvas {
 class TBitmap final : public TGraphic {
  public:
   // Every pixel starts as 0 (palette index 0, or black). bitsPerPixel is 1, 2, 4, 8, 16, 24 or
-  // 32. Paletted formats need 1 ... 2^bits palette entries; 16 and 32 bits take masks (zero masks
-  // mean the format's default: 5-5-5, or 8-8-8 in the low three bytes).
+  // 32. Paletted formats take up to 2^bits palette entries (an index past the palette's end reads
+  // as black); 16 and 32 bits take masks (zero red, green and blue masks mean the format's
+  // default: 5-5-5, or 8-8-8 in the low three bytes; the alpha mask is kept as given).
   // Throws ImagingError for an unsupported format or a size whose pixels cannot be allocated.
   TBitmap(int width, int height, int bitsPerPixel, std::vector<TColor> palette = {},
           ChannelMasks masks = {});
@@ -54,6 +56,7 @@ class TBitmap final : public TGraphic {
   int bitsPerPixel() const noexcept { return bits_; }
   bool isPaletted() const noexcept { return bits_ <= 8; }
   const std::vector<TColor>& palette() const noexcept { return palette_; }
+  // The masks in effect for 16 and 32 bits (defaults filled in); all zero for other formats.
   const ChannelMasks& masks() const noexcept { return masks_; }
 
   // How the BMP file this bitmap came from was laid out; the writer follows it.
@@ -87,14 +90,26 @@ class TBitmap final : public TGraphic {
   TColor decode(std::uint32_t stored) const noexcept;
 
  private:
+  // How a pixel is stored; the common 32-bit layout gets its own fast path.
+  enum class Layout : std::uint8_t { Indexed, Masked16, Bgr24, Bgrx32, Masked32 };
+  struct FreeBytes {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+
+  std::uint32_t nearestIndex(TColor color) const noexcept;
+  std::uint32_t load(const std::uint8_t* row, int x) const noexcept;
+  void store(std::uint8_t* row, int x, std::uint32_t value) noexcept;
+
   int width_ = 0;
   int height_ = 0;
   int bits_ = 32;
   std::size_t stride_ = 0;
   std::vector<TColor> palette_;
   ChannelMasks masks_;
+  Layout layout_ = Layout::Bgrx32;
+  Channel red_, green_, blue_, alpha_;
   BmpForm form_;
-  std::unique_ptr<std::uint8_t[]> data_;
+  std::unique_ptr<std::uint8_t[], FreeBytes> data_;
 };
 
 }  // namespace vorrelind
