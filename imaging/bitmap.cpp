@@ -61,8 +61,6 @@ TBitmap::TBitmap(int width, int height, int bitsPerPixel, std::vector<TColor> pa
         throw ImagingError("A " + std::to_string(bitsPerPixel) + "-bit bitmap cannot have " +
                            std::to_string(palette.size()) + " palette entries");
       }
-      palette_ = std::move(palette);
-      for (TColor& c : palette_) c &= 0xFFFFFF;
       break;
     case 16:
     case 32: {
@@ -70,9 +68,7 @@ TBitmap::TBitmap(int width, int height, int bitsPerPixel, std::vector<TColor> pa
       if (masks.red == 0 && masks.green == 0 && masks.blue == 0) {
         masks = ChannelMasks{fallback.red, fallback.green, fallback.blue, masks.alpha};
       }
-      if (bitsPerPixel == 16 && ((masks.red | masks.green | masks.blue | masks.alpha) >> 16) != 0) {
-        throw ImagingError("A 16-bit bitmap cannot have channel masks wider than 16 bits");
-      }
+      // Mask bits past a 16-bit word are kept as given: they read as zero and store nothing.
       masks_ = masks;
       red_ = Channel(masks.red);
       green_ = Channel(masks.green);
@@ -96,6 +92,8 @@ TBitmap::TBitmap(int width, int height, int bitsPerPixel, std::vector<TColor> pa
       throw ImagingError("A bitmap cannot have " + std::to_string(bitsPerPixel) +
                          " bits per pixel (1, 2, 4, 8, 16, 24 or 32)");
   }
+  palette_ = std::move(palette);
+  for (TColor& c : palette_) c &= 0xFFFFFF;
   if (width < 0 || height < 0) {
     throw ImagingError("A bitmap cannot be " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels");

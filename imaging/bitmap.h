@@ -38,9 +38,10 @@ class TBitmap final : public TGraphic {
  public:
   // Every pixel starts as 0 (palette index 0, or black). bitsPerPixel is 1, 2, 4, 8, 16, 24 or
   // 32. Paletted formats take up to 2^bits palette entries (an index past the palette's end reads
-  // as black); 16 and 32 bits take masks (zero red, green and blue masks mean the format's
-  // default: 5-5-5, or 8-8-8 in the low three bytes; the alpha mask is kept as given).
-  // Throws ImagingError for an unsupported format or a size whose pixels cannot be allocated.
+  // as black); other formats keep a palette only to write it back. 16 and 32 bits take masks (zero
+  // red, green and blue masks mean the format's default: 5-5-5, or 8-8-8 in the low three bytes;
+  // the alpha mask is kept as given). Throws ImagingError for an unsupported format or a size whose
+  // pixels cannot be allocated.
   TBitmap(int width, int height, int bitsPerPixel, std::vector<TColor> palette = {},
           ChannelMasks masks = {});
 

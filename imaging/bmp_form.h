@@ -29,19 +29,28 @@ enum class BmpHeader : std::uint32_t {
 enum class RowOrder { BottomUp, TopDown };
 
 // What the writer needs to give a file back in its own form. A new bitmap has the defaults: a
-// 40-byte header, bottom-up rows, no explicit masks.
+// 40-byte header, bottom-up rows, no explicit masks. The palette (including one a 16-, 24- or
+// 32-bit file carries) is the bitmap's own.
 struct BmpForm {
   BmpHeader header = BmpHeader::Info;
   RowOrder rowOrder = RowOrder::BottomUp;
-  bool explicitMasks = false;  // masks were written (BI_BITFIELDS or in the header)
+  // Masks were written (BI_BITFIELDS, or BI_ALPHABITFIELDS when the alpha mask is non-zero with
+  // a 40-byte header). Without them, the mask fields of a 52-byte or longer header are zero.
+  bool explicitMasks = false;
   std::int32_t xPelsPerMeter = 0;
   std::int32_t yPelsPerMeter = 0;
   std::uint32_t colorsUsed = 0;  // biClrUsed as the file had it (0: the full palette)
   std::uint32_t colorsImportant = 0;
-  bool sizeImageZero = false;  // biSizeImage was written as 0
-  // Header bytes after the masks (v4/v5 colour space, end points, gamma, intent, profile
-  // fields), kept verbatim so that a header comes back as it was.
+  bool sizeImageZero = false;      // biSizeImage was written as 0
+  std::uint32_t fileReserved = 0;  // bfReserved1 and bfReserved2, as one little-endian word
+  // Header bytes after the ones the writer composes, kept verbatim so that a header comes back
+  // as it was: for 108 and 124 bytes those after the four masks (colour space, end points,
+  // gamma; v5 intent, profile offset and size, reserved), for the 64-byte OS/2 header those
+  // after the first 40. Missing bytes are written as zeros.
   std::vector<std::uint8_t> headerTail;
+  // A v5 header's embedded or linked colour profile, written after the pixels with its offset
+  // fixed. Empty: the profile offset and size are written as zero.
+  std::vector<std::uint8_t> profile;
 };
 
 }  // namespace vorrelind
