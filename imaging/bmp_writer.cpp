@@ -1,0 +1,238 @@
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "imaging/bitmap.h"
+#include "imaging/bmp_io.h"
+#include "imaging/errors.h"
+#include "imaging/safe_save.h"
+
+namespace vorrelind {
+
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitFields = 3;
+constexpr std::uint32_t kBiAlphaBitFields = 6;
+constexpr std::uint32_t kProfileLinked = 0x4C494E4B;    // 'LINK'
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+constexpr std::uint32_t kSrgb = 0x73524742;             // 'sRGB'
+// Where the colour space type and the profile offset and size sit in a v5 header's tail (the
+// bytes after its four masks).
+constexpr std::size_t kTailColorSpace = 0;
+constexpr std::size_t kTailProfileOffset = 56;
+constexpr std::size_t kTailProfileSize = 60;
+
+class ByteWriter {
+ public:
+  explicit ByteWriter(std::uint8_t* out) noexcept : out_(out) {}
+  void u16(std::uint32_t v) noexcept {
+    out_[0] = static_cast<std::uint8_t>(v);
+    out_[1] = static_cast<std::uint8_t>(v >> 8);
+    out_ += 2;
+  }
+  void u32(std::uint32_t v) noexcept {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  }
+  void i32(std::int32_t v) noexcept { u32(static_cast<std::uint32_t>(v)); }
+  void bytes(const std::uint8_t* p, std::size_t n) noexcept {
+    if (n != 0) std::memcpy(out_, p, n);
+    out_ += n;
+  }
+  std::uint8_t* position() const noexcept { return out_; }
+
+ private:
+  std::uint8_t* out_;
+};
+
+std::uint32_t readU32(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void writeU32(std::uint8_t* p, std::uint32_t v) noexcept {
+  ByteWriter(p).u32(v);
+}
+
+// A 32-bit size field that cannot hold the value gets 0, which readers take as "not given".
+std::uint32_t sizeField(std::uint64_t value) noexcept {
+  return value > std::numeric_limits<std::uint32_t>::max() ? 0 : static_cast<std::uint32_t>(value);
+}
+
+bool isWindowsHeader(BmpHeader header) noexcept {
+  return header != BmpHeader::Core && header != BmpHeader::Os2Short && header != BmpHeader::Os2;
+}
+
+// Everything the layout of the file depends on, decided once.
+struct Plan {
+  BmpHeader header = BmpHeader::Info;
+  std::size_t headerSize = 40;
+  bool masks = false;             // written, with BI_BITFIELDS or BI_ALPHABITFIELDS
+  std::size_t separateMasks = 0;  // mask bytes after a 40-byte header
+  std::size_t paletteEntry = 4;
+  std::uint64_t paletteBytes = 0;
+  std::uint64_t pixelBytes = 0;
+  std::uint64_t pixelOffset = 0;
+  std::uint64_t profileBytes = 0;
+  std::uint64_t total = 0;
+  bool topDown = false;
+};
+
+Plan planFile(const TBitmap& bitmap) {
+  const BmpForm& form = bitmap.form();
+  const int bits = bitmap.bitsPerPixel();
+  Plan plan;
+  plan.header = form.header;
+  // A core header holds 16-bit dimensions only.
+  if (plan.header == BmpHeader::Core && (bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF)) {
+    plan.header = BmpHeader::Info;
+  }
+  if (bits == 16 || bits == 32) {
+    const ChannelMasks fallback = bits == 16 ? ChannelMasks{0x7C00, 0x03E0, 0x001F, 0}
+                                             : ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0};
+    // Masks other than the default must be written, or the pixels would read differently.
+    plan.masks = form.explicitMasks || bitmap.masks() != fallback;
+    if (plan.masks && !isWindowsHeader(plan.header)) plan.header = BmpHeader::Info;
+  }
+  plan.headerSize = static_cast<std::size_t>(plan.header);
+  if (plan.masks && plan.header == BmpHeader::Info) {
+    plan.separateMasks = bitmap.masks().alpha != 0 ? 16 : 12;
+  }
+  plan.topDown = form.rowOrder == RowOrder::TopDown && isWindowsHeader(plan.header);
+  plan.paletteEntry = plan.header == BmpHeader::Core ? 3 : 4;
+  plan.paletteBytes = bitmap.palette().size() * plan.paletteEntry;
+  plan.pixelBytes =
+      static_cast<std::uint64_t>(bitmap.stride()) * static_cast<std::uint64_t>(bitmap.Height());
+  plan.pixelOffset = kFileHeaderSize + plan.headerSize + plan.separateMasks + plan.paletteBytes;
+  if (plan.header == BmpHeader::V5) plan.profileBytes = form.profile.size();
+  plan.total = plan.pixelOffset + plan.pixelBytes + plan.profileBytes;
+  return plan;
+}
+
+std::uint32_t compressionOf(const Plan& plan) noexcept {
+  if (!plan.masks) return kBiRgb;
+  return plan.separateMasks == 16 ? kBiAlphaBitFields : kBiBitFields;
+}
+
+std::uint32_t colorsUsedOf(const TBitmap& bitmap) noexcept {
+  const std::size_t entries = bitmap.palette().size();
+  const std::size_t full =
+      bitmap.isPaletted() ? std::size_t{1} << bitmap.bitsPerPixel() : std::size_t{0};
+  // A full palette is written as 0 ("all of them") unless the file said its length outright.
+  if (entries == full && bitmap.form().colorsUsed == 0) return 0;
+  return static_cast<std::uint32_t>(entries);
+}
+
+void writeInfoHeader(ByteWriter& out, const Plan& plan, const TBitmap& bitmap) {
+  const BmpForm& form = bitmap.form();
+  const auto width = static_cast<std::uint32_t>(bitmap.Width());
+  const auto height = static_cast<std::uint32_t>(bitmap.Height());
+  out.u32(static_cast<std::uint32_t>(plan.headerSize));
+  if (plan.header == BmpHeader::Core) {
+    out.u16(width);
+    out.u16(height);
+    out.u16(1);
+    out.u16(static_cast<std::uint32_t>(bitmap.bitsPerPixel()));
+    return;
+  }
+  out.u32(width);
+  out.u32(plan.topDown ? 0u - height : height);
+  out.u16(1);
+  out.u16(static_cast<std::uint32_t>(bitmap.bitsPerPixel()));
+  if (plan.header == BmpHeader::Os2Short) return;
+  out.u32(compressionOf(plan));
+  out.u32(form.sizeImageZero ? 0 : sizeField(plan.pixelBytes));
+  out.i32(form.xPelsPerMeter);
+  out.i32(form.yPelsPerMeter);
+  out.u32(colorsUsedOf(bitmap));
+  out.u32(form.colorsImportant);
+
+  const ChannelMasks& masks = bitmap.masks();
+  std::size_t written = 40;
+  if (plan.header == BmpHeader::Info || plan.header == BmpHeader::Os2) {
+    if (plan.separateMasks != 0) {
+      out.u32(masks.red);
+      out.u32(masks.green);
+      out.u32(masks.blue);
+      if (plan.separateMasks == 16) out.u32(masks.alpha);
+    }
+  } else {
+    // 52 bytes and longer: the masks are header fields, zero when not in use.
+    out.u32(plan.masks ? masks.red : 0);
+    out.u32(plan.masks ? masks.green : 0);
+    out.u32(plan.masks ? masks.blue : 0);
+    written = 52;
+    if (plan.headerSize >= 56) {
+      out.u32(plan.masks ? masks.alpha : 0);
+      written = 56;
+    }
+  }
+  if (plan.headerSize <= written) return;
+
+  const std::size_t tailSize = plan.headerSize - written;
+  std::uint8_t* tail = out.position();
+  std::memset(tail, 0, tailSize);
+  std::memcpy(tail, form.headerTail.data(), std::min(tailSize, form.headerTail.size()));
+  out.bytes(tail, tailSize);
+  if (plan.header == BmpHeader::V5) {
+    if (plan.profileBytes != 0) {
+      // The profile offset counts from the start of the info header.
+      writeU32(tail + kTailProfileOffset,
+               sizeField(plan.pixelOffset + plan.pixelBytes - kFileHeaderSize));
+      writeU32(tail + kTailProfileSize, static_cast<std::uint32_t>(plan.profileBytes));
+    } else {
+      const std::uint32_t space = readU32(tail + kTailColorSpace);
+      if (space == kProfileLinked || space == kProfileEmbedded) {
+        writeU32(tail + kTailColorSpace, kSrgb);
+      }
+      writeU32(tail + kTailProfileOffset, 0);
+      writeU32(tail + kTailProfileSize, 0);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap) {
+  const Plan plan = planFile(bitmap);
+  std::vector<std::uint8_t> file;
+  try {
+    file.resize(static_cast<std::size_t>(plan.total));
+  } catch (const std::bad_alloc&) {
+    throw ImagingError("Not enough memory to encode a bitmap of " + std::to_string(bitmap.Width()) +
+                       " x " + std::to_string(bitmap.Height()) + " pixels (" +
+                       std::to_string(plan.total) + " bytes)");
+  }
+
+  ByteWriter out(file.data());
+  out.u16('B' | 'M' << 8);
+  out.u32(sizeField(plan.total));
+  out.u32(bitmap.form().fileReserved);
+  out.u32(static_cast<std::uint32_t>(plan.pixelOffset));
+  writeInfoHeader(out, plan, bitmap);
+
+  for (const TColor color : bitmap.palette()) {
+    const std::uint8_t entry[4] = {blueOf(color), greenOf(color), redOf(color), 0};
+    out.bytes(entry, plan.paletteEntry);
+  }
+
+  const std::size_t stride = bitmap.stride();
+  const int height = bitmap.Height();
+  for (int i = 0; i < height; ++i) {
+    out.bytes(bitmap.scanLine(plan.topDown ? i : height - 1 - i), stride);
+  }
+  if (plan.profileBytes != 0) out.bytes(bitmap.form().profile.data(), plan.profileBytes);
+  return file;
+}
+
+void writeBmpFile(const TBitmap& bitmap, const std::string& fileName) {
+  saveFileSafely(fileName, encodeBmp(bitmap));
+}
+
+void TBitmap::SaveToFile(const std::string& fileName) const {
+  writeBmpFile(*this, fileName);
+}
+
+}  // namespace vorrelind

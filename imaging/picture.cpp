@@ -1,0 +1,108 @@
+#include "imaging/picture.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "imaging/bitmap.h"
+#include "imaging/bmp_io.h"
+#include "imaging/errors.h"
+
+namespace vorrelind {
+
+namespace {
+
+using Reader = std::unique_ptr<TGraphic> (*)(const std::string& fileName);
+
+std::unique_ptr<TGraphic> readBitmap(const std::string& fileName) {
+  return readBmpFile(fileName);
+}
+
+std::unique_ptr<TGraphic> readIcon(const std::string& fileName) {
+  throw ImagingError("Cannot read " + fileName + ": icon files cannot be read yet");
+}
+
+std::unique_ptr<TGraphic> readMetafile(const std::string& fileName) {
+  throw ImagingError("Cannot read " + fileName + ": metafiles cannot be read yet");
+}
+
+struct ReaderEntry {
+  std::string_view extension;  // lower case
+  Reader read;
+};
+
+constexpr ReaderEntry kReaders[] = {
+    {"bmp", readBitmap},
+    {"ico", readIcon},
+    {"wmf", readMetafile},
+    {"emf", readMetafile},
+};
+
+// The text after the last dot of the file's own name (not of its folders), or nothing.
+std::string extensionOf(const std::string& fileName) {
+  const std::size_t slash = fileName.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos || dot < nameStart) return {};
+  return fileName.substr(dot + 1);
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Reader readerFor(const std::string& fileName) {
+  const std::string extension = extensionOf(fileName);
+  const std::string key = lowerCase(extension);
+  for (const ReaderEntry& entry : kReaders) {
+    if (entry.extension == key) return entry.read;
+  }
+  if (extension.empty()) {
+    throw ImagingError("Cannot load " + fileName +
+                       ": the file name has no picture extension (.bmp, .ico, .wmf or .emf)");
+  }
+  throw ImagingError("Cannot load " + fileName + ": unknown picture file extension (." + extension +
+                     ")");
+}
+
+std::string describe(GraphicKind kind) {
+  switch (kind) {
+    case GraphicKind::Bitmap:
+      return "A bitmap";
+    case GraphicKind::Icon:
+      return "An icon";
+    case GraphicKind::Metafile:
+      return "A metafile";
+  }
+  return "This picture";
+}
+
+}  // namespace
+
+void TPicture::LoadFromFile(const std::string& fileName) {
+  std::unique_ptr<TGraphic> loaded = readerFor(fileName)(fileName);
+  graphic_ = std::move(loaded);
+}
+
+void TPicture::SaveToFile(const std::string& fileName) const {
+  if (graphic_) graphic_->SaveToFile(fileName);
+}
+
+int TPicture::Width() const noexcept {
+  return graphic_ ? graphic_->Width() : 0;
+}
+
+int TPicture::Height() const noexcept {
+  return graphic_ ? graphic_->Height() : 0;
+}
+
+TBitmap& TPicture::BitmapForPixels(int width, int height) {
+  if (!graphic_) graphic_ = TBitmap::White(width, height);
+  if (graphic_->Kind() != GraphicKind::Bitmap) {
+    throw NoPixelAccess(describe(graphic_->Kind()) +
+                        " is not a bitmap: it has no pixel access (Canvas.Pixels)");
+  }
+  return static_cast<TBitmap&>(*graphic_);
+}
+
+}  // namespace vorrelind

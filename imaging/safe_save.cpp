@@ -1,0 +1,102 @@
+#include "imaging/safe_save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "imaging/errors.h"
+
+namespace vorrelind {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& fileName, int error) {
+  throw FileError("Cannot write file " + fileName + ": " + std::strerror(error));
+}
+
+// The process's umask, read without changing it where the system tells it (Linux 4.7 and
+// later); otherwise set and restored at once.
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+// What the saved file's permissions should be: those of the file it replaces, or what a newly
+// created file would get.
+mode_t targetMode(const std::string& fileName) {
+  struct stat info {};
+  if (stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+  return 0666 & ~currentUmask();
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> bytes) {
+  const std::size_t slash = fileName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
+  const std::string base = fileName.substr(folder.size());
+  if (base.empty()) fail(fileName, EISDIR);
+
+  const mode_t mode = targetMode(fileName);
+  // The temporary sits in the target's folder, so the final rename never crosses file systems.
+  std::string pattern = folder + "." + base + ".XXXXXX";
+  std::vector<char> temporary(pattern.begin(), pattern.end());
+  temporary.push_back('\0');
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) fail(fileName, errno);
+
+  const auto abandon = [&](int error) {
+    unlink(temporary.data());
+    fail(fileName, error);
+  };
+  if (!writeAll(fd, bytes) || fsync(fd) != 0 || fchmod(fd, mode) != 0) {
+    const int error = errno;
+    close(fd);
+    abandon(error);
+  }
+  if (close(fd) != 0) abandon(errno);
+  if (rename(temporary.data(), fileName.c_str()) != 0) abandon(errno);
+
+  // Makes the rename itself durable; the file is complete either way, so a failure here is not
+  // one of the save.
+  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+}  // namespace vorrelind
