@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "imaging/errors.h"
+
+namespace vorrelind {
+
+// The two ways the BMP reader refuses a file, worded the same everywhere.
+
+// A malformed file: "<name> is not a valid bitmap: <reason>".
+[[noreturn]] inline void failInvalidBmp(const std::string& name, const std::string& reason) {
+  throw InvalidImage(name + " is not a valid bitmap: " + reason);
+}
+
+// A well-formed file in a variant this program does not decode: "<name> uses an unsupported
+// <what>", what being e.g. "compression (JPEG)" or "bit depth (64 bits per pixel)".
+[[noreturn]] inline void failUnsupportedBmp(const std::string& name, const std::string& what) {
+  throw InvalidImage(name + " uses an unsupported " + what);
+}
+
+}  // namespace vorrelind

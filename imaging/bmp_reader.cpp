@@ -1,0 +1,606 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "imaging/bitmap.h"
+#include "imaging/bmp_io.h"
+#include "imaging/bmp_limits.h"
+#include "imaging/bmp_messages.h"
+#include "imaging/bmp_rle.h"
+#include "imaging/byte_reader.h"
+#include "imaging/errors.h"
+
+namespace vorrelind {
+
+namespace {
+
+// A BMP file is read in stages, each once: the file header, the DIB header, the masks, the
+// colour table, the pixel data. Each stage checks its bytes are there before it reads them.
+
+constexpr std::size_t kFileHeaderSize = 14;
+// OS/2 bitmap array: a 14-byte "BA" header in front of an ordinary file header.
+constexpr std::size_t kArrayHeaderSize = 14;
+
+constexpr std::uint16_t magic(char a, char b) noexcept {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b)
+                                                                       << 8);
+}
+constexpr std::uint16_t kMagicBitmap = magic('B', 'M');
+constexpr std::uint16_t kMagicArray = magic('B', 'A');
+
+// Compression values as files hold them.
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
+constexpr std::uint32_t kBiBitFields = 3;
+constexpr std::uint32_t kBiJpeg = 4;
+constexpr std::uint32_t kBiPng = 5;
+constexpr std::uint32_t kBiAlphaBitFields = 6;
+constexpr std::uint32_t kBiCmyk = 11;
+constexpr std::uint32_t kBiCmykRle4 = 13;
+// After a 64-byte OS/2 header, 3 and 4 mean other things.
+constexpr std::uint32_t kOs2Huffman = 3;
+constexpr std::uint32_t kOs2Rle24 = 4;
+
+constexpr std::uint32_t kProfileLinked = 0x4C494E4B;    // 'LINK'
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+
+enum class Compression { None, Rle8, Rle4, Rle24, BitFields, AlphaBitFields };
+
+const char* compressionName(Compression compression) noexcept {
+  switch (compression) {
+    case Compression::None:
+      return "uncompressed data";
+    case Compression::Rle8:
+      return "RLE8 compression";
+    case Compression::Rle4:
+      return "RLE4 compression";
+    case Compression::Rle24:
+      return "RLE24 compression";
+    case Compression::BitFields:
+      return "bit-field masks";
+    case Compression::AlphaBitFields:
+      return "alpha bit-field masks";
+  }
+  return "compression";
+}
+
+// Bit counts as a set: bit n stands for n bits per pixel.
+constexpr std::uint64_t bitSet(std::initializer_list<int> counts) noexcept {
+  std::uint64_t set = 0;
+  for (const int n : counts) set |= std::uint64_t{1} << n;
+  return set;
+}
+constexpr std::uint64_t kWindowsBits = bitSet({1, 2, 4, 8, 16, 24, 32});
+constexpr std::uint64_t kOs2Bits = bitSet({1, 4, 8, 24});
+
+bool isOs2(BmpHeader header) noexcept {
+  return header == BmpHeader::Core || header == BmpHeader::Os2Short || header == BmpHeader::Os2;
+}
+
+// The bit counts each compression allows after a header of the given kind.
+std::uint64_t allowedBits(BmpHeader header, Compression compression) noexcept {
+  const bool os2 = isOs2(header);
+  switch (compression) {
+    case Compression::None:
+      return os2 ? kOs2Bits : kWindowsBits;
+    case Compression::Rle8:
+      return bitSet({8});
+    case Compression::Rle4:
+      return bitSet({4});
+    case Compression::Rle24:
+      return os2 ? bitSet({24}) : 0;
+    case Compression::BitFields:
+      return os2 ? 0 : bitSet({16, 32});
+    case Compression::AlphaBitFields:
+      // A 52-byte header holds three masks and has no place for the fourth.
+      return os2 || header == BmpHeader::V2 ? 0 : bitSet({16, 32});
+  }
+  return 0;
+}
+
+std::optional<BmpHeader> headerKind(std::uint32_t size) noexcept {
+  switch (size) {
+    case 12:
+      return BmpHeader::Core;
+    case 16:
+      return BmpHeader::Os2Short;
+    case 40:
+      return BmpHeader::Info;
+    case 52:
+      return BmpHeader::V2;
+    case 56:
+      return BmpHeader::V3;
+    case 64:
+      return BmpHeader::Os2;
+    case 108:
+      return BmpHeader::V4;
+    case 124:
+      return BmpHeader::V5;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+std::string bytesText(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+struct DibHeader {
+  BmpHeader kind = BmpHeader::Info;
+  std::uint32_t size = 40;
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // negative: rows stored top row first
+  std::uint32_t planes = 1;
+  int bits = 0;
+  std::uint32_t compressionField = kBiRgb;
+  Compression compression = Compression::None;
+  std::uint32_t sizeImage = 0;
+  std::int32_t xPelsPerMeter = 0;
+  std::int32_t yPelsPerMeter = 0;
+  std::uint32_t colorsUsed = 0;
+  std::uint32_t colorsImportant = 0;
+  ChannelMasks masks;  // as the header holds them (52 bytes and longer)
+  std::vector<std::uint8_t> tail;
+};
+
+class BmpDecoder {
+ public:
+  BmpDecoder(std::span<const std::uint8_t> file, const std::string& name)
+      : file_(file), name_(name), in_(file) {}
+
+  std::unique_ptr<TBitmap> decode() {
+    readFileHeader();
+    readDibHeader();
+    chooseCompression();
+    checkFormat();
+    checkDimensions();
+    readMasks();
+    readPalette();
+    readProfile();
+    return readPixels();
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) const { failInvalidBmp(name_, reason); }
+
+  // The file ends before the bytes a stage needs.
+  void need(std::uint64_t count, const char* what) const {
+    if (!in_.has(count)) {
+      fail("the file ends inside the " + std::string(what) + " (" + bytesText(in_.remaining()) +
+           " of " + bytesText(count) + " at byte " + std::to_string(in_.position()) + ")");
+    }
+  }
+
+  void readFileHeader() {
+    need(2, "file header");
+    std::uint16_t signature = in_.u16();
+    if (signature == kMagicArray) {
+      // An OS/2 bitmap array: the first image is an ordinary file header and bitmap that
+      // follow the array header, with offsets counted from the start of the whole file.
+      need(kArrayHeaderSize - 2, "bitmap array header");
+      in_.skip(kArrayHeaderSize - 2);
+      need(2, "file header");
+      signature = in_.u16();
+      if (signature != kMagicBitmap) {
+        failInvalidBmpKind("its bitmap array holds an icon or pointer, not a bitmap");
+      }
+    } else if (signature != kMagicBitmap) {
+      const char first = static_cast<char>(signature & 0xFF);
+      const char second = static_cast<char>(signature >> 8);
+      for (const char* os2Kind : {"CI", "CP", "IC", "PT"}) {
+        if (first == os2Kind[0] && second == os2Kind[1]) {
+          failInvalidBmpKind("it is an OS/2 icon or pointer");
+        }
+      }
+      fail("it does not start with \"BM\"");
+    }
+    need(kFileHeaderSize - 2, "file header");
+    in_.skip(4);  // bfSize: several writers get it wrong, and nothing is sized from it
+    fileReserved_ = in_.u32();
+    pixelOffset_ = in_.u32();
+    dibStart_ = in_.position();
+  }
+
+  [[noreturn]] void failInvalidBmpKind(const std::string& why) const {
+    throw InvalidImage(name_ + " is not a plain BMP: " + why);
+  }
+
+  void readDibHeader() {
+    need(4, "bitmap header");
+    header_.size = in_.u32();
+    const std::optional<BmpHeader> kind = headerKind(header_.size);
+    if (!kind) {
+      fail("its header size " + std::to_string(header_.size) +
+           " is not one of 12, 16, 40, 52, 56, 64, 108 and 124");
+    }
+    header_.kind = *kind;
+    need(header_.size - 4, "bitmap header");
+    if (header_.kind == BmpHeader::Core) {
+      header_.width = in_.u16();
+      header_.height = in_.u16();
+      header_.planes = in_.u16();
+      header_.bits = in_.u16();
+      return;
+    }
+    header_.width = in_.i32();
+    header_.height = in_.i32();
+    header_.planes = in_.u16();
+    header_.bits = in_.u16();
+    if (header_.kind == BmpHeader::Os2Short) return;  // every later field counts as zero
+    header_.compressionField = in_.u32();
+    header_.sizeImage = in_.u32();
+    header_.xPelsPerMeter = in_.i32();
+    header_.yPelsPerMeter = in_.i32();
+    header_.colorsUsed = in_.u32();
+    header_.colorsImportant = in_.u32();
+    if (header_.kind == BmpHeader::Os2) {
+      // The OS/2 fields (units, recording, rendering, colour encoding) are kept to write back.
+      const auto rest = in_.bytes(header_.size - 40);
+      header_.tail.assign(rest.begin(), rest.end());
+      return;
+    }
+    if (header_.size >= 52) {
+      header_.masks.red = in_.u32();
+      header_.masks.green = in_.u32();
+      header_.masks.blue = in_.u32();
+    }
+    if (header_.size >= 56) header_.masks.alpha = in_.u32();
+    if (header_.size > 56) {
+      const auto rest = in_.bytes(header_.size - 56);
+      header_.tail.assign(rest.begin(), rest.end());
+    }
+  }
+
+  void chooseCompression() {
+    const std::uint32_t value = header_.compressionField;
+    if (header_.kind == BmpHeader::Os2) {
+      switch (value) {
+        case kBiRgb:
+          header_.compression = Compression::None;
+          return;
+        case kBiRle8:
+          header_.compression = Compression::Rle8;
+          return;
+        case kBiRle4:
+          header_.compression = Compression::Rle4;
+          return;
+        case kOs2Huffman:
+          failUnsupportedBmp(name_, "compression (OS/2 Huffman 1D)");
+        case kOs2Rle24:
+          header_.compression = Compression::Rle24;
+          return;
+        default:
+          fail("compression " + std::to_string(value) + " is not an OS/2 bitmap compression");
+      }
+    }
+    switch (value) {
+      case kBiRgb:
+        header_.compression = Compression::None;
+        return;
+      case kBiRle8:
+        header_.compression = Compression::Rle8;
+        return;
+      case kBiRle4:
+        header_.compression = Compression::Rle4;
+        return;
+      case kBiBitFields:
+        header_.compression = Compression::BitFields;
+        return;
+      case kBiAlphaBitFields:
+        header_.compression = Compression::AlphaBitFields;
+        return;
+      case kBiJpeg:
+        failUnsupportedBmp(name_, "compression (JPEG)");
+      case kBiPng:
+        failUnsupportedBmp(name_, "compression (PNG)");
+      default:
+        if (value >= kBiCmyk && value <= kBiCmykRle4) {
+          failUnsupportedBmp(name_, "compression (CMYK)");
+        }
+        fail("compression " + std::to_string(value) + " is not a BMP compression");
+    }
+  }
+
+  void checkFormat() const {
+    if (header_.planes != 1) {
+      fail("it has " + std::to_string(header_.planes) + " colour planes, not 1");
+    }
+    const int bits = header_.bits;
+    if (bits == 64) failUnsupportedBmp(name_, "bit depth (64 bits per pixel)");
+    if (bits <= 0 || bits > 32 || ((kWindowsBits >> bits) & 1) == 0) {
+      fail("its bit count " + std::to_string(bits) + " is not one of 1, 2, 4, 8, 16, 24 and 32");
+    }
+    if (((allowedBits(header_.kind, header_.compression) >> bits) & 1) == 0) {
+      fail(std::string(compressionName(header_.compression)) + " with " + std::to_string(bits) +
+           " bits per pixel is not a format a " + std::to_string(header_.size) +
+           "-byte header allows");
+    }
+  }
+
+  void checkDimensions() {
+    const std::int64_t width = header_.width;
+    const std::int64_t height = header_.height;
+    if (width <= 0) fail("its width is " + std::to_string(width));
+    if (height == 0) fail("its height is 0");
+    topDown_ = height < 0;
+    height_ = topDown_ ? -height : height;
+    width_ = width;
+    if (topDown_ && header_.compression != Compression::None &&
+        header_.compression != Compression::BitFields &&
+        header_.compression != Compression::AlphaBitFields) {
+      fail("compressed rows cannot be stored top row first (negative height)");
+    }
+    if (width_ > kMaxBmpSide || height_ > kMaxBmpSide || width_ * height_ > kMaxBmpPixels) {
+      fail(std::to_string(width_) + " x " + std::to_string(height_) +
+           " pixels is more than this program reads (" + std::to_string(kMaxBmpSide) +
+           " per side, " + std::to_string(kMaxBmpPixels) + " in all)");
+    }
+    // Both factors are bounded above, so neither product can overflow 64 bits.
+    stride_ = (static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(header_.bits) + 31) /
+              32 * 4;
+    pixelBytes_ = stride_ * static_cast<std::uint64_t>(height_);
+  }
+
+  void readMasks() {
+    const int bits = header_.bits;
+    if (header_.compression != Compression::BitFields &&
+        header_.compression != Compression::AlphaBitFields) {
+      return;  // the default layouts of 16 and 32 bits; masks in the header mean nothing here
+    }
+    const bool withAlpha = header_.compression == Compression::AlphaBitFields;
+    ChannelMasks masks = header_.masks;
+    if (header_.kind == BmpHeader::Info) {
+      // After a 40-byte header the masks follow it, before the palette.
+      need(withAlpha ? 16 : 12, "bit-field masks");
+      masks.red = in_.u32();
+      masks.green = in_.u32();
+      masks.blue = in_.u32();
+      masks.alpha = withAlpha ? in_.u32() : 0;
+    }
+    // A header with room for an alpha mask carries it with plain BI_BITFIELDS too.
+    const std::uint32_t pixelBits = bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+    if ((masks.alpha & ~pixelBits) != 0) masks.alpha = 0;  // written for 32 bits; not ours
+    const std::pair<const char*, std::uint32_t> channels[] = {
+        {"red", masks.red}, {"green", masks.green}, {"blue", masks.blue}, {"alpha", masks.alpha}};
+    std::uint32_t seen = 0;
+    for (const auto& [channel, mask] : channels) {
+      const std::string what = std::string("the ") + channel + " mask " + hex(mask);
+      if (mask == 0) {
+        if (std::string_view(channel) == "alpha") continue;
+        fail(std::string("the ") + channel + " mask is empty");
+      }
+      if ((mask & ~pixelBits) != 0) {
+        fail(what + " has bits outside the " + std::to_string(bits) + "-bit pixel");
+      }
+      const std::uint32_t run = mask >> std::countr_zero(mask);
+      if ((run & (run + 1)) != 0) fail(what + " is not one run of bits");
+      if ((seen & mask) != 0) fail(what + " overlaps another mask");
+      seen |= mask;
+    }
+    masks_ = masks;
+    explicitMasks_ = true;
+  }
+
+  void readPalette() {
+    const bool core = header_.kind == BmpHeader::Core;
+    const std::size_t entrySize = core ? 3 : 4;
+    const std::uint64_t start = in_.position();
+    if (pixelOffset_ < start) {
+      fail("its pixel data offset " + std::to_string(pixelOffset_) +
+           " lies inside the headers, which end at byte " + std::to_string(start));
+    }
+    const bool paletted = header_.bits <= 8;
+    const std::uint64_t full = paletted ? std::uint64_t{1} << header_.bits : 0;
+    std::uint64_t count = header_.colorsUsed;
+    if (core || (paletted && count == 0)) count = full;
+    if (paletted) count = std::min(count, full);
+    // The colour table ends where the pixels begin; for a core header that is how its length
+    // is told, and a longer claim elsewhere cannot be more than what lies there.
+    count = std::min<std::uint64_t>(count, (pixelOffset_ - start) / entrySize);
+    if (paletted && count == 0) {
+      fail("it has " + std::to_string(header_.bits) +
+           " bits per pixel but no colour table before its pixel data");
+    }
+    if (!in_.has(count * entrySize)) {
+      fail("its colour table of " + std::to_string(count) + " entries at byte " +
+           std::to_string(start) + " runs past the end of the file");
+    }
+    palette_.resize(static_cast<std::size_t>(count));
+    for (TColor& color : palette_) {
+      const auto entry = in_.bytes(entrySize);
+      color = rgbColor(entry[2], entry[1], entry[0]);
+    }
+  }
+
+  // A v5 header can carry a colour profile, kept so that the file can be written back whole.
+  // A profile outside the file is dropped: the pixels do not depend on it.
+  void readProfile() {
+    if (header_.kind != BmpHeader::V5) return;
+    ByteReader tail(header_.tail);
+    const std::uint32_t space = tail.u32();
+    if (space != kProfileLinked && space != kProfileEmbedded) return;
+    tail.seek(56);
+    const std::uint64_t offset = dibStart_ + std::uint64_t{tail.u32()};
+    const std::uint32_t size = tail.u32();
+    if (size == 0 || offset > file_.size() || size > file_.size() - offset) return;
+    const auto bytes = file_.subspan(static_cast<std::size_t>(offset), size);
+    profile_.assign(bytes.begin(), bytes.end());
+  }
+
+  std::unique_ptr<TBitmap> readPixels() {
+    if (pixelOffset_ > file_.size()) {
+      fail("its pixel data offset " + std::to_string(pixelOffset_) +
+           " lies past the end of the file (" + bytesText(file_.size()) + ")");
+    }
+    const auto data = file_.subspan(pixelOffset_);
+    std::unique_ptr<TBitmap> bitmap;
+    switch (header_.compression) {
+      case Compression::None:
+      case Compression::BitFields:
+      case Compression::AlphaBitFields:
+        bitmap = readUncompressed(data);
+        break;
+      case Compression::Rle8:
+        bitmap = readRle(RleCodec::Rle8, data);
+        break;
+      case Compression::Rle4:
+        bitmap = readRle(RleCodec::Rle4, data);
+        break;
+      case Compression::Rle24:
+        bitmap = readRle(RleCodec::Rle24, data);
+        break;
+    }
+    bitmap->setForm(form());
+    return bitmap;
+  }
+
+  std::unique_ptr<TBitmap> makeBitmap() {
+    return std::make_unique<TBitmap>(static_cast<int>(width_), static_cast<int>(height_),
+                                     header_.bits, std::move(palette_), masks_);
+  }
+
+  std::unique_ptr<TBitmap> readUncompressed(std::span<const std::uint8_t> data) {
+    // The last row's padding may be missing; its pixels may not.
+    const std::uint64_t lastRow =
+        (static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(header_.bits) + 7) / 8;
+    const std::uint64_t needed = pixelBytes_ - stride_ + lastRow;
+    if (needed > data.size()) {
+      fail("the file is truncated: its pixels need " + bytesText(needed) + " from byte " +
+           std::to_string(pixelOffset_) + ", but only " + bytesText(data.size()) + " are there");
+    }
+    auto bitmap = makeBitmap();
+    const auto stride = static_cast<std::size_t>(stride_);
+    const int height = static_cast<int>(height_);
+    for (int i = 0; i < height; ++i) {
+      const std::size_t at = stride * static_cast<std::size_t>(i);
+      const std::size_t count = std::min(stride, data.size() - at);
+      std::memcpy(bitmap->scanLine(topDown_ ? i : height - 1 - i), data.data() + at, count);
+    }
+    return bitmap;
+  }
+
+  std::unique_ptr<TBitmap> readRle(RleCodec codec, std::span<const std::uint8_t> data) {
+    // biSizeImage gives the length of the compressed data; when it is missing or larger than
+    // what the file holds, the data runs to the end of the file.
+    if (header_.sizeImage != 0 && header_.sizeImage < data.size()) {
+      data = data.first(header_.sizeImage);
+    }
+    const std::int64_t justified =
+        kRleFreePixels + kRlePixelsPerByte * static_cast<std::int64_t>(data.size());
+    if (width_ * height_ > justified) {
+      fail(std::to_string(width_) + " x " + std::to_string(height_) + " pixels is more than " +
+           bytesText(data.size()) + " of compressed data can describe");
+    }
+    auto bitmap = makeBitmap();
+    decodeRle(codec, data, *bitmap, name_);
+    return bitmap;
+  }
+
+  BmpForm form() {
+    BmpForm form;
+    form.header = header_.kind;
+    form.rowOrder = topDown_ ? RowOrder::TopDown : RowOrder::BottomUp;
+    form.explicitMasks = explicitMasks_;
+    form.xPelsPerMeter = header_.xPelsPerMeter;
+    form.yPelsPerMeter = header_.yPelsPerMeter;
+    form.colorsUsed = header_.colorsUsed;
+    form.colorsImportant = header_.colorsImportant;
+    form.sizeImageZero = header_.sizeImage == 0;
+    form.fileReserved = fileReserved_;
+    form.headerTail = std::move(header_.tail);
+    form.profile = std::move(profile_);
+    return form;
+  }
+
+  std::span<const std::uint8_t> file_;
+  const std::string& name_;
+  ByteReader in_;
+  std::uint32_t fileReserved_ = 0;
+  std::uint64_t pixelOffset_ = 0;
+  std::size_t dibStart_ = 0;
+  DibHeader header_;
+  bool topDown_ = false;
+  std::int64_t width_ = 0;
+  std::int64_t height_ = 0;
+  std::uint64_t stride_ = 0;
+  std::uint64_t pixelBytes_ = 0;
+  ChannelMasks masks_;
+  bool explicitMasks_ = false;
+  std::vector<TColor> palette_;
+  std::vector<std::uint8_t> profile_;
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void failFile(const std::string& fileName, int error) {
+  throw FileError("Cannot open file " + fileName + ": " + std::strerror(error));
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::string& fileName) {
+  const FileDescriptor fd(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) failFile(fileName, errno);
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) failFile(fileName, errno);
+  if (S_ISDIR(info.st_mode)) failFile(fileName, EISDIR);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kMaxBmpFileBytes) {
+    failInvalidBmp(fileName, "the file is " + bytesText(size) +
+                                 " long, more than the largest bitmap this program reads (" +
+                                 bytesText(kMaxBmpFileBytes) + ")");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failFile(fileName, errno);
+    }
+    if (got == 0) break;  // the file shrank while it was read
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> decodeBmp(std::span<const std::uint8_t> file, const std::string& name) {
+  if (file.empty()) return std::make_unique<TBitmap>(0, 0, 32);
+  return BmpDecoder(file, name).decode();
+}
+
+std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName) {
+  const std::vector<std::uint8_t> bytes = readWholeFile(fileName);
+  return decodeBmp(bytes, fileName);
+}
+
+}  // namespace vorrelind
