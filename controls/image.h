@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+#include "controls/graphic_painter.h"
+#include "imaging/bitmap.h"
+#include "imaging/picture.h"
+
+namespace vorrelind {
+
+// How the picture fills the control: stretched to it, or as large as fits with its aspect kept,
+// centred.
+enum class ImageFit { Stretch, Proportional };
+
+// Shows one picture stretched to the control, without smoothing. An empty picture shows the
+// window's background.
+class TImage : public QWidget {
+ public:
+  explicit TImage(QWidget* parent);
+
+  // Mutable access counts as a change: the image is redrawn from the picture at its next paint.
+  TPicture& Picture();
+  const TPicture& Picture() const noexcept { return picture_; }
+
+  // Pixel access to the held bitmap; an empty picture first gets a white 32-bit bitmap the
+  // control's size. Throws NoPixelAccess for an icon or a metafile.
+  TCanvas Canvas();
+
+  void setFit(ImageFit fit);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void changed();
+  QRect target() const;
+
+  TPicture picture_;
+  GraphicCache cache_;
+  ImageFit fit_ = ImageFit::Stretch;
+};
+
+}  // namespace vorrelind
