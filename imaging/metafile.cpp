@@ -1,6 +1,7 @@
 #include "imaging/metafile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "imaging/errors.h"
@@ -19,7 +20,9 @@ void fail(const std::string& name, const std::string& reason) {
 int pictureSide(double pixels, const std::string& name, const char* which) {
   const double rounded = std::nearbyint(pixels);
   if (!(rounded >= 1 && rounded <= kMaxMetafileSide)) {
-    fail(name, std::string("its bounds give a ") + which + " of " + std::to_string(rounded) +
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%.0f", rounded);
+    fail(name, std::string("its bounds give a ") + which + " of " + amount +
                    " pixels (a picture has 1 to " + std::to_string(kMaxMetafileSide) + ")");
   }
   return static_cast<int>(rounded);

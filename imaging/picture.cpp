@@ -6,6 +6,8 @@
 #include "imaging/bitmap.h"
 #include "imaging/bmp_io.h"
 #include "imaging/errors.h"
+#include "imaging/icon.h"
+#include "imaging/metafile.h"
 
 namespace vorrelind {
 
@@ -18,11 +20,11 @@ std::unique_ptr<TGraphic> readBitmap(const std::string& fileName) {
 }
 
 std::unique_ptr<TGraphic> readIcon(const std::string& fileName) {
-  throw ImagingError("Cannot read " + fileName + ": icon files cannot be read yet");
+  return readIconFile(fileName);
 }
 
 std::unique_ptr<TGraphic> readMetafile(const std::string& fileName) {
-  throw ImagingError("Cannot read " + fileName + ": metafiles cannot be read yet");
+  return readMetafileFile(fileName);
 }
 
 struct ReaderEntry {
