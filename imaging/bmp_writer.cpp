@@ -71,7 +71,8 @@ struct Plan {
   std::size_t headerSize = 40;
   bool masks = false;             // written, with BI_BITFIELDS or BI_ALPHABITFIELDS
   std::size_t separateMasks = 0;  // mask bytes after a 40-byte header
-  std::size_t paletteEntry = 4;
+  std::size_t paletteEntry = 4;   // bytes per entry
+  std::size_t paletteEntries = 0;
   std::uint64_t paletteBytes = 0;
   std::uint64_t pixelBytes = 0;
   std::uint64_t pixelOffset = 0;
@@ -85,7 +86,11 @@ Plan planFile(const TBitmap& bitmap) {
   const int bits = bitmap.bitsPerPixel();
   Plan plan;
   plan.header = form.header;
-  // A core header holds 16-bit dimensions only.
+  // Where the form's header cannot hold the bitmap, the nearest Windows header that can is
+  // written instead: OS/2 headers know 1, 4, 8 and 24 bits only, a core header 16-bit
+  // dimensions only, and a 52-byte header no alpha mask.
+  const bool os2Bits = bits == 1 || bits == 4 || bits == 8 || bits == 24;
+  if (!isWindowsHeader(plan.header) && !os2Bits) plan.header = BmpHeader::Info;
   if (plan.header == BmpHeader::Core && (bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF)) {
     plan.header = BmpHeader::Info;
   }
@@ -94,7 +99,9 @@ Plan planFile(const TBitmap& bitmap) {
                                              : ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0};
     // Masks other than the default must be written, or the pixels would read differently.
     plan.masks = form.explicitMasks || bitmap.masks() != fallback;
-    if (plan.masks && !isWindowsHeader(plan.header)) plan.header = BmpHeader::Info;
+    if (plan.masks && plan.header == BmpHeader::V2 && bitmap.masks().alpha != 0) {
+      plan.header = BmpHeader::V3;
+    }
   }
   plan.headerSize = static_cast<std::size_t>(plan.header);
   if (plan.masks && plan.header == BmpHeader::Info) {
@@ -102,7 +109,11 @@ Plan planFile(const TBitmap& bitmap) {
   }
   plan.topDown = form.rowOrder == RowOrder::TopDown && isWindowsHeader(plan.header);
   plan.paletteEntry = plan.header == BmpHeader::Core ? 3 : 4;
-  plan.paletteBytes = bitmap.palette().size() * plan.paletteEntry;
+  // Without a colour count in the header, a palette of a 16-, 24- or 32-bit bitmap could not be
+  // told from the pixels, so core and short OS/2 headers go without it.
+  const bool countless = plan.header == BmpHeader::Core || plan.header == BmpHeader::Os2Short;
+  plan.paletteEntries = countless && !bitmap.isPaletted() ? 0 : bitmap.palette().size();
+  plan.paletteBytes = plan.paletteEntries * plan.paletteEntry;
   plan.pixelBytes =
       static_cast<std::uint64_t>(bitmap.stride()) * static_cast<std::uint64_t>(bitmap.Height());
   plan.pixelOffset = kFileHeaderSize + plan.headerSize + plan.separateMasks + plan.paletteBytes;
@@ -213,7 +224,8 @@ std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap) {
   out.u32(static_cast<std::uint32_t>(plan.pixelOffset));
   writeInfoHeader(out, plan, bitmap);
 
-  for (const TColor color : bitmap.palette()) {
+  for (std::size_t i = 0; i < plan.paletteEntries; ++i) {
+    const TColor color = bitmap.palette()[i];
     const std::uint8_t entry[4] = {blueOf(color), greenOf(color), redOf(color), 0};
     out.bytes(entry, plan.paletteEntry);
   }
