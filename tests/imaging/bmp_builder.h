@@ -1,0 +1,117 @@
+#pragma once
+
+// Builds BMP files byte by byte for the reader's tests, so that each case states the fields it
+// is about and nothing else.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "imaging/color.h"
+
+namespace vorrelind::testing_util {
+
+struct BmpSpec {
+  std::uint16_t magic = 'B' | 'M' << 8;
+  std::uint32_t headerSize = 40;
+  std::int32_t width = 4;
+  std::int32_t height = 2;  // negative: top-down
+  std::uint16_t planes = 1;
+  std::uint16_t bits = 8;
+  std::uint32_t compression = 0;
+  std::uint32_t sizeImage = 0;
+  std::int32_t xPelsPerMeter = 2835;
+  std::int32_t yPelsPerMeter = 2835;
+  std::optional<std::uint32_t> colorsUsed;  // default: the palette's length
+  std::uint32_t colorsImportant = 0;
+  std::uint32_t fileReserved = 0;
+  // R, G, B(, A): inside a header of 52 bytes or more, else after the header.
+  std::vector<std::uint32_t> masks;
+  std::vector<std::uint8_t> headerTail;      // bytes after the masks of a v4/v5 or the OS/2 fields
+  std::vector<TColor> palette;               // written as 3-byte entries after a 12-byte header
+  std::vector<std::uint8_t> gap;             // between the palette and the pixels
+  std::vector<std::uint8_t> pixels;          // exactly as stored
+  std::vector<std::uint8_t> trailer;         // after the pixels
+  std::optional<std::uint32_t> pixelOffset;  // default: where the pixels are put
+};
+
+class ByteSink {
+ public:
+  void u8(std::uint32_t v) { bytes.push_back(static_cast<std::uint8_t>(v)); }
+  void u16(std::uint32_t v) {
+    u8(v);
+    u8(v >> 8);
+  }
+  void u32(std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  }
+  void append(const std::vector<std::uint8_t>& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  }
+  std::vector<std::uint8_t> bytes;
+};
+
+inline std::vector<std::uint8_t> buildBmp(const BmpSpec& spec) {
+  ByteSink dib;
+  dib.u32(spec.headerSize);
+  if (spec.headerSize == 12) {
+    dib.u16(static_cast<std::uint32_t>(spec.width));
+    dib.u16(static_cast<std::uint32_t>(spec.height));
+    dib.u16(spec.planes);
+    dib.u16(spec.bits);
+  } else {
+    dib.u32(static_cast<std::uint32_t>(spec.width));
+    dib.u32(static_cast<std::uint32_t>(spec.height));
+    dib.u16(spec.planes);
+    dib.u16(spec.bits);
+    if (spec.headerSize > 16) {
+      dib.u32(spec.compression);
+      dib.u32(spec.sizeImage);
+      dib.u32(static_cast<std::uint32_t>(spec.xPelsPerMeter));
+      dib.u32(static_cast<std::uint32_t>(spec.yPelsPerMeter));
+      dib.u32(spec.colorsUsed.value_or(static_cast<std::uint32_t>(spec.palette.size())));
+      dib.u32(spec.colorsImportant);
+    }
+  }
+  const bool masksInHeader = spec.headerSize >= 52 && spec.headerSize != 64;
+  if (masksInHeader) {
+    const std::size_t fields = spec.headerSize == 52 ? 3 : 4;
+    for (std::size_t i = 0; i < fields; ++i) dib.u32(i < spec.masks.size() ? spec.masks[i] : 0);
+  }
+  dib.append(spec.headerTail);
+  while (dib.bytes.size() < spec.headerSize) dib.u8(0);
+  if (!masksInHeader) {
+    for (const std::uint32_t mask : spec.masks) dib.u32(mask);
+  }
+  for (const TColor color : spec.palette) {
+    dib.u8(blueOf(color));
+    dib.u8(greenOf(color));
+    dib.u8(redOf(color));
+    if (spec.headerSize != 12) dib.u8(0);
+  }
+  dib.append(spec.gap);
+
+  ByteSink file;
+  const auto offset = static_cast<std::uint32_t>(14 + dib.bytes.size());
+  const auto total = offset + spec.pixels.size() + spec.trailer.size();
+  file.u16(spec.magic);
+  file.u32(static_cast<std::uint32_t>(total));
+  file.u32(spec.fileReserved);
+  file.u32(spec.pixelOffset.value_or(offset));
+  file.append(dib.bytes);
+  file.append(spec.pixels);
+  file.append(spec.trailer);
+  return file.bytes;
+}
+
+// A small valid 8-bit file: 4 x 2 pixels, indices 0 1 2 3 / 3 2 1 0 (top row first), a
+// 4-entry palette of black, red, green, blue.
+inline BmpSpec smallPal8() {
+  BmpSpec spec;
+  spec.palette = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+  spec.pixels = {3, 2, 1, 0, 0, 1, 2, 3};  // bottom row first
+  return spec;
+}
+
+}  // namespace vorrelind::testing_util
