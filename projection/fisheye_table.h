@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vorrelind {
+
+class TBitmap;
+
+// The texel every pixel of the N x N square reads, worked out once for a run of many textures of
+// one width onto canvases of one size (the batch tool). apply() then only gathers, and gives
+// exactly the pixels ProjectFisheye gives (without its progress calls).
+//
+// Memory: one entry per pixel of the square that the canvas holds, min(N, canvas width) x
+// min(N, canvas height): 4 bytes while W <= 65535 (u and v as 16-bit halves), 8 bytes above.
+// A 2048 x 2048 canvas takes 16 MiB; 8192 x 8192 takes 256 MiB.
+class FisheyeTable {
+ public:
+  // Throws EDivByZero when W == 0 and the disc has a pixel, as a run would at that pixel.
+  FisheyeTable(std::int32_t N, std::int32_t W, int canvasWidth, int canvasHeight);
+
+  // Fills the square's pixels of the canvas from the texture, on all cores. Throws
+  // std::invalid_argument for a canvas of another size than the table was made for.
+  // REQUIRES: texture and canvas are different bitmaps.
+  void apply(const TBitmap& texture, TBitmap& canvas) const;
+
+  int columns() const noexcept { return columns_; }  // min(N, canvas width), 0 when N <= 0
+  int rows() const noexcept { return rows_; }
+  std::size_t bytes() const noexcept {
+    return narrow_.size() * sizeof(std::uint32_t) + wide_.size() * sizeof(std::uint64_t);
+  }
+
+ private:
+  std::int32_t W_ = 0;
+  int canvasWidth_ = 0;
+  int canvasHeight_ = 0;
+  int columns_ = 0;
+  int rows_ = 0;
+  std::vector<std::uint32_t> narrow_;  // u | v << 16, v = 0xFFFF for black
+  std::vector<std::uint64_t> wide_;    // u | v << 32, v = 0xFFFFFFFF for black
+};
+
+}  // namespace vorrelind

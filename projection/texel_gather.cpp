@@ -1,0 +1,158 @@
+#include "projection/texel_gather.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/bitmap.h"
+#include "projection/fisheye_math.h"
+
+namespace vorrelind {
+namespace {
+
+// A 24-bit row holds blue, green, red bytes.
+TColor colorFromBgr(const std::uint8_t* p) noexcept {
+  return rgbColor(p[2], p[1], p[0]);
+}
+
+struct InPlaceTexels {
+  const std::uint8_t* base;
+  std::size_t stride;
+  std::uint32_t columns;
+  std::uint32_t rows;
+  TColor operator()(std::int32_t u, std::int32_t v) const noexcept {
+    const auto cu = static_cast<std::uint32_t>(u);
+    const auto cv = static_cast<std::uint32_t>(v);
+    if (cu >= columns || cv >= rows) return clBlack;
+    return colorFromBgr(base + cv * stride + std::size_t{3} * cu);
+  }
+};
+
+struct TableTexels {
+  const TexelSource* source;
+  TColor operator()(std::int32_t u, std::int32_t v) const noexcept { return source->at(u, v); }
+};
+
+struct Bgr24Pixels {
+  std::uint8_t* row;
+  void operator()(int x, TColor color) const noexcept {
+    std::uint8_t* p = row + std::size_t{3} * static_cast<std::size_t>(x);
+    p[0] = blueOf(color);
+    p[1] = greenOf(color);
+    p[2] = redOf(color);
+  }
+};
+
+// Any other format: the bitmap's own encoding, stored as a BMP row lays it out (little-endian
+// words, the leftmost of several pixels in a byte in its high bits).
+template <int Bits>
+struct EncodedPixels {
+  const TBitmap* canvas;
+  EncodeCache* cache;
+  std::uint8_t* row;
+  void operator()(int x, TColor color) const noexcept {
+    const std::uint32_t stored = cache->encode(*canvas, color);
+    const auto ux = static_cast<std::size_t>(x);
+    if constexpr (Bits == 32) {
+      const std::uint8_t bytes[4] = {
+          static_cast<std::uint8_t>(stored), static_cast<std::uint8_t>(stored >> 8),
+          static_cast<std::uint8_t>(stored >> 16), static_cast<std::uint8_t>(stored >> 24)};
+      std::memcpy(row + 4 * ux, bytes, 4);
+    } else if constexpr (Bits == 16) {
+      row[2 * ux] = static_cast<std::uint8_t>(stored);
+      row[2 * ux + 1] = static_cast<std::uint8_t>(stored >> 8);
+    } else if constexpr (Bits == 8) {
+      row[ux] = static_cast<std::uint8_t>(stored);
+    } else {
+      const std::size_t bit = ux * Bits;
+      const unsigned shift = 8 - Bits - static_cast<unsigned>(bit & 7);
+      const unsigned mask = ((1u << Bits) - 1) << shift;
+      std::uint8_t& byte = row[bit >> 3];
+      byte = static_cast<std::uint8_t>((byte & ~mask) | ((stored << shift) & mask));
+    }
+  }
+};
+
+template <class Texels, class Pixels>
+void gatherSpan(Texels texels, Pixels pixels, int x, int count, const std::int32_t* u,
+                const std::int32_t* v) noexcept {
+  for (int i = 0; i < count; ++i) pixels(x + i, texels(u[i], v[i]));
+}
+
+template <class Texels>
+void gatherInto(Texels texels, TBitmap& canvas, EncodeCache& cache, int y, int x, int count,
+                const std::int32_t* u, const std::int32_t* v) noexcept {
+  std::uint8_t* row = canvas.scanLine(y);
+  switch (canvas.bitsPerPixel()) {
+    case 24:
+      return gatherSpan(texels, Bgr24Pixels{row}, x, count, u, v);
+    case 32:
+      return gatherSpan(texels, EncodedPixels<32>{&canvas, &cache, row}, x, count, u, v);
+    case 16:
+      return gatherSpan(texels, EncodedPixels<16>{&canvas, &cache, row}, x, count, u, v);
+    case 8:
+      return gatherSpan(texels, EncodedPixels<8>{&canvas, &cache, row}, x, count, u, v);
+    case 4:
+      return gatherSpan(texels, EncodedPixels<4>{&canvas, &cache, row}, x, count, u, v);
+    case 2:
+      return gatherSpan(texels, EncodedPixels<2>{&canvas, &cache, row}, x, count, u, v);
+    case 1:
+      return gatherSpan(texels, EncodedPixels<1>{&canvas, &cache, row}, x, count, u, v);
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+TexelSource::TexelSource(const TBitmap& texture, std::int32_t W) {
+  // The disc reaches rows 0 ... Round(W/4) and columns 0 ... W-1 (only 0, 0 when W < 0).
+  const std::int64_t lastRow = W > 0 ? texelRow(W, 1.0) : 0;
+  const std::int64_t width = W > 0 ? W : 1;
+  rows_ = static_cast<std::uint32_t>(std::min<std::int64_t>(texture.Height(), lastRow + 1));
+  columns_ = static_cast<std::uint32_t>(std::min<std::int64_t>(texture.Width(), width));
+  if (rows_ == 0 || columns_ == 0) {
+    rows_ = columns_ = 0;
+    return;
+  }
+  stride_ = texture.stride();
+  if (texture.bitsPerPixel() == 24) {
+    inPlace_ = true;
+    base_ = texture.scanLine(0);
+    return;
+  }
+  table_.resize(std::size_t{rows_} * columns_);
+  for (std::uint32_t row = 0; row < rows_; ++row) {
+    TColor* out = table_.data() + std::size_t{row} * columns_;
+    texture.readRow(static_cast<int>(row), 0, static_cast<int>(columns_), out);
+  }
+}
+
+TColor TexelSource::at(std::int32_t u, std::int32_t v) const noexcept {
+  const auto cu = static_cast<std::uint32_t>(u);
+  const auto cv = static_cast<std::uint32_t>(v);
+  if (cu >= columns_ || cv >= rows_) return clBlack;
+  if (inPlace_) return colorFromBgr(base_ + cv * stride_ + std::size_t{3} * cu);
+  return table_[std::size_t{cv} * columns_ + cu];
+}
+
+std::uint32_t EncodeCache::encode(const TBitmap& canvas, TColor color) noexcept {
+  const auto key = static_cast<std::uint32_t>(color) + 1;
+  const std::size_t slot = (key * 0x9E3779B1u) >> 20;  // top 12 bits: kSlots = 4096
+  const std::uint64_t entry = slots_[slot];
+  if (static_cast<std::uint32_t>(entry >> 32) == key) return static_cast<std::uint32_t>(entry);
+  const std::uint32_t stored = canvas.encode(color);
+  slots_[slot] = (std::uint64_t{key} << 32) | stored;
+  return stored;
+}
+
+void gatherRow(const TexelSource& source, TBitmap& canvas, EncodeCache& cache, int y, int x,
+               int count, const std::int32_t* u, const std::int32_t* v) noexcept {
+  if (source.inPlace()) {
+    const InPlaceTexels texels{source.base(), source.stride(), source.columns(), source.rows()};
+    gatherInto(texels, canvas, cache, y, x, count, u, v);
+  } else {
+    gatherInto(TableTexels{&source}, canvas, cache, y, x, count, u, v);
+  }
+}
+
+}  // namespace vorrelind

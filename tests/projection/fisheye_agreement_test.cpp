@@ -1,0 +1,87 @@
+// The fast path and the gather table against the literal reference: same bytes in the canvas,
+// same progress calls, same accesses, over squares, widths, formats and sizes of every kind.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "projection/fisheye_table.h"
+#include "projection_fixtures.h"
+
+namespace vorrelind::test {
+namespace {
+
+struct Agreement {
+  const char* name;
+  std::int32_t N;
+  std::int32_t W;
+  int canvasWidth, canvasHeight, canvasBits;
+  int textureWidth, textureHeight, textureBits;
+  bool textureIsCanvas = false;
+};
+
+// clang-format off
+const Agreement kAgreements[] = {
+    {"N1",                           1,   512,    4,    4, 24,    512, 129, 24},
+    {"N2",                           2,   512,    2,    2, 24,    512, 129, 24},
+    {"N3",                           3,   512,    3,    3, 24,    512, 129, 24},
+    {"N5_CanvasSmaller",             5,    16,    3,    2, 24,     16,   5, 24},
+    {"N7_Canvas32",                  7,   100,    7,    7, 32,    100,  26, 24},
+    {"N13_Canvas4",                 13,   360,   13,   13,  4,    360,  91, 24},
+    {"N64_Canvas1Larger",           64,   256,   80,   70,  1,    256,  65,  8},
+    {"N97_Canvas8",                 97,   360,   97,   97,  8,    360,  91, 24},
+    {"N128_Canvas2Smaller",        128,  1024,  100,   90,  2,   1024, 257, 32},
+    {"N255_Canvas16Texture8",      255,   300,  255,  255, 16,    300,  76,  8},
+    {"N256_Canvas32Texture32",     256,   512,  256,  256, 32,    512, 129, 32},
+    {"N300_W1",                    300,     1,  300,  300, 24,      1,   1, 24},
+    {"N311_W314157ShortTexture",   311, 314157, 311,  311, 24, 314157,   2, 24},
+    {"N400_W314156",               400, 314156, 400,  400, 24, 314156,   3, 24},
+    {"N1000_ShortTexture",        1000,  4096, 1000, 1000, 24,   4096, 100, 24},
+    {"N1501_CanvasNarrowTaller",  1501,  2000,  640, 1600, 24,   2000, 501, 24},
+    {"N2_CanvasEmpty",               2,   512,    0,    0, 24,    512, 129, 24},
+    {"N200_TextureNarrowerThanW",  200,   800,  200,  200, 24,    300, 201, 24},
+    {"N50_WNegative",               50,    -7,   50,   50, 24,      8,   8, 24},
+    {"N64_WMax",                    64, INT_MAX,  64,   64, 24,     64,  64, 24},
+    {"N120_TextureIsCanvas",       120,   120,  120,  120, 24,      0,   0,  0, true},
+    {"N0",                           0,   512,    8,    8, 24,    512, 129, 24},
+    {"NMinus1",                     -1,   512,    8,    8, 24,    512, 129, 24},
+    {"NInt32Min",              INT_MIN,   512,    8,    8, 24,    512, 129, 24},
+};
+// clang-format on
+
+class FastMatchesReference : public ::testing::TestWithParam<Agreement> {};
+
+TEST_P(FastMatchesReference, SameCanvasSameCallsSameTable) {
+  const Agreement& c = GetParam();
+  auto referenceCanvas = patternedCanvas(c.canvasWidth, c.canvasHeight, c.canvasBits);
+  auto fastCanvas = patternedCanvas(c.canvasWidth, c.canvasHeight, c.canvasBits);
+  std::unique_ptr<TBitmap> texture;
+  if (!c.textureIsCanvas) texture = codedTexture(c.textureWidth, c.textureHeight, c.textureBits);
+  TBitmap& referenceTexture = c.textureIsCanvas ? *referenceCanvas : *texture;
+  TBitmap& fastTexture = c.textureIsCanvas ? *fastCanvas : *texture;
+
+  const RunRecord reference =
+      runProjection(Path::Reference, referenceTexture, *referenceCanvas, c.N, c.W);
+  const RunRecord fast = runProjection(Path::Fast, fastTexture, *fastCanvas, c.N, c.W);
+  EXPECT_EQ(fast.failure, reference.failure);
+  EXPECT_EQ(fast.progress, reference.progress);
+  EXPECT_EQ(fast.textureAsks, reference.textureAsks);
+  EXPECT_EQ(fast.canvasAsks, reference.canvasAsks);
+  const auto expected = bytesOf(*referenceCanvas);
+  EXPECT_TRUE(bytesOf(*fastCanvas) == expected) << "the fast path wrote other pixels";
+  if (c.N <= 0) {
+    EXPECT_EQ(reference.canvasAsks, 0);
+    EXPECT_TRUE(reference.progress.empty());
+  }
+
+  if (c.textureIsCanvas) return;
+  auto tableCanvas = patternedCanvas(c.canvasWidth, c.canvasHeight, c.canvasBits);
+  const FisheyeTable table(c.N, c.W, c.canvasWidth, c.canvasHeight);
+  table.apply(*texture, *tableCanvas);
+  EXPECT_TRUE(bytesOf(*tableCanvas) == expected) << "the table gave other pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FastMatchesReference, ::testing::ValuesIn(kAgreements),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace vorrelind::test
