@@ -1,0 +1,57 @@
+// The vectorised approximation must pick exactly the texels of the exact arithmetic. Very wide
+// textures put a .5 tie within reach of the approximation's error in many pixels, so they show
+// whether the margins that send a pixel to the exact path are wide enough.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "projection/fisheye_math.h"
+#include "projection/fisheye_trace.h"
+
+namespace vorrelind {
+namespace {
+
+struct TraceCase {
+  std::int32_t N;
+  std::int32_t W;
+};
+
+class TraceMatchesExact : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(TraceMatchesExact, EveryPixel) {
+  const auto [N, W] = GetParam();
+  std::vector<double> xn(static_cast<std::size_t>(N));
+  for (std::int32_t X = 0; X < N; ++X) xn[static_cast<std::size_t>(X)] = normalizedPosition(X, N);
+  std::vector<std::int32_t> u(xn.size());
+  std::vector<std::int32_t> v(xn.size());
+  int mismatches = 0;
+  for (std::int32_t Y = 0; Y < N; ++Y) {
+    const double yn = normalizedPosition(Y, N);
+    traceRow(xn.data(), N, yn, W, u.data(), v.data());
+    for (std::int32_t X = 0; X < N; ++X) {
+      const TexelChoice exact = exactTexel(xn[static_cast<std::size_t>(X)], yn, W);
+      const std::int32_t expectedV = exact.inside ? exact.v : kOutsideDisc;
+      const auto i = static_cast<std::size_t>(X);
+      const bool same = v[i] == expectedV && (!exact.inside || u[i] == exact.u);
+      if (!same && ++mismatches <= 5) {
+        ADD_FAILURE() << "pixel (" << X << ", " << Y << "): traced (" << u[i] << ", " << v[i]
+                      << "), exact (" << exact.u << ", " << expectedV << ")";
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TraceMatchesExact,
+                         ::testing::Values(TraceCase{2048, 512}, TraceCase{701, 314157},
+                                           TraceCase{600, 1 << 30}, TraceCase{599, INT_MAX},
+                                           TraceCase{64, -512}),
+                         [](const auto& row) {
+                           return "N" + std::to_string(row.param.N) + "_W" +
+                                  (row.param.W < 0 ? "Minus" + std::to_string(-row.param.W)
+                                                   : std::to_string(row.param.W));
+                         });
+
+}  // namespace
+}  // namespace vorrelind
