@@ -35,14 +35,14 @@ constexpr double kDiscSlack = 1e-9;
 constexpr double kRoundMagic = 6755399441055744.0;
 constexpr std::int32_t kRecompute = -2;
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VORRELIND_VECTOR_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#if defined(__GNUC__)
+#define VORRELIND_INLINE_BODY inline __attribute__((always_inline))
 #else
-#define VORRELIND_VECTOR_CLONES
+#define VORRELIND_INLINE_BODY inline
 #endif
 
 // The branch-free approximation over [begin, end): written so the compiler vectorises it.
-VORRELIND_VECTOR_CLONES
+VORRELIND_INLINE_BODY
 void approximateSpan(const double* __restrict xn, int begin, int end, double yn, double width,
                      std::int32_t* __restrict u, std::int32_t* __restrict v) noexcept {
   const double y2 = yn * yn;
@@ -86,6 +86,43 @@ void approximateSpan(const double* __restrict xn, int begin, int end, double yn,
   }
 }
 
+using SpanFunction = void (*)(const double*, int, int, double, double, std::int32_t*,
+                              std::int32_t*) noexcept;
+
+void approximatePortable(const double* xn, int begin, int end, double yn, double width,
+                         std::int32_t* u, std::int32_t* v) noexcept {
+  approximateSpan(xn, begin, end, yn, width, u, v);
+}
+
+// The same loop compiled for wider vectors (and fused multiply-adds), chosen once by what the
+// processor offers.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,fma"))) void approximateAvx2(const double* xn, int begin, int end,
+                                                         double yn, double width, std::int32_t* u,
+                                                         std::int32_t* v) noexcept {
+  approximateSpan(xn, begin, end, yn, width, u, v);
+}
+
+__attribute__((target("avx512f"))) void approximateAvx512(const double* xn, int begin, int end,
+                                                          double yn, double width, std::int32_t* u,
+                                                          std::int32_t* v) noexcept {
+  approximateSpan(xn, begin, end, yn, width, u, v);
+}
+
+SpanFunction chooseSpanFunction() noexcept {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return approximateAvx512;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return approximateAvx2;
+  return approximatePortable;
+}
+#else
+SpanFunction chooseSpanFunction() noexcept {
+  return approximatePortable;
+}
+#endif
+
+const SpanFunction approximate = chooseSpanFunction();
+
 }  // namespace
 
 void traceRow(const double* xn, int count, double yn, std::int32_t W, std::int32_t* u,
@@ -105,7 +142,7 @@ void traceRow(const double* xn, int count, double yn, std::int32_t W, std::int32
     // odd caller still gets the exact texels, just without the shortcut.
     for (int i = begin; i < end; ++i) v[i] = kRecompute;
   } else {
-    approximateSpan(xn, begin, end, yn, static_cast<double>(W), u, v);
+    approximate(xn, begin, end, yn, static_cast<double>(W), u, v);
   }
   for (int i = begin; i < end; ++i) {
     if (v[i] != kRecompute) continue;

@@ -1,0 +1,126 @@
+// Speed of the fisheye resampling on 24-bit bitmaps: N = 2048 from a 4096 x 2048 texture and
+// N = 8192 from an 8192 x 4096 texture.
+//   Reference     the literal loop, pixel by pixel through the canvases, in extended precision
+//   PlainDoubles  the loop anyone would write first: doubles, one core, column by column
+//   Fast          ProjectFisheye, what the program runs
+//   TableGather   FisheyeTable::apply: only the gather through precomputed texels, on all cores;
+//                 the floor set by memory traffic
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <numbers>
+
+#include "imaging/bitmap.h"
+#include "projection/fisheye.h"
+#include "projection/fisheye_reference.h"
+#include "projection/fisheye_table.h"
+
+namespace vorrelind {
+namespace {
+
+struct Scene {
+  std::unique_ptr<TBitmap> texture;
+  std::unique_ptr<TBitmap> canvas;
+  std::int32_t N = 0;
+  std::int32_t W = 0;
+};
+
+// A texture of scattered colours (no two neighbouring texels alike) and a blank canvas, made once
+// per size.
+Scene& sceneFor(std::int32_t N) {
+  static std::map<std::int32_t, Scene> scenes;
+  Scene& scene = scenes[N];
+  if (!scene.texture) {
+    const int width = N == 2048 ? 4096 : 8192;
+    scene.texture = std::make_unique<TBitmap>(width, width / 2, 24);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < scene.texture->Height(); ++y) {
+      std::uint8_t* row = scene.texture->scanLine(y);
+      for (std::size_t i = 0; i < scene.texture->stride(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        row[i] = static_cast<std::uint8_t>(state >> 24);
+      }
+    }
+    scene.canvas = std::make_unique<TBitmap>(N, N, 24);
+    scene.N = N;
+    scene.W = width;
+  }
+  return scene;
+}
+
+void setCounters(benchmark::State& state, const Scene& scene) {
+  state.counters["ns/pixel"] = benchmark::Counter(
+      static_cast<double>(scene.N) * scene.N,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The straightforward program: each pixel's angle and radius from the library in doubles, each
+// texel read and pixel written through the bitmaps' per-pixel calls.
+void plainDoubles(const TBitmap& texture, TBitmap& canvas, std::int32_t N, std::int32_t W,
+                  const ProgressFn& progress) {
+  const double c = N / 2.0;
+  for (std::int32_t X = 0; X < N; ++X) {
+    progress(std::llrint(X * 100.0 / N));
+    for (std::int32_t Y = 0; Y < N; ++Y) {
+      const double xn = (X - c + 0.00001) / c;
+      const double yn = (Y - c + 0.00001) / c;
+      const double theta = std::atan2(yn, xn);
+      const double r = std::sqrt(xn * xn + yn * yn);
+      TColor color = clBlack;
+      if (r <= 1) {
+        const auto v = static_cast<int>(std::llrint(W * r / 4));
+        const auto u = static_cast<int>(
+            std::llrint(W * (std::numbers::pi - theta) / (2 * std::numbers::pi)) % W);
+        color = texture.pixel(u, v);
+      }
+      canvas.setPixel(X, Y, color);
+    }
+  }
+}
+
+const ProgressFn kQuietProgress = [](std::int64_t percent) { benchmark::DoNotOptimize(percent); };
+
+void Reference(benchmark::State& state) {
+  Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
+  const BitmapAccess texture = [&]() -> TBitmap& { return *scene.texture; };
+  const BitmapAccess canvas = [&]() -> TBitmap& { return *scene.canvas; };
+  for (auto _ : state) ProjectFisheyeReference(texture, canvas, scene.N, scene.W, kQuietProgress);
+  setCounters(state, scene);
+}
+
+void PlainDoubles(benchmark::State& state) {
+  Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
+  for (auto _ : state)
+    plainDoubles(*scene.texture, *scene.canvas, scene.N, scene.W, kQuietProgress);
+  setCounters(state, scene);
+}
+
+void Fast(benchmark::State& state) {
+  Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
+  const BitmapAccess texture = [&]() -> TBitmap& { return *scene.texture; };
+  const BitmapAccess canvas = [&]() -> TBitmap& { return *scene.canvas; };
+  for (auto _ : state) ProjectFisheye(texture, canvas, scene.N, scene.W, kQuietProgress);
+  setCounters(state, scene);
+}
+
+void TableGather(benchmark::State& state) {
+  Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
+  const FisheyeTable table(scene.N, scene.W, scene.N, scene.N);
+  for (auto _ : state) table.apply(*scene.texture, *scene.canvas);
+  setCounters(state, scene);
+  state.counters["table MiB"] = static_cast<double>(table.bytes()) / (1 << 20);
+}
+
+BENCHMARK(Reference)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Reference)->Arg(8192)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PlainDoubles)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Fast)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(TableGather)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+}  // namespace vorrelind
+
+BENCHMARK_MAIN();
