@@ -1,0 +1,95 @@
+// vorrelind-batch: the window's "Project" from the command line, for scripts and sequences.
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "batch/canvas.h"
+#include "batch/input_guard.h"
+#include "batch/job.h"
+#include "batch/memory.h"
+#include "batch/options.h"
+#include "batch/progress.h"
+#include "batch/runner.h"
+#include "batch/table_cache.h"
+
+namespace vorrelind::batch {
+namespace {
+
+// A texture's pixels in memory are about its file's size (twice while it is decoded); a
+// canvas is held once, and once more while its file is encoded.
+std::uint64_t bytesPerJob(const Options& options, const CanvasSource& canvases) {
+  std::uint64_t largest = 0;
+  for (const std::string& texture : options.textures) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(texture, error);
+    if (!error) largest = std::max<std::uint64_t>(largest, size);
+  }
+  return 2 * largest + 2 * canvases.pixelBytes();
+}
+
+int run(const Options& options) {
+  std::vector<std::string> inputs = options.textures;
+  if (options.canvas) inputs.push_back(*options.canvas);
+  const InputGuard guard(inputs);
+
+  const CanvasUse use = options.textures.size() == 1 ? CanvasUse::Once : CanvasUse::Repeatedly;
+  std::unique_ptr<CanvasSource> canvases;
+  try {
+    canvases = std::make_unique<CanvasSource>(options.canvas, options.size, use);
+  } catch (const std::exception& error) {
+    std::cerr << failureMessage("canvas " + options.canvas.value_or("(new)"), error.what()) << '\n';
+    return 1;
+  }
+
+  const int jobs = options.jobs > 0
+                       ? options.jobs
+                       : defaultJobs(options.textures.size(), bytesPerJob(options, *canvases));
+  TableCache tables(tableBudget());
+  const JobContext context{options.size, canvases.get(), &guard,
+                           options.textures.size() > 1 ? &tables : nullptr};
+
+  const bool shown = options.verbosity == Verbosity::Normal && isTerminal(STDERR_FILENO);
+  Progress progress(STDERR_FILENO, shown ? BarDisplay::Shown : BarDisplay::Hidden,
+                    options.textures.size(), terminalWidth(STDERR_FILENO));
+  const RunSummary summary = runTextures(options, context, jobs, progress);
+  progress.close();
+  return summary.failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace vorrelind::batch
+
+int main(int argc, char** argv) {
+  using namespace vorrelind::batch;
+  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  Options options;
+  try {
+    options = parseOptions(args);
+  } catch (const UsageError& error) {
+    std::cerr << "vorrelind-batch: " << error.what() << "\n\n" << usageText();
+    return 2;
+  }
+  switch (options.action) {
+    case Action::Help:
+      std::cout << usageText();
+      return 0;
+    case Action::Version:
+      std::cout << "vorrelind-batch " VORRELIND_VERSION "\n";
+      return 0;
+    case Action::Run:
+      break;
+  }
+  try {
+    return run(options);
+  } catch (const std::exception& error) {
+    std::cerr << "vorrelind-batch: " << error.what() << '\n';
+    return 1;
+  }
+}

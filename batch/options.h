@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorrelind::batch {
+
+enum class Action { Run, Help, Version };
+enum class Verbosity { Normal, Quiet };
+
+inline constexpr std::int32_t kDefaultSize = 2048;
+// More jobs than this only adds memory: the projection itself uses every core.
+inline constexpr int kMaxJobs = 64;
+
+struct Options {
+  Action action = Action::Run;
+  std::int32_t size = kDefaultSize;
+  std::optional<std::string> canvas;
+  std::optional<std::string> output;
+  int jobs = 0;  // 0: chosen from the machine's cores and memory
+  Verbosity verbosity = Verbosity::Normal;
+  std::vector<std::string> textures;
+};
+
+// The command line was wrong; the message says how, for a line before the usage text.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program name. Options and textures may come in any order;
+// "--" ends the options. Values follow as the next argument or attached ("-n512",
+// "--size=512"); a later option overrides an earlier one. Throws UsageError.
+Options parseOptions(std::span<const std::string_view> args);
+
+std::string usageText();
+
+}  // namespace vorrelind::batch

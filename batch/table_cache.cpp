@@ -1,0 +1,78 @@
+#include "batch/table_cache.h"
+
+#include <algorithm>
+
+#include "batch/memory.h"
+#include "imaging/bitmap.h"
+#include "projection/fisheye_table.h"
+
+namespace vorrelind::batch {
+namespace {
+
+constexpr std::uint64_t kMaxTableBudget = std::uint64_t{512} << 20;
+
+}  // namespace
+
+std::uint64_t tableBudget() {
+  const std::uint64_t available = availableMemory();
+  return available == 0 ? kMaxTableBudget : std::min(kMaxTableBudget, available / 4);
+}
+
+std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_t W,
+                                                     const TBitmap& canvas) {
+  // W <= 0 fails or reads nothing in the projection itself; N < 2 has no pixel inside the disc,
+  // so the texture must not even be asked for.
+  if (N < 2 || W <= 0) return nullptr;
+  const std::uint64_t bytes = FisheyeTable::bytesFor(N, W, canvas.Width(), canvas.Height());
+
+  std::unique_lock lock(mutex_);
+  auto entry = std::find_if(entries_.begin(), entries_.end(),
+                            [&](const Entry& e) { return e.N == N && e.W == W; });
+  if (entry == entries_.end()) {
+    Entry first;
+    first.N = N;
+    first.W = W;
+    entries_.push_back(first);
+    return nullptr;
+  }
+  entry->lastUse = ++clock_;
+  if (entry->table) return entry->table;
+  if (entry->building || bytes > budget_) return nullptr;
+
+  entry->building = true;
+  lock.unlock();
+  std::shared_ptr<const FisheyeTable> table;
+  try {
+    table = std::make_shared<const FisheyeTable>(N, W, canvas.Width(), canvas.Height());
+  } catch (...) {
+    lock.lock();
+    entry = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const Entry& e) { return e.N == N && e.W == W; });
+    entry->building = false;
+    throw;
+  }
+  lock.lock();
+  makeRoom(bytes);
+  entry = std::find_if(entries_.begin(), entries_.end(),
+                       [&](const Entry& e) { return e.N == N && e.W == W; });
+  entry->building = false;
+  entry->table = table;
+  entry->bytes = bytes;
+  used_ += bytes;
+  return table;
+}
+
+void TableCache::makeRoom(std::uint64_t bytes) {
+  while (used_ + bytes > budget_) {
+    auto oldest = entries_.end();
+    for (auto e = entries_.begin(); e != entries_.end(); ++e)
+      if (e->table && (oldest == entries_.end() || e->lastUse < oldest->lastUse)) oldest = e;
+    if (oldest == entries_.end()) return;
+    // Jobs still gathering through it keep it alive; the cache just stops counting it.
+    oldest->table.reset();
+    used_ -= oldest->bytes;
+    oldest->bytes = 0;
+  }
+}
+
+}  // namespace vorrelind::batch

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vorrelind {
+class FisheyeTable;
+class TBitmap;
+}  // namespace vorrelind
+
+namespace vorrelind::batch {
+
+// The most memory the (u, v) tables of one command may hold at once: 512 MiB, or a quarter of
+// the memory available when that is less.
+std::uint64_t tableBudget();
+
+// Shares one (u, v) table per (N, W) between the textures of a sequence, so that only the
+// first frames pay for the angles and radii. The first texture of a pair is projected directly
+// (a single texture never builds a table); the second builds the table that the rest gather
+// through. Tables are kept while they fit the budget, the least recently used given up first.
+class TableCache {
+ public:
+  explicit TableCache(std::uint64_t budget) : budget_(budget) {}
+
+  // The table for N and W, or null when this texture should be projected directly: the pair's
+  // first texture, a table being built by another job, or one that would not fit the budget.
+  std::shared_ptr<const FisheyeTable> find(std::int32_t N, std::int32_t W, const TBitmap& canvas);
+
+ private:
+  struct Entry {
+    std::int32_t N = 0;
+    std::int32_t W = 0;
+    bool building = false;
+    std::uint64_t bytes = 0;
+    std::uint64_t lastUse = 0;
+    std::shared_ptr<const FisheyeTable> table;
+  };
+
+  void makeRoom(std::uint64_t bytes);  // REQUIRES: mutex_ held
+
+  std::uint64_t budget_;
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+  std::uint64_t used_ = 0;
+  std::uint64_t clock_ = 0;
+};
+
+}  // namespace vorrelind::batch

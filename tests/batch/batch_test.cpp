@@ -1,0 +1,372 @@
+// Runs the real vorrelind-batch on real files in a temporary folder, and holds its results to
+// what the window writes: ProjectFisheye into the canvas picture, then the picture's SaveToFile.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "imaging/bitmap.h"
+#include "imaging/bmp_io.h"
+#include "imaging/picture.h"
+#include "projection/fisheye.h"
+
+namespace fs = std::filesystem;
+using namespace vorrelind;
+
+namespace {
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool in folder with its standard output and error captured in files.
+Outcome runBatch(const fs::path& folder, const std::vector<std::string>& args) {
+  const fs::path out = folder.parent_path() / (folder.filename().string() + ".out");
+  const fs::path err = folder.parent_path() / (folder.filename().string() + ".err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd < 0 || errFd < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(VORRELIND_BATCH_EXE)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(VORRELIND_BATCH_EXE, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
+  fs::remove(out);
+  fs::remove(err);
+  return run;
+}
+
+// A texture whose every texel differs from its neighbours, so a wrong texel shows.
+void writeTexture(const fs::path& file, int width, int height) {
+  TBitmap bitmap(width, height, 24);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      bitmap.setPixel(x, y,
+                      rgbColor(static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 13),
+                               static_cast<std::uint8_t>(x * y + 50)));
+  writeBmpFile(bitmap, file.string());
+}
+
+// What the window saves for this texture, canvas file (none: the new black N x N canvas the
+// tool makes, which is the sample canvas file's content) and N.
+std::string windowResult(const fs::path& texture, const std::optional<fs::path>& canvasFile,
+                         std::int32_t N, const fs::path& saveAs) {
+  TPicture textureImage;
+  textureImage.LoadFromFile(texture.string());
+  TPicture canvasImage;
+  if (canvasFile)
+    canvasImage.LoadFromFile(canvasFile->string());
+  else
+    canvasImage.Assign(std::make_unique<TBitmap>(N, N, 24));
+  ProjectFisheye([&]() -> TBitmap& { return textureImage.BitmapForPixels(512, 256); },
+                 [&]() -> TBitmap& { return canvasImage.BitmapForPixels(256, 256); }, N,
+                 textureImage.Width(), [](std::int64_t) {});
+  canvasImage.SaveToFile(saveAs.string());
+  return readText(saveAs);
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("vorrelind-batch-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    folder_ = root_ / "work";
+    fs::create_directories(folder_);
+    fs::create_directories(root_ / "expected");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path at(const std::string& name) const { return folder_ / name; }
+  std::string expected(const std::string& texture, const std::optional<std::string>& canvas,
+                       std::int32_t N) const {
+    return windowResult(at(texture), canvas ? std::optional(at(*canvas)) : std::nullopt, N,
+                        root_ / "expected" / "result.bmp");
+  }
+  Outcome run(const std::vector<std::string>& args) const { return runBatch(folder_, args); }
+
+  fs::path root_;
+  fs::path folder_;
+};
+
+TEST_F(BatchTest, SingleTextureIsSavedUnderTheWindowsNameWithTheWindowsBytes) {
+  writeTexture(at("sky.bmp"), 96, 40);
+  const Outcome result = run({"-n", "61", "sky.bmp"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");  // not a terminal: nothing but errors
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(readText(at("skyFE.bmp")) == expected("sky.bmp", std::nullopt, 61));
+}
+
+TEST_F(BatchTest, SizeIsReadAsTheWindowsSizeField) {
+  writeTexture(at("t.bmp"), 64, 20);
+  const std::string want = expected("t.bmp", std::nullopt, 48);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-n", "48", "t.bmp"},
+                                               {"-n48", "t.bmp"},
+                                               {"--size=$30", "t.bmp"},
+                                               {"t.bmp", "--size", "  0x30"},
+                                               {"-n", "+048", "t.bmp"}}) {
+    fs::remove(at("tFE.bmp"));
+    const Outcome result = run(args);
+    EXPECT_EQ(result.status, 0) << args[0] << ": " << result.err;
+    EXPECT_TRUE(readText(at("tFE.bmp")) == want) << args[0];
+  }
+}
+
+TEST_F(BatchTest, DefaultSizeIs2048) {
+  writeTexture(at("t.bmp"), 32, 9);
+  ASSERT_EQ(run({"t.bmp"}).status, 0);
+  const auto result = readBmpFile(at("tFE.bmp").string());
+  EXPECT_EQ(result->Width(), 2048);
+  EXPECT_EQ(result->Height(), 2048);
+  EXPECT_EQ(result->bitsPerPixel(), 24);
+}
+
+TEST_F(BatchTest, OutputNamesTheResult) {
+  writeTexture(at("sky.bmp"), 80, 30);
+  fs::create_directories(at("out"));
+  const Outcome result = run({"sky.bmp", "-n", "33", "-o", "out/dome.bmp"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(readText(at("out/dome.bmp")) == expected("sky.bmp", std::nullopt, 33));
+  EXPECT_FALSE(fs::exists(at("skyFE.bmp")));
+}
+
+// A canvas file keeps its own format; the result must be the window's file byte for byte, for
+// one texture (projected into the loaded canvas) and for several (each into a copy of it, the
+// later ones through the shared table).
+struct CanvasCase {
+  const char* name;
+  const char* suiteFile;  // from the BMP suite; null: an 8-bit palette canvas made here
+  std::int32_t N;
+  int textures;
+};
+
+void PrintTo(const CanvasCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class CanvasTest : public BatchTest, public ::testing::WithParamInterface<CanvasCase> {};
+
+TEST_P(CanvasTest, ResultIsTheWindowsFile) {
+  const CanvasCase& row = GetParam();
+  if (row.suiteFile != nullptr) {
+    const fs::path source = fs::path(VORRELIND_BMPSUITE_DIR) / row.suiteFile;
+    if (!fs::exists(source)) GTEST_SKIP() << source << " is absent";
+    fs::copy_file(source, at("canvas.bmp"));
+  } else {
+    std::vector<TColor> palette;
+    for (int i = 0; i < 16; ++i)
+      palette.push_back(rgbColor(static_cast<std::uint8_t>(i * 16), 128,
+                                 static_cast<std::uint8_t>(255 - i * 16)));
+    TBitmap canvas(40, 40, 8, palette);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) canvas.setPixel(x, y, palette[(x + y) % 16]);
+    writeBmpFile(canvas, at("canvas.bmp").string());
+  }
+  const std::string canvasBytes = readText(at("canvas.bmp"));
+
+  std::vector<std::string> args{"-n", std::to_string(row.N), "-c", "canvas.bmp", "-j", "2"};
+  for (int i = 0; i < row.textures; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".bmp";
+    writeTexture(at(name), 100 + 4 * (i % 2), 30);
+    args.push_back(name);
+  }
+  const Outcome result = run(args);
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (int i = 0; i < row.textures; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    EXPECT_TRUE(readText(at(name + "FE.bmp")) == expected(name + ".bmp", "canvas.bmp", row.N))
+        << name;
+  }
+  EXPECT_TRUE(readText(at("canvas.bmp")) == canvasBytes) << "the canvas file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Canvases, CanvasTest,
+                         ::testing::Values(CanvasCase{"Palette8", nullptr, 40, 1},
+                                           CanvasCase{"Palette8Sequence", nullptr, 37, 5},
+                                           CanvasCase{"Palette8SmallerThanN", nullptr, 57, 3},
+                                           CanvasCase{"Os2Palette8", "g/pal8os2.bmp", 50, 3},
+                                           CanvasCase{"TopDown", "g/pal8topdown.bmp", 64, 3},
+                                           CanvasCase{"V5Header", "g/pal8v5.bmp", 64, 1},
+                                           CanvasCase{"Palette1", "g/pal1.bmp", 64, 3},
+                                           CanvasCase{"Rle4", "g/pal4rle.bmp", 64, 1},
+                                           CanvasCase{"Rgb565", "g/rgb16-565.bmp", 64, 3},
+                                           CanvasCase{"BitFields32", "g/rgb32bf.bmp", 64, 3}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(BatchTest, FailuresAreNamedAndTheOtherTexturesStillDone) {
+  writeTexture(at("first.bmp"), 64, 20);
+  writeTexture(at("last.bmp"), 64, 20);
+  writeText(at("broken.bmp"), "BM this is not a bitmap");
+  writeText(at("empty.bmp"), "");  // width 0: the projection divides by zero
+  writeText(at("notes.txt"), "not a picture");
+  const Outcome result = run(
+      {"-n", "32", "first.bmp", "missing.bmp", "broken.bmp", "empty.bmp", "notes.txt", "last.bmp"});
+  EXPECT_EQ(result.status, 1);
+  for (const char* bad : {"missing.bmp", "broken.bmp", "empty.bmp", "notes.txt"})
+    EXPECT_NE(result.err.find(std::string("vorrelind-batch: ") + bad), std::string::npos)
+        << bad << " not named in:\n"
+        << result.err;
+  EXPECT_NE(result.err.find("Division by zero"), std::string::npos) << result.err;
+  EXPECT_TRUE(readText(at("firstFE.bmp")) == expected("first.bmp", std::nullopt, 32));
+  EXPECT_TRUE(readText(at("lastFE.bmp")) == expected("last.bmp", std::nullopt, 32));
+  for (const char* none : {"missingFE.bmp", "brokenFE.bmp", "emptyFE.bmp", "notesFE.bmp"})
+    EXPECT_FALSE(fs::exists(at(none))) << none;
+}
+
+TEST_F(BatchTest, ResultNeverOverwritesAnInput) {
+  writeTexture(at("a.bmp"), 64, 20);
+  writeTexture(at("aFE.bmp"), 48, 20);
+  writeTexture(at("b.bmp"), 64, 20);
+  fs::create_hard_link(at("b.bmp"), at("hard.bmp"));
+  fs::create_symlink("b.bmp", at("soft.bmp"));
+  writeTexture(at("canvas.bmp"), 32, 32);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* guarded;  // the input that must stay as it was
+  };
+  const Case cases[] = {
+      {"a later texture", {"-n", "16", "a.bmp", "aFE.bmp"}, "aFE.bmp"},
+      {"an earlier texture", {"-n", "16", "aFE.bmp", "a.bmp"}, "aFE.bmp"},
+      {"the texture itself", {"-n", "16", "-o", "./b.bmp", "b.bmp"}, "b.bmp"},
+      {"the canvas", {"-n", "16", "-c", "canvas.bmp", "-o", "canvas.bmp", "a.bmp"}, "canvas.bmp"},
+      {"a hard link", {"-n", "16", "-o", "hard.bmp", "b.bmp"}, "b.bmp"},
+      {"a symbolic link", {"-n", "16", "-o", "soft.bmp", "b.bmp"}, "b.bmp"},
+      {"through a folder", {"-n", "16", "-o", "../work/a.bmp", "a.bmp"}, "a.bmp"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = readText(at(c.guarded));
+    const Outcome result = run(c.args);
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_NE(result.err.find(std::string("would overwrite ") + c.guarded), std::string::npos)
+        << c.name << ":\n"
+        << result.err;
+    EXPECT_TRUE(readText(at(c.guarded)) == before) << c.name;
+  }
+  // The texture that does not collide is still projected.
+  EXPECT_TRUE(fs::exists(at("aFEFE.bmp")));
+}
+
+TEST_F(BatchTest, BadCommandLinesExitWithStatus2AndTheUsage) {
+  writeTexture(at("t.bmp"), 16, 8);
+  writeTexture(at("u.bmp"), 16, 8);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"nothing", {}, "no texture"},
+      {"size not a number", {"-n", "abc", "t.bmp"}, "is not a valid integer"},
+      {"size with a trailing blank", {"-n", "48 ", "t.bmp"}, "is not a valid integer"},
+      {"size beyond 32 bits", {"--size=4294967296", "t.bmp"}, "is not a valid integer"},
+      {"size zero", {"-n", "0", "t.bmp"}, "must be positive"},
+      {"size negative", {"-n", "$FFFFFFFF", "t.bmp"}, "must be positive"},
+      {"size missing", {"t.bmp", "-n"}, "needs a value"},
+      {"unknown option", {"-x", "t.bmp"}, "unknown option -x"},
+      {"unknown long option", {"--colour", "t.bmp"}, "unknown option --colour"},
+      {"value for a flag", {"--quiet=yes", "t.bmp"}, "takes no value"},
+      {"output with two textures", {"-o", "r.bmp", "t.bmp", "u.bmp"}, "single texture"},
+      {"no jobs", {"-j", "0", "t.bmp"}, "number of jobs"},
+  };
+  for (const Case& c : cases) {
+    const Outcome result = run(c.args);
+    EXPECT_EQ(result.status, 2) << c.name;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << c.name << ":\n" << result.err;
+    EXPECT_NE(result.err.find("Usage: vorrelind-batch"), std::string::npos) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(at("tFE.bmp")));
+  EXPECT_FALSE(fs::exists(at("r.bmp")));
+}
+
+TEST_F(BatchTest, HelpAndVersionGoToStandardOutput) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: vorrelind-batch"), std::string::npos);
+  const Outcome version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vorrelind-batch ", 0), 0u) << version.out;
+}
+
+TEST_F(BatchTest, ACanvasThatCannotBeReadFailsTheRun) {
+  writeTexture(at("t.bmp"), 16, 8);
+  const Outcome result = run({"-c", "nowhere.bmp", "t.bmp"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("nowhere.bmp"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(at("tFE.bmp")));
+}
+
+// On a terminal the bar shows the percentage, the count done and the file; -q hides it.
+TEST_F(BatchTest, ProgressBarOnlyOnATerminal) {
+  writeTexture(at("sky.bmp"), 64, 20);
+  const auto onTerminal = [&](const std::vector<std::string>& args) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null < 0 || chdir(folder_.c_str()) != 0) _exit(127);
+      dup2(null, STDOUT_FILENO);
+      std::vector<char*> argv{const_cast<char*>(VORRELIND_BATCH_EXE)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(VORRELIND_BATCH_EXE, argv.data());
+      _exit(127);
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // EIO once the child has closed its side
+      }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    return text;
+  };
+  const std::string shown = onTerminal({"-n", "300", "sky.bmp"});
+  EXPECT_NE(shown.find("100%  1/1  sky.bmp"), std::string::npos) << shown;
+  EXPECT_EQ(onTerminal({"-q", "-n", "300", "sky.bmp"}), "");
+}
+
+}  // namespace
