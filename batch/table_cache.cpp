@@ -11,6 +11,14 @@ namespace {
 
 constexpr std::uint64_t kMaxTableBudget = std::uint64_t{512} << 20;
 
+// What the table for (N, W) takes on this canvas, by the table's own rule: one entry per pixel
+// of the square the canvas holds, 4 bytes while u and v fit 16 bits, else 8.
+std::uint64_t tableBytes(std::int32_t N, std::int32_t W, const TBitmap& canvas) {
+  const auto columns = static_cast<std::uint64_t>(std::min(N, canvas.Width()));
+  const auto rows = static_cast<std::uint64_t>(std::min(N, canvas.Height()));
+  return columns * rows * (W <= 65535 ? 4 : 8);
+}
+
 }  // namespace
 
 std::uint64_t tableBudget() {
@@ -23,7 +31,7 @@ std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_
   // W <= 0 fails or reads nothing in the projection itself; N < 2 has no pixel inside the disc,
   // so the texture must not even be asked for.
   if (N < 2 || W <= 0) return nullptr;
-  const std::uint64_t bytes = FisheyeTable::bytesFor(N, W, canvas.Width(), canvas.Height());
+  const std::uint64_t bytes = tableBytes(N, W, canvas);
 
   std::unique_lock lock(mutex_);
   auto entry = std::find_if(entries_.begin(), entries_.end(),
