@@ -207,6 +207,9 @@ void writeInfoHeader(ByteWriter& out, const Plan& plan, const TBitmap& bitmap) {
 }  // namespace
 
 std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap) {
+  // A BMP header cannot describe a bitmap without pixels; such a bitmap is the empty file, which
+  // reads back as an empty bitmap.
+  if (bitmap.Width() == 0 || bitmap.Height() == 0) return {};
   const Plan plan = planFile(bitmap);
   std::vector<std::uint8_t> file;
   try {

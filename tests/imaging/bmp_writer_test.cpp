@@ -518,6 +518,14 @@ TEST(WriterFiles, SaveToFileWritesTheEncodedBitmap) {
   expectSamePixels(*bitmap, *readBmpFile(folder / "out.bmp"));
 }
 
+TEST(WriterFiles, BitmapWithoutPixelsIsTheEmptyFile) {
+  for (const auto& [width, height] : {std::pair{0, 0}, {0, 3}, {3, 0}}) {
+    EXPECT_TRUE(encodeBmp(TBitmap(width, height, 24)).empty()) << width << " x " << height;
+  }
+  const auto empty = decodeBmp({}, "empty");
+  EXPECT_TRUE(encodeBmp(*empty).empty());
+}
+
 // The public BMP suite, when it is beside the checkout.
 std::filesystem::path suiteFile(const std::string& name) {
   return std::filesystem::path(VORRELIND_BMPSUITE_DIR) / name;
