@@ -62,17 +62,31 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// A symbolic link is saved through: the file it points to is replaced and the link stays.
+std::string resolvedTarget(const std::string& fileName) {
+  struct stat info {};
+  if (lstat(fileName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return fileName;
+  char* real = realpath(fileName.c_str(), nullptr);
+  if (real == nullptr) return fileName;
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
 }  // namespace
 
 void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> bytes) {
-  const std::size_t slash = fileName.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
-  const std::string base = fileName.substr(folder.size());
+  const std::string target = resolvedTarget(fileName);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = target.substr(folder.size());
   if (base.empty()) fail(fileName, EISDIR);
 
-  const mode_t mode = targetMode(fileName);
+  const mode_t mode = targetMode(target);
   // The temporary sits in the target's folder, so the final rename never crosses file systems.
-  std::string pattern = folder + "." + base + ".XXXXXX";
+  // Its name is cut short where a long target name would make it too long for the folder.
+  constexpr std::size_t kMaxBase = 200;
+  const std::string pattern = folder + "." + base.substr(0, kMaxBase) + ".XXXXXX";
   std::vector<char> temporary(pattern.begin(), pattern.end());
   temporary.push_back('\0');
   const int fd = mkstemp(temporary.data());
@@ -88,7 +102,7 @@ void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> b
     abandon(error);
   }
   if (close(fd) != 0) abandon(errno);
-  if (rename(temporary.data(), fileName.c_str()) != 0) abandon(errno);
+  if (rename(temporary.data(), target.c_str()) != 0) abandon(errno);
 
   // Makes the rename itself durable; the file is complete either way, so a failure here is not
   // one of the save.

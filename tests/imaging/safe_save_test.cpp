@@ -64,6 +64,23 @@ TEST_F(SafeSave, RelativeNameResolvesInTheCurrentFolder) {
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"here.bmp"});
 }
 
+TEST_F(SafeSave, SymbolicLinkIsSavedThrough) {
+  std::filesystem::create_directory(folder_ / "real");
+  writeBytes(folder_ / "real/canvas.bmp", kOld);
+  std::filesystem::create_symlink("real/canvas.bmp", folder_ / "link.bmp");
+  saveFileSafely(folder_ / "link.bmp", std::vector<std::uint8_t>{9, 9});
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.bmp"));
+  EXPECT_EQ(readBytes(folder_ / "real/canvas.bmp"), (std::vector<std::uint8_t>{9, 9}));
+  EXPECT_EQ(folder_.names(), (std::vector<std::string>{"link.bmp", "real"}));
+}
+
+TEST_F(SafeSave, LongestFileNameStillSaves) {
+  const std::string name = std::string(255 - 4, 'n') + ".bmp";
+  saveFileSafely(folder_ / name, kOld);
+  EXPECT_EQ(readBytes(folder_ / name), kOld);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{name});
+}
+
 void expectFileError(const std::string& message, const std::string& target, int error) {
   EXPECT_NE(message.find("Cannot write file " + target), std::string::npos) << message;
   EXPECT_NE(message.find(std::strerror(error)), std::string::npos) << message;
