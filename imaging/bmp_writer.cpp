@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -24,27 +25,24 @@ constexpr std::size_t kTailColorSpace = 0;
 constexpr std::size_t kTailProfileOffset = 56;
 constexpr std::size_t kTailProfileSize = 60;
 
+// Appends little-endian fields to the file; its capacity is reserved up front, so nothing is
+// filled twice.
 class ByteWriter {
  public:
-  explicit ByteWriter(std::uint8_t* out) noexcept : out_(out) {}
-  void u16(std::uint32_t v) noexcept {
-    out_[0] = static_cast<std::uint8_t>(v);
-    out_[1] = static_cast<std::uint8_t>(v >> 8);
-    out_ += 2;
+  explicit ByteWriter(std::vector<std::uint8_t>& out) noexcept : out_(out) {}
+  void u16(std::uint32_t v) {
+    out_.push_back(static_cast<std::uint8_t>(v));
+    out_.push_back(static_cast<std::uint8_t>(v >> 8));
   }
-  void u32(std::uint32_t v) noexcept {
+  void u32(std::uint32_t v) {
     u16(v & 0xFFFF);
     u16(v >> 16);
   }
-  void i32(std::int32_t v) noexcept { u32(static_cast<std::uint32_t>(v)); }
-  void bytes(const std::uint8_t* p, std::size_t n) noexcept {
-    if (n != 0) std::memcpy(out_, p, n);
-    out_ += n;
-  }
-  std::uint8_t* position() const noexcept { return out_; }
+  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+  void bytes(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
 
  private:
-  std::uint8_t* out_;
+  std::vector<std::uint8_t>& out_;
 };
 
 std::uint32_t readU32(const std::uint8_t* p) noexcept {
@@ -53,7 +51,7 @@ std::uint32_t readU32(const std::uint8_t* p) noexcept {
 }
 
 void writeU32(std::uint8_t* p, std::uint32_t v) noexcept {
-  ByteWriter(p).u32(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // A 32-bit size field that cannot hold the value gets 0, which readers take as "not given".
@@ -182,11 +180,10 @@ void writeInfoHeader(ByteWriter& out, const Plan& plan, const TBitmap& bitmap) {
   }
   if (plan.headerSize <= written) return;
 
-  const std::size_t tailSize = plan.headerSize - written;
-  std::uint8_t* tail = out.position();
-  std::memset(tail, 0, tailSize);
-  std::memcpy(tail, form.headerTail.data(), std::min(tailSize, form.headerTail.size()));
-  out.bytes(tail, tailSize);
+  std::vector<std::uint8_t> tailBytes(plan.headerSize - written, 0);
+  std::copy_n(form.headerTail.begin(), std::min(tailBytes.size(), form.headerTail.size()),
+              tailBytes.begin());
+  std::uint8_t* tail = tailBytes.data();
   if (plan.header == BmpHeader::V5) {
     if (plan.profileBytes != 0) {
       // The profile offset counts from the start of the info header.
@@ -202,6 +199,7 @@ void writeInfoHeader(ByteWriter& out, const Plan& plan, const TBitmap& bitmap) {
       writeU32(tail + kTailProfileSize, 0);
     }
   }
+  out.bytes(tailBytes.data(), tailBytes.size());
 }
 
 }  // namespace
@@ -213,14 +211,14 @@ std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap) {
   const Plan plan = planFile(bitmap);
   std::vector<std::uint8_t> file;
   try {
-    file.resize(static_cast<std::size_t>(plan.total));
+    file.reserve(static_cast<std::size_t>(plan.total));
   } catch (const std::bad_alloc&) {
     throw ImagingError("Not enough memory to encode a bitmap of " + std::to_string(bitmap.Width()) +
                        " x " + std::to_string(bitmap.Height()) + " pixels (" +
                        std::to_string(plan.total) + " bytes)");
   }
 
-  ByteWriter out(file.data());
+  ByteWriter out(file);
   out.u16('B' | 'M' << 8);
   out.u32(sizeField(plan.total));
   out.u32(bitmap.form().fileReserved);
