@@ -1,0 +1,31 @@
+#include "controls/dialog_filter.h"
+
+#include <gtest/gtest.h>
+
+namespace vorrelind {
+namespace {
+
+struct FilterCase {
+  const char* filter;
+  QStringList expected;
+};
+
+class QtNameFilters : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(QtNameFilters, PairsBecomeQtFiltersThatFilterByTheirPatterns) {
+  EXPECT_EQ(qtNameFilters(GetParam().filter), GetParam().expected)
+      << "filter: '" << GetParam().filter << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QtNameFilters,
+    testing::Values(
+        FilterCase{"Bitmaps (*.bmp)|*.bmp", {"Bitmaps (*.bmp)"}},
+        FilterCase{"Bitmaps|*.bmp", {"Bitmaps (*.bmp)"}},
+        FilterCase{"Pictures|*.bmp;*.ico|All (*.*)|*.*", {"Pictures (*.bmp *.ico)", "All (*.*)"}},
+        // A description naming other patterns than it filters by gets the real ones appended.
+        FilterCase{"Bitmaps (*.bmp)|*.dib", {"Bitmaps (*.bmp) (*.dib)"}},
+        FilterCase{"Everything", {"Everything (*)"}}, FilterCase{"", {}}));
+
+}  // namespace
+}  // namespace vorrelind
