@@ -28,13 +28,33 @@ class FisheyeRun {
       : texture_(texture), canvas_(canvas), N_(N), W_(W), progress_(progress) {}
 
   void execute() {
-    // Up to the column where the texture is first read, pixel by pixel: that is where a missing
-    // texture (W = 0, a picture without pixels) fails, with exactly the pixels before written.
+    // Up to the first pixel inside the disc every pixel is black, and there the texture is asked
+    // for: that is where a missing texture (W = 0, a picture without pixels) fails, with exactly
+    // the pixels before it written.
     std::int32_t X = 0;
-    while (X < N_ && source_ == nullptr) literalColumn(X++);
+    std::int32_t Y = -1;
+    for (; X < N_; ++X) {
+      report(X);
+      if (target_ == nullptr) {
+        target_ = &canvas_();
+        width_ = std::min(N_, target_->Width());
+        height_ = std::min(N_, target_->Height());
+      }
+      Y = firstInsideRow(X, N_);
+      blacken(X, Y < 0 ? N_ : Y);
+      if (Y >= 0) break;
+    }
     if (X == N_) return;
+    source_ = &texture_();
+    wrapColumn(0, W_);  // fails for W = 0, as the first texel read would
     if (source_ == target_) {
-      while (X < N_) literalColumn(X++);  // reads its own writes: only the literal order will do
+      // The texture is the canvas: a pixel may read what an earlier one wrote, so only the
+      // literal order will do.
+      literalRows(X, Y);
+      while (++X < N_) {
+        report(X);
+        literalRows(X, 0);
+      }
       return;
     }
     fastColumns(X);
@@ -45,38 +65,30 @@ class FisheyeRun {
     if (progress_) progress_(progressPercent(X, N_));
   }
 
-  void literalColumn(std::int32_t X) {
-    report(X);
-    if (target_ == nullptr) {
-      target_ = &canvas_();
-      width_ = std::min(N_, target_->Width());
-      height_ = std::min(N_, target_->Height());
-    }
-    // Writes beyond the canvas would be dropped: skip them, but not the texture's first read.
-    if (X < width_) {
-      const double xn = normalizedPosition(X, N_);
-      for (std::int32_t Y = 0; Y < height_; ++Y) literalPixel(X, Y, xn);
-    }
-    if (source_ == nullptr && firstInsideRow(X, N_) >= 0) {
-      source_ = &texture_();
-      wrapColumn(0, W_);  // fails for W = 0, as the first texel read would
-    }
+  // Rows [0, end) of column X, as far as the canvas holds them.
+  void blacken(std::int32_t X, std::int32_t end) {
+    if (X >= width_) return;
+    TCanvas canvas = target_->Canvas();
+    for (std::int32_t Y = 0; Y < std::min(end, height_); ++Y) canvas.Pixels(X, Y, clBlack);
   }
 
-  void literalPixel(std::int32_t X, std::int32_t Y, double xn) {
-    const double yn = normalizedPosition(Y, N_);
-    TColor color = clBlack;
-    if (!(fisheyeRadius(xn, yn) > 1)) {
-      if (source_ == nullptr) source_ = &texture_();
+  // Rows [from, N) of column X, pixel by pixel, as far as the canvas holds them.
+  void literalRows(std::int32_t X, std::int32_t from) {
+    if (X >= width_) return;
+    const double xn = normalizedPosition(X, N_);
+    for (std::int32_t Y = from; Y < height_; ++Y) {
+      const double yn = normalizedPosition(Y, N_);
       const TexelChoice texel = exactTexel(xn, yn, W_);
-      color = source_->Canvas().Pixels(texel.u, texel.v);
+      const TColor color = texel.inside ? source_->Canvas().Pixels(texel.u, texel.v) : clBlack;
+      target_->Canvas().Pixels(X, Y, color);
     }
-    target_->Canvas().Pixels(X, Y, color);
   }
 
+  // Columns [first, N), the progress call for column `first` already made.
   void fastColumns(std::int32_t first) {
-    const std::int32_t end = std::max(first, width_);
-    if (first < end && height_ > 0) {
+    std::int32_t next = first + 1;  // the next column to report
+    const std::int32_t end = height_ > 0 ? std::max(first, width_) : first;
+    if (first < end) {
       xn_.resize(static_cast<std::size_t>(end));
       for (std::int32_t X = first; X < end; ++X) xn_[X] = normalizedPosition(X, N_);
       yn_.resize(static_cast<std::size_t>(height_));
@@ -87,19 +99,19 @@ class FisheyeRun {
       caches_.resize(static_cast<std::size_t>(team_->size()));
       for (std::int32_t band = first; band < end; band += kBandColumns) {
         const std::int32_t bandEnd = std::min(end, band + kBandColumns);
-        for (std::int32_t X = band; X < bandEnd; ++X) {
+        for (; next < bandEnd; ++next) {
           try {
-            report(X);
+            report(next);
           } catch (...) {
-            // The columns before X are written before their progress failure leaves.
-            fillBand(band, X, 1);
+            // The columns before the failing call are written before the failure leaves.
+            fillBand(band, next, 1);
             throw;
           }
         }
         fillBand(band, bandEnd, team_->size());
       }
     }
-    for (std::int32_t X = std::max(first, width_); X < N_; ++X) report(X);
+    for (; next < N_; ++next) report(next);
   }
 
   // Columns [x0, x1) of every canvas row of the square.

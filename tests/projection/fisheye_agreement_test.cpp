@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "projection/fisheye_math.h"
 #include "projection/fisheye_table.h"
 #include "projection_fixtures.h"
 
@@ -38,6 +39,8 @@ const Agreement kAgreements[] = {
     {"N1000_ShortTexture",        1000,  4096, 1000, 1000, 24,   4096, 100, 24},
     {"N1501_CanvasNarrowTaller",  1501,  2000,  640, 1600, 24,   2000, 501, 24},
     {"N2_CanvasEmpty",               2,   512,    0,    0, 24,    512, 129, 24},
+    {"N8_CanvasWithoutRows",         8,   512,    5,    0, 24,    512, 129, 24},
+    {"N8_CanvasWithoutColumns",      8,   512,    0,    5, 24,    512, 129, 24},
     {"N200_TextureNarrowerThanW",  200,   800,  200,  200, 24,    300, 201, 24},
     {"N50_WNegative",               50,    -7,   50,   50, 24,      8,   8, 24},
     {"N64_WMax",                    64, INT_MAX,  64,   64, 24,     64,  64, 24},
@@ -82,6 +85,32 @@ TEST_P(FastMatchesReference, SameCanvasSameCallsSameTable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FastMatchesReference, ::testing::ValuesIn(kAgreements),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A square far larger than the canvas costs only the canvas's pixels and the progress calls, and
+// the canvas still gets exactly the texels of the exact arithmetic.
+TEST(HugeSquare, SmallCanvasGetsExactTexelsAndEveryProgressCall) {
+  constexpr std::int32_t N = 1'000'000;
+  constexpr std::int32_t W = 1024;
+  auto texture = codedTexture(W, 257);
+  auto canvas = patternedCanvas(1, N);
+  const RunRecord run = runProjection(Path::Fast, *texture, *canvas, N, W);
+  ASSERT_EQ(run.failure, "");
+  ASSERT_EQ(run.progress.size(), static_cast<std::size_t>(N));
+  EXPECT_EQ(run.progress[N / 2], 50);
+  EXPECT_EQ(run.progress.back(), 100);
+  const double xn = normalizedPosition(0, N);
+  int inside = 0;
+  for (std::int32_t Y = 0; Y < N; ++Y) {
+    const TexelChoice texel = exactTexel(xn, normalizedPosition(Y, N), W);
+    inside += texel.inside;
+    const TColor expected = texel.inside ? texelCode(texel.u, texel.v) : clBlack;
+    if (canvas->pixel(0, Y) != expected) {
+      ADD_FAILURE() << "pixel (0, " << Y << ")";
+      break;
+    }
+  }
+  EXPECT_GT(inside, 0);  // the column crosses the disc
+}
 
 }  // namespace
 }  // namespace vorrelind::test
