@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "controls/color.h"
+#include "controls/icon_painter.h"
+#include "controls/metafile_painter.h"
 #include "imaging/bitmap.h"
 #include "imaging/graphic.h"
+#include "imaging/icon.h"
+#include "imaging/metafile.h"
 
 namespace vorrelind {
 namespace {
@@ -58,7 +62,10 @@ void paintGraphic(QPainter& painter, const TGraphic& graphic, const QRect& targe
       break;
     // Icons and metafiles are drawn here too, each by a painter of its own.
     case GraphicKind::Icon:
+      paintIcon(painter, static_cast<const TIcon&>(graphic), target);
+      break;
     case GraphicKind::Metafile:
+      paintMetafile(painter, static_cast<const TMetafile&>(graphic), target);
       break;
   }
 }
