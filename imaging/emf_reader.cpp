@@ -138,6 +138,12 @@ class Record {
   std::size_t index_;
 };
 
+// The edge at origin + extent; a sum past the 32-bit range stops at its end.
+std::int32_t farEdge(std::int32_t origin, std::int32_t extent) {
+  const std::int64_t edge = std::int64_t{origin} + extent;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(edge, INT32_MIN, INT32_MAX));
+}
+
 meta::Font fontFrom(const Record& r) {
   // LOGFONTW after the handle: height, width, escapement, orientation, weight, then bytes.
   r.need(12 + 28 + 64);
@@ -403,7 +409,8 @@ void decodeRecord(const Record& r, EmfState& s) {
     }
     case kBitBlt: {
       // A blit without a source bitmap is a fill; with one it is an image, not drawn.
-      const meta::Rect dest{r.i32(24), r.i32(28), r.i32(24) + r.i32(32), r.i32(28) + r.i32(36)};
+      const meta::Rect dest{r.i32(24), r.i32(28), farEdge(r.i32(24), r.i32(32)),
+                            farEdge(r.i32(28), r.i32(36))};
       const std::uint32_t rop = r.u32(40);
       if (r.u32(88) != 0) break;
       if (rop == kPatCopy) out.emplace_back(meta::FillRect{dest, meta::FillSource::Brush});
@@ -485,7 +492,8 @@ Decoded decodeEmf(std::span<const std::uint8_t> bytes, const std::string& name) 
     decoded.width = pictureSide(static_cast<double>(bounds.right) - bounds.left + 1, name, "width");
     decoded.height =
         pictureSide(static_cast<double>(bounds.bottom) - bounds.top + 1, name, "height");
-    decoded.start.deviceFrame = {bounds.left, bounds.top, bounds.right + 1, bounds.bottom + 1};
+    decoded.start.deviceFrame = {bounds.left, bounds.top, farEdge(bounds.right, 1),
+                                 farEdge(bounds.bottom, 1)};
   }
   if (decoded.start.deviceFrame.right <= decoded.start.deviceFrame.left ||
       decoded.start.deviceFrame.bottom <= decoded.start.deviceFrame.top) {
