@@ -7,11 +7,13 @@
 //                 the floor set by memory traffic
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "imaging/bitmap.h"
 #include "projection/fisheye.h"
@@ -114,11 +116,32 @@ void TableGather(benchmark::State& state) {
   state.counters["table MiB"] = static_cast<double>(table.bytes()) / (1 << 20);
 }
 
+// Other work on the machine only ever slows a run down: with --benchmark_repetitions the fastest
+// repetition is the figure to compare.
+double fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
 BENCHMARK(Reference)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Reference)->Arg(8192)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(PlainDoubles)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Fast)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(TableGather)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(PlainDoubles)
+    ->Arg(2048)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(Fast)
+    ->Arg(2048)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(TableGather)
+    ->Arg(2048)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace vorrelind

@@ -15,10 +15,22 @@ using ProgressFn = std::function<void(std::int64_t percent)>;
 
 // Fills the top-left N x N square of the canvas with the fisheye of the texture: the texture's
 // top row at the centre of the inscribed disc, row Round(W/4) on the rim, its W columns once
-// around, black outside the disc. The canvas is asked for at the first pixel written (never when
-// N <= 0), the texture at the first pixel inside the disc. progress is called once per column
-// X = 0 ... N-1 with Round(X * 100 / N). A failure propagates unchanged, the pixels already
-// written staying; W == 0 raises EDivByZero at the first pixel inside the disc.
+// around (column 0 at 9 o'clock, counter-clockwise on screen), black outside the disc. Each pixel
+// takes exactly one texel, chosen by the extended-precision arithmetic of fisheye_math.h.
+//
+// - N <= 0 does nothing and asks for nothing.
+// - The canvas is asked for at the first pixel written, the texture at the first pixel inside the
+//   disc, even where these lie beyond the canvas (writes there are dropped). Texels below the
+//   texture's last row, or right of its last column, read as black.
+// - progress(Round(X * 100 / N)) is called once per column X = 0 ... N-1, in order, on the calling
+//   thread, while no pixel is being written (it may repaint the canvas). By the time of the call
+//   for X, every column before X is complete.
+// - A failure stops the run with exactly the pixels before it written, in column order, and no
+//   further progress call: W == 0 raises EDivByZero at the first pixel inside the disc, after the
+//   texture was asked for; a throwing texture access fails there too. A throwing progress call for
+//   column X leaves exactly the columns before X written.
+// The work runs on all cores; the square's pixels beyond the canvas cost nothing but the progress
+// calls of their columns. An empty progress function is never called.
 void ProjectFisheye(const BitmapAccess& texture, const BitmapAccess& canvas, std::int32_t N,
                     std::int32_t W, const ProgressFn& progress);
 
