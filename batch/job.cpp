@@ -22,10 +22,10 @@ std::string resultName(const std::string& texture, const std::string* output) {
   return output != nullptr ? *output : ResultFileName(texture);
 }
 
-void projectTexture(const JobContext& context, const std::string& texture,
+void projectTexture(const JobContext& context, Canvas& canvas, const std::string& texture,
                     const std::string& result, const std::function<void(std::int64_t)>& progress) {
   context.guard->checkResult(result);
-  Canvas canvas = context.canvases->take();
+  if (canvas.bitmap == nullptr) canvas = context.canvases->take();
   {
     TPicture picture;
     picture.LoadFromFile(texture);

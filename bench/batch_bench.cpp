@@ -61,7 +61,8 @@ void frame(benchmark::State& state, TableCache* tables) {
   const CanvasSource canvases(std::nullopt, kN, CanvasUse::Repeatedly);
   const InputGuard guard({f.texture});
   const JobContext context{kN, &canvases, &guard, tables};
-  for (auto _ : state) projectTexture(context, f.texture, f.result, [](std::int64_t) {});
+  Canvas canvas;
+  for (auto _ : state) projectTexture(context, canvas, f.texture, f.result, [](std::int64_t) {});
 }
 
 void BM_FrameDirect(benchmark::State& state) {
@@ -75,7 +76,9 @@ void BM_FrameThroughTable(benchmark::State& state) {
   const CanvasSource canvases(std::nullopt, kN, CanvasUse::Repeatedly);
   const InputGuard guard({f.texture});
   const JobContext context{kN, &canvases, &guard, &tables};
-  for (int i = 0; i < 2; ++i) projectTexture(context, f.texture, f.result, [](std::int64_t) {});
+  Canvas canvas;
+  for (int i = 0; i < 2; ++i)
+    projectTexture(context, canvas, f.texture, f.result, [](std::int64_t) {});
   frame(state, &tables);
 }
 
