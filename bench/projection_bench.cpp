@@ -6,6 +6,7 @@
 //   TableGather   FisheyeTable::apply: only the gather through precomputed texels, on all cores;
 //                 the floor set by memory traffic
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,11 +54,32 @@ Scene& sceneFor(std::int32_t N) {
   return scene;
 }
 
-void setCounters(benchmark::State& state, const Scene& scene) {
-  state.counters["ns/pixel"] = benchmark::Counter(
-      static_cast<double>(scene.N) * scene.N,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+// Processor time of the whole process (all threads), in milliseconds.
+double processMilliseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
+
+// Counts the processor time of all threads from its making to report(): on a busy machine the
+// wall-clock time says little, the work done still does.
+class CpuClock {
+ public:
+  CpuClock() : start_(processMilliseconds()) {}
+  void report(benchmark::State& state, const Scene& scene) const {
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["cpu_ms_all_threads"] = (processMilliseconds() - start_) / iterations;
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(scene.N) * scene.N,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  }
+
+ private:
+  double start_;
+};
 
 // The straightforward program: each pixel's angle and radius from the library in doubles, each
 // texel read and pixel written through the bitmaps' per-pixel calls.
@@ -89,30 +111,34 @@ void Reference(benchmark::State& state) {
   Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
   const BitmapAccess texture = [&]() -> TBitmap& { return *scene.texture; };
   const BitmapAccess canvas = [&]() -> TBitmap& { return *scene.canvas; };
+  const CpuClock clock;
   for (auto _ : state) ProjectFisheyeReference(texture, canvas, scene.N, scene.W, kQuietProgress);
-  setCounters(state, scene);
+  clock.report(state, scene);
 }
 
 void PlainDoubles(benchmark::State& state) {
   Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
+  const CpuClock clock;
   for (auto _ : state)
     plainDoubles(*scene.texture, *scene.canvas, scene.N, scene.W, kQuietProgress);
-  setCounters(state, scene);
+  clock.report(state, scene);
 }
 
 void Fast(benchmark::State& state) {
   Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
   const BitmapAccess texture = [&]() -> TBitmap& { return *scene.texture; };
   const BitmapAccess canvas = [&]() -> TBitmap& { return *scene.canvas; };
+  const CpuClock clock;
   for (auto _ : state) ProjectFisheye(texture, canvas, scene.N, scene.W, kQuietProgress);
-  setCounters(state, scene);
+  clock.report(state, scene);
 }
 
 void TableGather(benchmark::State& state) {
   Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
   const FisheyeTable table(scene.N, scene.W, scene.N, scene.N);
+  const CpuClock clock;
   for (auto _ : state) table.apply(*scene.texture, *scene.canvas);
-  setCounters(state, scene);
+  clock.report(state, scene);
   state.counters["table MiB"] = static_cast<double>(table.bytes()) / (1 << 20);
 }
 

@@ -42,14 +42,16 @@ constexpr std::int32_t kRecompute = -2;
 #endif
 
 // The branch-free approximation over [begin, end): written so the compiler vectorises it.
+// Returns how many pixels need the exact path.
 VORRELIND_INLINE_BODY
-void approximateSpan(const double* __restrict xn, int begin, int end, double yn, double width,
-                     std::int32_t* __restrict u, std::int32_t* __restrict v) noexcept {
+int approximateSpan(const double* __restrict xn, int begin, int end, double yn, double width,
+                    std::int32_t* __restrict u, std::int32_t* __restrict v) noexcept {
   const double y2 = yn * yn;
   const double ay = std::fabs(yn);
   const bool upper = yn < 0;
   const double quarterWidth = width * 0.25;
   const double tieLimit = 0.5 - width * kIndexMargin;
+  int recompute = 0;
   for (int i = begin; i < end; ++i) {
     const double x = xn[i];
     const double r = std::sqrt(x * x + y2);
@@ -83,30 +85,32 @@ void approximateSpan(const double* __restrict xn, int begin, int end, double yn,
     u[i] = static_cast<std::int32_t>(wrapped);
     const std::int32_t row = r <= 1.0 ? static_cast<std::int32_t>(rv) : kOutsideDisc;
     v[i] = nearTie ? kRecompute : row;
+    recompute += nearTie;
   }
+  return recompute;
 }
 
-using SpanFunction = void (*)(const double*, int, int, double, double, std::int32_t*,
-                              std::int32_t*) noexcept;
+using SpanFunction = int (*)(const double*, int, int, double, double, std::int32_t*,
+                             std::int32_t*) noexcept;
 
-void approximatePortable(const double* xn, int begin, int end, double yn, double width,
-                         std::int32_t* u, std::int32_t* v) noexcept {
-  approximateSpan(xn, begin, end, yn, width, u, v);
+int approximatePortable(const double* xn, int begin, int end, double yn, double width,
+                        std::int32_t* u, std::int32_t* v) noexcept {
+  return approximateSpan(xn, begin, end, yn, width, u, v);
 }
 
 // The same loop compiled for wider vectors (and fused multiply-adds), chosen once by what the
 // processor offers.
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2,fma"))) void approximateAvx2(const double* xn, int begin, int end,
-                                                         double yn, double width, std::int32_t* u,
-                                                         std::int32_t* v) noexcept {
-  approximateSpan(xn, begin, end, yn, width, u, v);
+__attribute__((target("avx2,fma"))) int approximateAvx2(const double* xn, int begin, int end,
+                                                        double yn, double width, std::int32_t* u,
+                                                        std::int32_t* v) noexcept {
+  return approximateSpan(xn, begin, end, yn, width, u, v);
 }
 
-__attribute__((target("avx512f"))) void approximateAvx512(const double* xn, int begin, int end,
-                                                          double yn, double width, std::int32_t* u,
-                                                          std::int32_t* v) noexcept {
-  approximateSpan(xn, begin, end, yn, width, u, v);
+__attribute__((target("avx512f"))) int approximateAvx512(const double* xn, int begin, int end,
+                                                         double yn, double width, std::int32_t* u,
+                                                         std::int32_t* v) noexcept {
+  return approximateSpan(xn, begin, end, yn, width, u, v);
 }
 
 SpanFunction chooseSpanFunction() noexcept {
@@ -127,23 +131,30 @@ const SpanFunction approximate = chooseSpanFunction();
 
 void traceRow(const double* xn, int count, double yn, std::int32_t W, std::int32_t* u,
               std::int32_t* v) noexcept {
-  std::fill(v, v + count, kOutsideDisc);
-  std::fill(u, u + count, 0);
+  int begin = 0;
+  int end = 0;
   const double rest = 1.0 + kDiscSlack - yn * yn;
-  if (!(rest >= 0)) return;
-  const double halfWidth = std::sqrt(rest);
-  // Pixels with |xn| > halfWidth are outside: xn^2 + yn^2 > 1 + kDiscSlack / 2 even after the
-  // roundings of halfWidth, so the exact r exceeds 1 too.
-  const int begin = static_cast<int>(std::lower_bound(xn, xn + count, -halfWidth) - xn);
-  const int end = static_cast<int>(std::upper_bound(xn, xn + count, halfWidth) - xn);
-  if (begin >= end) return;
+  if (rest >= 0) {
+    const double halfWidth = std::sqrt(rest);
+    // Pixels with |xn| > halfWidth are outside: xn^2 + yn^2 > 1 + kDiscSlack / 2 even after the
+    // roundings of halfWidth, so the exact r exceeds 1 too.
+    begin = static_cast<int>(std::lower_bound(xn, xn + count, -halfWidth) - xn);
+    end = std::max(begin, static_cast<int>(std::upper_bound(xn, xn + count, halfWidth) - xn));
+  }
+  std::fill(v, v + begin, kOutsideDisc);
+  std::fill(u, u + begin, 0);
+  std::fill(v + end, v + count, kOutsideDisc);
+  std::fill(u + end, u + count, 0);
+  if (begin == end) return;
+  int recompute = end - begin;
   if (W < 0) {
     // Only a texture width read from a bitmap reaches the program, never a negative one; an
     // odd caller still gets the exact texels, just without the shortcut.
-    for (int i = begin; i < end; ++i) v[i] = kRecompute;
+    std::fill(v + begin, v + end, kRecompute);
   } else {
-    approximate(xn, begin, end, yn, static_cast<double>(W), u, v);
+    recompute = approximate(xn, begin, end, yn, static_cast<double>(W), u, v);
   }
+  if (recompute == 0) return;
   for (int i = begin; i < end; ++i) {
     if (v[i] != kRecompute) continue;
     const TexelChoice texel = exactTexel(xn[i], yn, W);  // cannot throw: W != 0

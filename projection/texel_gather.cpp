@@ -25,11 +25,17 @@ struct InPlaceTexels {
     if (cu >= columns || cv >= rows) return clBlack;
     return colorFromBgr(base + cv * stride + std::size_t{3} * cu);
   }
+  void prefetch(std::int32_t u, std::int32_t v) const noexcept {
+    const auto cu = static_cast<std::uint32_t>(u);
+    const auto cv = static_cast<std::uint32_t>(v);
+    if (cu < columns && cv < rows) __builtin_prefetch(base + cv * stride + std::size_t{3} * cu);
+  }
 };
 
 struct TableTexels {
   const TexelSource* source;
   TColor operator()(std::int32_t u, std::int32_t v) const noexcept { return source->at(u, v); }
+  void prefetch(std::int32_t, std::int32_t) const noexcept {}
 };
 
 struct Bgr24Pixels {
@@ -75,7 +81,16 @@ struct EncodedPixels {
 template <class Texels, class Pixels>
 void gatherSpan(Texels texels, Pixels pixels, int x, int count, const std::int32_t* u,
                 const std::int32_t* v) noexcept {
-  for (int i = 0; i < count; ++i) pixels(x + i, texels(u[i], v[i]));
+  // Neighbouring pixels mostly read different texture rows, so most reads miss the cache; asking
+  // for the texels a few dozen pixels ahead keeps many of those misses in flight at once.
+  constexpr int kAhead = 32;
+  const int lead = std::min(count, kAhead);
+  for (int i = 0; i < lead; ++i) texels.prefetch(u[i], v[i]);
+  for (int i = 0; i < count - kAhead; ++i) {
+    texels.prefetch(u[i + kAhead], v[i + kAhead]);
+    pixels(x + i, texels(u[i], v[i]));
+  }
+  for (int i = std::max(0, count - kAhead); i < count; ++i) pixels(x + i, texels(u[i], v[i]));
 }
 
 template <class Texels>
