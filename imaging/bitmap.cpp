@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "imaging/errors.h"
 
@@ -98,7 +97,7 @@ TBitmap::TBitmap(int width, int height, int bitsPerPixel, std::vector<TColor> pa
     throw ImagingError("A bitmap cannot be " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels");
   }
-  // Both factors are below 2^31 and 2^33, so the product cannot overflow 64 bits.
+  // The stride is below 2^33 and the height below 2^31, so their product fits 64 bits.
   const std::uint64_t rowBits = static_cast<std::uint64_t>(width) * std::uint64_t(bitsPerPixel);
   const std::uint64_t stride = (rowBits + 31) / 32 * 4;
   const std::uint64_t total = stride * static_cast<std::uint64_t>(height);
@@ -120,7 +119,7 @@ std::unique_ptr<TBitmap> TBitmap::White(int width, int height) {
   if (width > 0 && height > 0) {
     const std::uint32_t white = bitmap->encode(clWhite);
     std::uint8_t* first = bitmap->scanLine(0);
-    for (int x = 0; x < width; ++x) std::memcpy(first + 4 * x, &white, 4);
+    for (int x = 0; x < width; ++x) bitmap->store(first, x, white);
     for (int y = 1; y < height; ++y) std::memcpy(bitmap->scanLine(y), first, bitmap->stride_);
   }
   return bitmap;
@@ -270,7 +269,7 @@ void TBitmap::writeRow(int y, int x, int count, const TColor* colors) noexcept {
     const auto alpha = static_cast<std::uint8_t>(masks_.alpha >> 24);
     std::uint8_t* p = row + step * static_cast<std::size_t>(x);
     for (int i = 0; i < count; ++i, p += step) {
-      const TColor c = colors[i];
+      const TColor c = std::max(colors[i], clBlack);
       p[0] = blueOf(c);
       p[1] = greenOf(c);
       p[2] = redOf(c);
@@ -278,7 +277,16 @@ void TBitmap::writeRow(int y, int x, int count, const TColor* colors) noexcept {
     }
     return;
   }
-  for (int i = 0; i < count; ++i) store(row, x + i, encode(colors[i]));
+  // Neighbouring pixels often share a colour; the palette search is then done once.
+  TColor last = -1;
+  std::uint32_t stored = encode(last);
+  for (int i = 0; i < count; ++i) {
+    if (colors[i] != last) {
+      last = colors[i];
+      stored = encode(last);
+    }
+    store(row, x + i, stored);
+  }
 }
 
 TColor TCanvas::Pixels(int X, int Y) const noexcept {

@@ -81,7 +81,7 @@ class TBitmap final : public TGraphic {
     return data_.get() + stride_ * static_cast<std::size_t>(y);
   }
   // Converts pixels [x, x + count) of row y to colours, or stores colours there in the bitmap's
-  // own format. REQUIRES: the span lies inside the bitmap; colours are non-negative.
+  // own format (a negative colour as black). REQUIRES: the span lies inside the bitmap.
   void readRow(int y, int x, int count, TColor* out) const noexcept;
   void writeRow(int y, int x, int count, const TColor* colors) noexcept;
 

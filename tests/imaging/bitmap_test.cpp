@@ -186,6 +186,9 @@ TEST(RowAccess, AgreesWithPixelAccessInEveryFormat) {
   for (const Format& f : kEveryFormat) {
     std::vector<TColor> colors(kWidth - 3);
     for (TColor& c : colors) c = static_cast<TColor>(random() & 0xFFFFFF);
+    colors[4] = colors[5] = colors[6];  // runs of one colour
+    colors[7] = -1;                     // "no colour" writes black
+    colors[8] = INT_MIN;
     TBitmap byRow = make(f, kWidth, 2);
     TBitmap byPixel = make(f, kWidth, 2);
     byRow.writeRow(1, 2, static_cast<int>(colors.size()), colors.data());
