@@ -3,6 +3,7 @@
 //   Reference     the literal loop, pixel by pixel through the canvases, in extended precision
 //   PlainDoubles  the loop anyone would write first: doubles, one core, column by column
 //   Fast          ProjectFisheye, what the program runs
+//   FastHugeSquare  N = 1,000,000 onto the 2048 x 2048 canvas
 //   TableGather   FisheyeTable::apply: only the gather through precomputed texels, on all cores;
 //                 the floor set by memory traffic
 #include <benchmark/benchmark.h>
@@ -133,6 +134,19 @@ void Fast(benchmark::State& state) {
   clock.report(state, scene);
 }
 
+// A square of a million on the 2048 x 2048 canvas: the writes beyond the canvas are skipped, so
+// this costs no more than N = 2048 (the canvas holds a corner of the square, outside the disc)
+// plus a million progress calls.
+void FastHugeSquare(benchmark::State& state) {
+  Scene& scene = sceneFor(2048);
+  const auto N = static_cast<std::int32_t>(state.range(0));
+  const BitmapAccess texture = [&]() -> TBitmap& { return *scene.texture; };
+  const BitmapAccess canvas = [&]() -> TBitmap& { return *scene.canvas; };
+  const CpuClock clock;
+  for (auto _ : state) ProjectFisheye(texture, canvas, N, scene.W, kQuietProgress);
+  clock.report(state, scene);
+}
+
 void TableGather(benchmark::State& state) {
   Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
   const FisheyeTable table(scene.N, scene.W, scene.N, scene.N);
@@ -159,6 +173,11 @@ BENCHMARK(PlainDoubles)
 BENCHMARK(Fast)
     ->Arg(2048)
     ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(FastHugeSquare)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", fastest);
