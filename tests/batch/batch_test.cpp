@@ -96,6 +96,17 @@ std::string windowResult(const fs::path& texture, const std::optional<fs::path>&
   return readText(saveAs);
 }
 
+// A 2 x 2 icon: a picture of width 2 that has no pixel access.
+std::string iconFile() {
+  const auto u16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+  const auto u32 = [&](unsigned v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+  const std::string image = u32(40) + u32(2) + u32(4) + u16(1) + u16(32) + u32(0) + u32(0) +
+                            u32(0) + u32(0) + u32(0) + u32(0) + std::string(16, '\x7F') +
+                            std::string(8, '\0');
+  return u16(0) + u16(1) + u16(1) + std::string{2, 2, 0, 0} + u16(1) + u16(32) +
+         u32(static_cast<unsigned>(image.size())) + u32(22) + image;
+}
+
 class BatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -232,17 +243,20 @@ TEST_F(BatchTest, FailuresAreNamedAndTheOtherTexturesStillDone) {
   writeText(at("broken.bmp"), "BM this is not a bitmap");
   writeText(at("empty.bmp"), "");  // width 0: the projection divides by zero
   writeText(at("notes.txt"), "not a picture");
-  const Outcome result = run(
-      {"-n", "32", "first.bmp", "missing.bmp", "broken.bmp", "empty.bmp", "notes.txt", "last.bmp"});
+  writeText(at("icon.ico"), iconFile());
+  const Outcome result = run({"-n", "32", "first.bmp", "missing.bmp", "broken.bmp", "empty.bmp",
+                              "notes.txt", "icon.ico", "last.bmp"});
   EXPECT_EQ(result.status, 1);
-  for (const char* bad : {"missing.bmp", "broken.bmp", "empty.bmp", "notes.txt"})
+  for (const char* bad : {"missing.bmp", "broken.bmp", "empty.bmp", "notes.txt", "icon.ico"})
     EXPECT_NE(result.err.find(std::string("vorrelind-batch: ") + bad), std::string::npos)
         << bad << " not named in:\n"
         << result.err;
-  EXPECT_NE(result.err.find("Division by zero"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("empty.bmp: Division by zero"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("icon.ico: An icon is not a bitmap"), std::string::npos) << result.err;
   EXPECT_TRUE(readText(at("firstFE.bmp")) == expected("first.bmp", std::nullopt, 32));
   EXPECT_TRUE(readText(at("lastFE.bmp")) == expected("last.bmp", std::nullopt, 32));
-  for (const char* none : {"missingFE.bmp", "brokenFE.bmp", "emptyFE.bmp", "notesFE.bmp"})
+  for (const char* none :
+       {"missingFE.bmp", "brokenFE.bmp", "emptyFE.bmp", "notesFE.bmp", "iconFE.bmp"})
     EXPECT_FALSE(fs::exists(at(none))) << none;
 }
 
