@@ -1,5 +1,6 @@
 #include "imaging/metafile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -29,30 +30,25 @@ int pictureSide(double pixels, const std::string& name, const char* which) {
 }
 
 bool ObjectTable::addToFreeSlot(Object object) {
-  for (auto& slot : slots_) {
-    if (!slot) {
-      slot = std::move(object);
-      return true;
-    }
-  }
-  if (slots_.size() >= maxSlots_) return false;
-  slots_.emplace_back(std::move(object));
+  while (slots_.contains(lowestFree_)) ++lowestFree_;
+  if (lowestFree_ >= maxSlots_) return false;
+  slots_.emplace(lowestFree_++, std::move(object));
   return true;
 }
 
 bool ObjectTable::put(std::size_t index, Object object) {
   if (index >= maxSlots_) return false;
-  if (index >= slots_.size()) slots_.resize(index + 1);
-  slots_[index] = std::move(object);
+  slots_.insert_or_assign(index, std::move(object));
   return true;
 }
 
 void ObjectTable::remove(std::size_t index) noexcept {
-  if (index < slots_.size()) slots_[index].reset();
+  if (slots_.erase(index) != 0) lowestFree_ = std::min(lowestFree_, index);
 }
 
 void ObjectTable::select(std::size_t index, std::vector<meta::Record>& records) const {
-  if (index < slots_.size() && slots_[index]) selectObject(*slots_[index], records);
+  const auto found = slots_.find(index);
+  if (found != slots_.end()) selectObject(found->second, records);
 }
 
 void selectObject(const Object& object, std::vector<meta::Record>& records) {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <map>
 #include <span>
 #include <string>
 #include <variant>
@@ -52,7 +52,9 @@ class ObjectTable {
 
  private:
   std::size_t maxSlots_;
-  std::vector<std::optional<Object>> slots_;
+  // Only the slots in use are stored: a file naming handle 60000 gets no table that large.
+  std::map<std::size_t, Object> slots_;
+  std::size_t lowestFree_ = 0;  // no slot below this one is free
 };
 
 void selectObject(const Object& object, std::vector<meta::Record>& records);
