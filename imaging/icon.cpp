@@ -75,7 +75,7 @@ std::vector<std::uint8_t> encodeIcon(const TIcon& icon) {
   const auto sideByte = [](int side) { return static_cast<std::uint8_t>(side >= 256 ? 0 : side); };
   out.push_back(sideByte(icon.Width()));
   out.push_back(sideByte(icon.Height()));
-  out.push_back(icon.bitCount() < 8 ? static_cast<std::uint8_t>(1u << icon.bitCount()) : 0);
+  out.push_back(static_cast<std::uint8_t>(icon.bitCount() < 8 ? 1u << icon.bitCount() : 0u));
   out.push_back(0);
   put16(out, 1);
   put16(out, static_cast<std::uint32_t>(icon.bitCount()));
