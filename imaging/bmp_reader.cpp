@@ -27,6 +27,8 @@ namespace {
 // colour table, the pixel data. Each stage checks its bytes are there before it reads them.
 
 constexpr std::size_t kFileHeaderSize = 14;
+// Files up to this size are read whole; of larger ones, this much is read first for the headers.
+constexpr std::size_t kReadWholeBytes = 1 << 20;
 // OS/2 bitmap array: a 14-byte "BA" header in front of an ordinary file header.
 constexpr std::size_t kArrayHeaderSize = 14;
 
@@ -159,10 +161,26 @@ struct DibHeader {
   std::vector<std::uint8_t> tail;
 };
 
+// Thrown when a decoder that was given only the start of a file needs bytes past it; the
+// caller then reads the whole file.
+struct NeedWholeFile {};
+
+// Where the bytes come from: all of them in memory, or the start of a file in memory and the
+// file open for the rest, so that large pixel data is read straight into the bitmap.
+struct BmpSource {
+  std::span<const std::uint8_t> start;  // the whole file, or its first bytes
+  std::uint64_t fileSize = 0;
+  int fd = -1;  // open for the bytes past start; -1 when start is the whole file
+};
+
 class BmpDecoder {
  public:
-  BmpDecoder(std::span<const std::uint8_t> file, const std::string& name)
-      : file_(file), name_(name), in_(file) {}
+  BmpDecoder(const BmpSource& source, const std::string& name)
+      : file_(source.start),
+        fileSize_(source.fileSize),
+        fd_(source.fd),
+        name_(name),
+        in_(source.start) {}
 
   std::unique_ptr<TBitmap> decode() {
     readFileHeader();
@@ -182,6 +200,7 @@ class BmpDecoder {
   // The file ends before the bytes a stage needs.
   void need(std::uint64_t count, const char* what) const {
     if (!in_.has(count)) {
+      if (partial()) throw NeedWholeFile{};
       fail("the file ends inside the " + std::string(what) + " (" + bytesText(in_.remaining()) +
            " of " + bytesText(count) + " at byte " + std::to_string(in_.position()) + ")");
     }
@@ -418,6 +437,7 @@ class BmpDecoder {
            " bits per pixel but no colour table before its pixel data");
     }
     if (!in_.has(count * entrySize)) {
+      if (partial()) throw NeedWholeFile{};
       fail("its colour table of " + std::to_string(count) + " entries at byte " +
            std::to_string(start) + " runs past the end of the file");
     }
@@ -438,32 +458,51 @@ class BmpDecoder {
     tail.seek(56);
     const std::uint64_t offset = dibStart_ + std::uint64_t{tail.u32()};
     const std::uint32_t size = tail.u32();
-    if (size == 0 || offset > file_.size() || size > file_.size() - offset) return;
-    const auto bytes = file_.subspan(static_cast<std::size_t>(offset), size);
-    profile_.assign(bytes.begin(), bytes.end());
+    if (size == 0 || offset > fileSize_ || size > fileSize_ - offset) return;
+    profile_.resize(size);
+    copyFromFile(offset, profile_.data(), size);
+  }
+
+  // True when only the start of the file is in memory.
+  bool partial() const noexcept { return file_.size() < fileSize_; }
+
+  // REQUIRES: [offset, offset + count) lies inside the file.
+  void copyFromFile(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
+    if (offset + count <= file_.size()) {
+      std::memcpy(out, file_.data() + offset, count);
+      return;
+    }
+    while (count > 0) {
+      const ssize_t got = pread(fd_, out, count, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw FileError("Cannot read file " + name_ + ": " + std::strerror(errno));
+      if (got == 0) fail("the file was cut short while it was read");
+      out += got;
+      offset += static_cast<std::uint64_t>(got);
+      count -= static_cast<std::size_t>(got);
+    }
   }
 
   std::unique_ptr<TBitmap> readPixels() {
-    if (pixelOffset_ > file_.size()) {
+    if (pixelOffset_ > fileSize_) {
       fail("its pixel data offset " + std::to_string(pixelOffset_) +
-           " lies past the end of the file (" + bytesText(file_.size()) + ")");
+           " lies past the end of the file (" + bytesText(fileSize_) + ")");
     }
-    const auto data = file_.subspan(pixelOffset_);
     std::unique_ptr<TBitmap> bitmap;
     switch (header_.compression) {
       case Compression::None:
       case Compression::BitFields:
       case Compression::AlphaBitFields:
-        bitmap = readUncompressed(data);
+        bitmap = readUncompressed(fileSize_ - pixelOffset_);
         break;
       case Compression::Rle8:
-        bitmap = readRle(RleCodec::Rle8, data);
+        bitmap = readRle(RleCodec::Rle8);
         break;
       case Compression::Rle4:
-        bitmap = readRle(RleCodec::Rle4, data);
+        bitmap = readRle(RleCodec::Rle4);
         break;
       case Compression::Rle24:
-        bitmap = readRle(RleCodec::Rle24, data);
+        bitmap = readRle(RleCodec::Rle24);
         break;
     }
     bitmap->setForm(form());
@@ -475,27 +514,29 @@ class BmpDecoder {
                                      header_.bits, std::move(palette_), masks_);
   }
 
-  std::unique_ptr<TBitmap> readUncompressed(std::span<const std::uint8_t> data) {
+  std::unique_ptr<TBitmap> readUncompressed(std::uint64_t available) {
     // The last row's padding may be missing; its pixels may not.
     const std::uint64_t lastRow =
         (static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(header_.bits) + 7) / 8;
     const std::uint64_t needed = pixelBytes_ - stride_ + lastRow;
-    if (needed > data.size()) {
+    if (needed > available) {
       fail("the file is truncated: its pixels need " + bytesText(needed) + " from byte " +
-           std::to_string(pixelOffset_) + ", but only " + bytesText(data.size()) + " are there");
+           std::to_string(pixelOffset_) + ", but only " + bytesText(available) + " are there");
     }
     auto bitmap = makeBitmap();
-    const auto stride = static_cast<std::size_t>(stride_);
     const int height = static_cast<int>(height_);
     for (int i = 0; i < height; ++i) {
-      const std::size_t at = stride * static_cast<std::size_t>(i);
-      const std::size_t count = std::min(stride, data.size() - at);
-      std::memcpy(bitmap->scanLine(topDown_ ? i : height - 1 - i), data.data() + at, count);
+      const std::uint64_t at = stride_ * static_cast<std::uint64_t>(i);
+      const auto count = static_cast<std::size_t>(std::min(stride_, available - at));
+      copyFromFile(pixelOffset_ + at, bitmap->scanLine(topDown_ ? i : height - 1 - i), count);
     }
     return bitmap;
   }
 
-  std::unique_ptr<TBitmap> readRle(RleCodec codec, std::span<const std::uint8_t> data) {
+  std::unique_ptr<TBitmap> readRle(RleCodec codec) {
+    // Compressed data is decoded from memory.
+    if (partial()) throw NeedWholeFile{};
+    auto data = file_.subspan(static_cast<std::size_t>(pixelOffset_));
     // biSizeImage gives the length of the compressed data; when it is missing or larger than
     // what the file holds, the data runs to the end of the file.
     if (header_.sizeImage != 0 && header_.sizeImage < data.size()) {
@@ -528,7 +569,9 @@ class BmpDecoder {
     return form;
   }
 
-  std::span<const std::uint8_t> file_;
+  std::span<const std::uint8_t> file_;  // all of the file, or its start
+  std::uint64_t fileSize_;
+  int fd_;
   const std::string& name_;
   ByteReader in_;
   std::uint32_t fileReserved_ = 0;
@@ -564,7 +607,32 @@ class FileDescriptor {
   throw FileError("Cannot open file " + fileName + ": " + std::strerror(error));
 }
 
-std::vector<std::uint8_t> readWholeFile(const std::string& fileName) {
+// Reads count bytes from the file's start, or fewer if the file turns out shorter.
+std::vector<std::uint8_t> readStart(int fd, const std::string& fileName, std::uint64_t count) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileError("Cannot read file " + fileName + ": " + std::strerror(errno));
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> decodeBmp(std::span<const std::uint8_t> file, const std::string& name) {
+  if (file.empty()) return std::make_unique<TBitmap>(0, 0, 32);
+  return BmpDecoder(BmpSource{file, file.size(), -1}, name).decode();
+}
+
+std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName) {
   const FileDescriptor fd(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) failFile(fileName, errno);
   struct stat info {};
@@ -576,30 +644,35 @@ std::vector<std::uint8_t> readWholeFile(const std::string& fileName) {
                                  " long, more than the largest bitmap this program reads (" +
                                  bytesText(kMaxBmpFileBytes) + ")");
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = read(fd.get(), bytes.data() + done, bytes.size() - done);
+  // A large uncompressed file has its headers read first and its pixels read straight into the
+  // bitmap, without a copy of the whole file in between.
+  if (S_ISREG(info.st_mode) && size > kReadWholeBytes) {
+    const std::vector<std::uint8_t> start = readStart(fd.get(), fileName, kReadWholeBytes);
+    try {
+      if (start.size() == kReadWholeBytes) {
+        return BmpDecoder(BmpSource{start, size, fd.get()}, fileName).decode();
+      }
+    } catch (const NeedWholeFile&) {
+    }
+  }
+  // Other files, and files that are not what their size said (pipes, devices), are read whole,
+  // in chunks, never sized from the file's own claims.
+  std::vector<std::uint8_t> bytes;
+  if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(size));
+  std::vector<std::uint8_t> chunk(kReadWholeBytes);
+  for (;;) {
+    const ssize_t got = read(fd.get(), chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      failFile(fileName, errno);
+      throw FileError("Cannot read file " + fileName + ": " + std::strerror(errno));
     }
-    if (got == 0) break;  // the file shrank while it was read
-    done += static_cast<std::size_t>(got);
+    if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxBmpFileBytes) {
+      failInvalidBmp(fileName, "the file is longer than the largest bitmap this program reads (" +
+                                   bytesText(kMaxBmpFileBytes) + ")");
+    }
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
   }
-  bytes.resize(done);
-  return bytes;
-}
-
-}  // namespace
-
-std::unique_ptr<TBitmap> decodeBmp(std::span<const std::uint8_t> file, const std::string& name) {
-  if (file.empty()) return std::make_unique<TBitmap>(0, 0, 32);
-  return BmpDecoder(file, name).decode();
-}
-
-std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName) {
-  const std::vector<std::uint8_t> bytes = readWholeFile(fileName);
   return decodeBmp(bytes, fileName);
 }
 

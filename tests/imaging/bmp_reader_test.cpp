@@ -344,6 +344,70 @@ TEST(ReadBmpFile, NamesTheFileAndTheSystemsReason) {
   }
 }
 
+// Large files have their pixels read straight from the file; what they give must not differ from
+// decoding the same bytes in memory, in every case that path treats apart.
+TEST(ReadBmpFile, ReadsLargeFilesAsFromMemory) {
+  testing_util::TempFolder folder;
+  BmpSpec wide = smallPal8();
+  wide.width = 1501;  // rows of 1504 bytes
+  wide.height = 1000;
+  wide.pixels.resize(1504 * 1000);
+  for (std::size_t i = 0; i < wide.pixels.size(); ++i) {
+    wide.pixels[i] = static_cast<std::uint8_t>(i % 251 % 4);
+  }
+  BmpSpec topDown = wide;
+  topDown.height = -1000;
+  BmpSpec noLastPadding = wide;
+  noLastPadding.pixels.resize(noLastPadding.pixels.size() - 3);
+  BmpSpec truncated = wide;
+  truncated.pixels.resize(truncated.pixels.size() - 4);
+  BmpSpec profiled = wide;
+  profiled.headerSize = 124;
+  profiled.headerTail.assign(68, 0);
+  const std::uint32_t mbed = 0x4D424544;
+  const auto profileOffset = static_cast<std::uint32_t>(124 + 16 + wide.pixels.size());
+  std::memcpy(profiled.headerTail.data(), &mbed, 4);
+  std::memcpy(profiled.headerTail.data() + 56, &profileOffset, 4);
+  profiled.headerTail[60] = 3;
+  profiled.trailer = {'i', 'c', 'c'};
+  BmpSpec rle = wide;
+  rle.compression = 1;
+  rle.pixels.clear();
+  for (int row = 0; row < 1000; ++row) {
+    for (int x = 0; x < 1500; x += 2) rle.pixels.insert(rle.pixels.end(), {0, 2, 3, 1});
+    rle.pixels.insert(rle.pixels.end(), {1, 2, 0, 0});
+  }
+  const struct {
+    const char* name;
+    BmpSpec spec;
+  } cases[] = {{"bottom-up", wide},      {"top-down", topDown}, {"no last padding", noLastPadding},
+               {"truncated", truncated}, {"profile", profiled}, {"rle", rle}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Bytes file = buildBmp(row.spec);
+    ASSERT_GT(file.size(), std::size_t{1} << 20);
+    const std::string path = folder / "large.bmp";
+    testing_util::writeBytes(path, file);
+    std::string fromMemory, fromFile;
+    std::unique_ptr<TBitmap> expected, got;
+    try {
+      expected = decodeBmp(file, path);
+    } catch (const InvalidImage& e) {
+      fromMemory = e.what();
+    }
+    try {
+      got = readBmpFile(path);
+    } catch (const InvalidImage& e) {
+      fromFile = e.what();
+    }
+    ASSERT_EQ(fromFile, fromMemory);
+    if (!expected) continue;
+    ASSERT_TRUE(got);
+    EXPECT_EQ(pixelsOf(*got), pixelsOf(*expected));
+    EXPECT_EQ(got->form().profile, row.spec.trailer);
+  }
+}
+
 // Decoding either succeeds or throws InvalidImage; what it accepts can be written back and
 // reads as the same picture.
 void expectReadsOrRefuses(const Bytes& file, const std::string& what) {
