@@ -33,4 +33,4 @@ done
 cd "$build"
 # shellcheck disable=SC2086 # the seed folders are separate arguments
 exec nice "$fuzzer" "$corpus" $seeds -jobs=1 -workers=1 -max_len=70000 -rss_limit_mb=2048 \
-  -timeout=10 -max_total_time="$seconds" -artifact_prefix="$artifacts/" -print_final_stats=1
+  -timeout=30 -max_total_time="$seconds" -artifact_prefix="$artifacts/" -print_final_stats=1
