@@ -100,7 +100,10 @@ std::string Progress::bar(int percent, std::size_t done, std::size_t total, cons
   if (room >= static_cast<int>(name.size())) {
     text += name;
   } else if (room > 3) {
-    text += "..." + name.substr(name.size() - static_cast<std::size_t>(room - 3));
+    std::size_t start = name.size() - static_cast<std::size_t>(room - 3);
+    // Never start inside a UTF-8 character.
+    while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;
+    text += "..." + name.substr(start);
   }
   return text.substr(0, static_cast<std::size_t>(std::max(width - 1, 0)));
 }

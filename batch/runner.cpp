@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,7 +58,13 @@ RunSummary runTextures(const Options& options, const JobContext& context, int jo
 
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), count);
   std::vector<std::jthread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the jobs already running share the textures out among themselves
+    }
+  }
   work();
   helpers.clear();  // joins
   return {count - failed.load(), failed.load()};
