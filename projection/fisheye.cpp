@@ -9,7 +9,6 @@
 #include "projection/fisheye_trace.h"
 #include "projection/row_team.h"
 #include "projection/texel_gather.h"
-#include "runtime/errors.h"
 
 namespace vorrelind {
 namespace {
