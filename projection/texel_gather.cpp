@@ -1,6 +1,7 @@
 #include "projection/texel_gather.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "imaging/bitmap.h"
@@ -23,7 +24,16 @@ struct InPlaceTexels {
     const auto cu = static_cast<std::uint32_t>(u);
     const auto cv = static_cast<std::uint32_t>(v);
     if (cu >= columns || cv >= rows) return clBlack;
-    return colorFromBgr(base + cv * stride + std::size_t{3} * cu);
+    const std::uint8_t* p = base + cv * stride + std::size_t{3} * cu;
+    if constexpr (std::endian::native == std::endian::little) {
+      // One 4-byte read where the row has a byte to spare after the texel.
+      if (std::size_t{3} * cu + 4 <= stride) {
+        std::uint32_t bgr;
+        std::memcpy(&bgr, p, 4);
+        return static_cast<TColor>(((bgr >> 16) & 0xFF) | (bgr & 0xFF00) | ((bgr & 0xFF) << 16));
+      }
+    }
+    return colorFromBgr(p);
   }
   void prefetch(std::int32_t u, std::int32_t v) const noexcept {
     const auto cu = static_cast<std::uint32_t>(u);
@@ -46,6 +56,17 @@ struct Bgr24Pixels {
     p[1] = greenOf(color);
     p[2] = redOf(color);
   }
+  // Also overwrites the first byte of pixel x + 1, which is written next: one store, not three.
+  void beforeNext(int x, TColor color) const noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint32_t bgr = static_cast<std::uint32_t>(blueOf(color)) |
+                                static_cast<std::uint32_t>(greenOf(color)) << 8 |
+                                static_cast<std::uint32_t>(redOf(color)) << 16;
+      std::memcpy(row + std::size_t{3} * static_cast<std::size_t>(x), &bgr, 4);
+    } else {
+      (*this)(x, color);
+    }
+  }
 };
 
 // Any other format: the bitmap's own encoding, stored as a BMP row lays it out (little-endian
@@ -55,6 +76,7 @@ struct EncodedPixels {
   const TBitmap* canvas;
   EncodeCache* cache;
   std::uint8_t* row;
+  void beforeNext(int x, TColor color) const noexcept { (*this)(x, color); }
   void operator()(int x, TColor color) const noexcept {
     const std::uint32_t stored = cache->encode(*canvas, color);
     const auto ux = static_cast<std::size_t>(x);
@@ -88,9 +110,12 @@ void gatherSpan(Texels texels, Pixels pixels, int x, int count, const std::int32
   for (int i = 0; i < lead; ++i) texels.prefetch(u[i], v[i]);
   for (int i = 0; i < count - kAhead; ++i) {
     texels.prefetch(u[i + kAhead], v[i + kAhead]);
-    pixels(x + i, texels(u[i], v[i]));
+    pixels.beforeNext(x + i, texels(u[i], v[i]));
   }
-  for (int i = std::max(0, count - kAhead); i < count; ++i) pixels(x + i, texels(u[i], v[i]));
+  for (int i = std::max(0, count - kAhead); i < count - 1; ++i) {
+    pixels.beforeNext(x + i, texels(u[i], v[i]));
+  }
+  if (count > 0) pixels(x + count - 1, texels(u[count - 1], v[count - 1]));
 }
 
 template <class Texels>
