@@ -29,7 +29,8 @@ constexpr double kAtanTurns[] = {
 // a .5 tie (or from r = 1) therefore rounds (or compares) exactly as the exact one does.
 constexpr double kIndexMargin = 1e-11;
 constexpr double kRadiusMargin = 1e-12;
-// Above this |xn|, r > 1 for certain: the slack dwarfs every rounding in the bound's use.
+// Slack on r^2 for a row's quick bounds on xn: far above the roundings of those bounds, so the
+// pixels outside them have r > 1 for certain.
 constexpr double kDiscSlack = 1e-9;
 // Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 to an integer, ties to even.
 constexpr double kRoundMagic = 6755399441055744.0;
