@@ -19,4 +19,10 @@ namespace vorrelind {
   throw InvalidImage(name + " uses an unsupported " + what);
 }
 
+// A file of a related OS/2 kind (an icon, a pointer, a bitmap array of them): "<name> is not a
+// plain BMP: <why>".
+[[noreturn]] inline void failNotPlainBmp(const std::string& name, const std::string& why) {
+  throw InvalidImage(name + " is not a plain BMP: " + why);
+}
+
 }  // namespace vorrelind

@@ -217,14 +217,14 @@ class BmpDecoder {
       need(2, "file header");
       signature = in_.u16();
       if (signature != kMagicBitmap) {
-        failInvalidBmpKind("its bitmap array holds an icon or pointer, not a bitmap");
+        failNotPlainBmp(name_, "its bitmap array holds an icon or pointer, not a bitmap");
       }
     } else if (signature != kMagicBitmap) {
       const char first = static_cast<char>(signature & 0xFF);
       const char second = static_cast<char>(signature >> 8);
       for (const char* os2Kind : {"CI", "CP", "IC", "PT"}) {
         if (first == os2Kind[0] && second == os2Kind[1]) {
-          failInvalidBmpKind("it is an OS/2 icon or pointer");
+          failNotPlainBmp(name_, "it is an OS/2 icon or pointer");
         }
       }
       fail("it does not start with \"BM\"");
@@ -234,10 +234,6 @@ class BmpDecoder {
     fileReserved_ = in_.u32();
     pixelOffset_ = in_.u32();
     dibStart_ = in_.position();
-  }
-
-  [[noreturn]] void failInvalidBmpKind(const std::string& why) const {
-    throw InvalidImage(name_ + " is not a plain BMP: " + why);
   }
 
   void readDibHeader() {
@@ -655,8 +651,8 @@ std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName) {
     } catch (const NeedWholeFile&) {
     }
   }
-  // Other files, and files that are not what their size said (pipes, devices), are read whole,
-  // in chunks, never sized from the file's own claims.
+  // Small and compressed files, and those whose size was not what fstat said (pipes, devices, a
+  // file that shrank), are read whole, in chunks; the size only reserves room.
   std::vector<std::uint8_t> bytes;
   if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(size));
   std::vector<std::uint8_t> chunk(kReadWholeBytes);
