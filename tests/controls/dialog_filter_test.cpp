@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace vorrelind {
 namespace {
 
 struct FilterCase {
   const char* filter;
   QStringList expected;
+
+  friend void PrintTo(const FilterCase& row, std::ostream* out) {
+    *out << '"' << row.filter << '"';
+  }
 };
 
 class QtNameFilters : public testing::TestWithParam<FilterCase> {};

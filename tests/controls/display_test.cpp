@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace vorrelind {
 namespace {
 
@@ -9,6 +11,8 @@ struct DisplayCase {
   const char* name;
   DisplayEnvironment environment;
   bool opens;
+
+  friend void PrintTo(const DisplayCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class MissingDisplay : public testing::TestWithParam<DisplayCase> {};

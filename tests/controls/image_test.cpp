@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <vector>
 
@@ -46,6 +48,8 @@ struct StretchCase {
   const char* name;
   int width;
   int height;
+
+  friend void PrintTo(const StretchCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class StretchedImage : public ImageOnForm, public testing::WithParamInterface<StretchCase> {};

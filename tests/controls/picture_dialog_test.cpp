@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -120,6 +122,8 @@ struct PreviewCase {
   const char* name;
   const char* file;
   const char* size;
+
+  friend void PrintTo(const PreviewCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class PreviewPane : public testing::TestWithParam<PreviewCase> {};

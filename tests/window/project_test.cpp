@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -68,6 +70,8 @@ struct EmptyRunCase {
   const char* name;
   const char* sizeText;
   bool canvasAtStart;
+
+  friend void PrintTo(const EmptyRunCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class EmptyRun : public WindowTest, public testing::WithParamInterface<EmptyRunCase> {};

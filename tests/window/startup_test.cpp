@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct StartCase {
   const char* reportedFile;  // named by the one error, or null for none
   int textureWidth;
   int canvasWidth;
+
+  friend void PrintTo(const StartCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class StartUp : public WindowTest, public testing::WithParamInterface<StartCase> {};

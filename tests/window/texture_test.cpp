@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "controls/color.h"
@@ -80,6 +82,8 @@ struct FailingChoice {
   const char* name;
   const char* file;
   const char* contents;  // null: the file does not exist
+
+  friend void PrintTo(const FailingChoice& row, std::ostream* out) { *out << row.name; }
 };
 
 class FailingTexture : public TextureChoice, public testing::WithParamInterface<FailingChoice> {};
@@ -117,6 +121,8 @@ TEST_F(TextureChoice, FirstUseThatFailsKeepsThePathEmpty) {
 struct UnwritableCase {
   const char* name;
   bool folderBecomesFile;  // else a folder takes the result's name
+
+  friend void PrintTo(const UnwritableCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class UnwritableResult : public TextureChoice,
