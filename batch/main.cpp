@@ -44,7 +44,9 @@ int run(const Options& options) {
   try {
     canvases = std::make_unique<CanvasSource>(options.canvas, options.size, use);
   } catch (const std::exception& error) {
-    std::cerr << failureMessage("canvas " + options.canvas.value_or("(new)"), error.what()) << '\n';
+    std::cerr << (options.canvas ? failureMessage("canvas " + *options.canvas, error.what())
+                                 : "vorrelind-batch: " + std::string(error.what()))
+              << '\n';
     return 1;
   }
 

@@ -64,6 +64,27 @@ peak "batch N=8192" $((8192 * 8192 * 3)) "$batch" -q -n 8192 pano.bmp
 peak "batch 50 frames" $((2048 * 2048 * 3)) "$batch" -q -n 2048 "${frames[@]}"
 peak "batch 50 frames -j 1" $((2048 * 2048 * 3)) "$batch" -q -j 1 -n 2048 "${frames[@]}"
 echo
+
+# Wall times on a busy machine are mostly waiting for a core; the processor time the work takes
+# (user + system, all threads) is the steadier measure of what the projection adds.
+echo "== processor time (user + system, all threads), mean of 5 runs =="
+cpu() {  # label, command...
+  local label=$1
+  shift
+  local total=0
+  for _ in 1 2 3 4 5; do
+    total=$(awk -v t="$total" -v r="$(/usr/bin/time -f "%U %S" "$@" 2>&1 > /dev/null | tail -1)" \
+      'BEGIN { split(r, f, " "); printf "%.3f", t + f[1] + f[2] }')
+  done
+  awk -v t="$total" -v l="$label" 'BEGIN { printf "%-22s %.3f s\n", l, t / 5 }'
+}
+cpu "floor N=2048" "$floor" 2048 pano.bmp
+cpu "batch N=2048" "$batch" -q -n 2048 pano.bmp
+cpu "floor N=8192" "$floor" 8192 pano.bmp
+cpu "batch N=8192" "$batch" -q -n 8192 pano.bmp
+cpu "floor 50 frames" "$floor" 2048 "${frames[@]}"
+cpu "batch 50 frames" "$batch" -q -n 2048 "${frames[@]}"
+echo
 echo "load after: $(uptime)"
 echo
 
