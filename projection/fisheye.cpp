@@ -15,8 +15,8 @@ namespace {
 
 // Columns handled between two rounds of progress calls. The calls for a band come before any of
 // its pixels, on the calling thread, while no pixel is being written.
-constexpr int kBandColumns = 256;
-constexpr int kBlockRows = 16;
+constexpr int kBandColumns = 512;
+constexpr int kBlockRows = 32;
 // Below this many pixels the helper threads cost more than they save.
 constexpr long long kThreadedPixels = 1 << 16;
 
