@@ -77,6 +77,13 @@ constexpr std::uint32_t kPatCopy = 0x00F00021;
 constexpr std::uint32_t kBlackness = 0x00000042;
 constexpr std::uint32_t kWhiteness = 0x00FF0062;
 
+// The 16-bit records of the enhanced format carry short coordinates, the others long ones.
+enum class Coordinates { Short, Long };
+std::size_t bytesPerPoint(Coordinates c) {
+  return c == Coordinates::Long ? 8 : 4;
+}
+enum class Figure { Open, Closed };
+
 // One record, type and size included; reads are checked against the record's size.
 class Record {
  public:
@@ -118,9 +125,11 @@ class Record {
   meta::Rect rect(std::size_t offset) const {
     return {i32(offset), i32(offset + 4), i32(offset + 8), i32(offset + 12)};
   }
-  // count points of two 32-bit (wide) or 16-bit coordinates, from offset.
-  std::vector<meta::Point> points(std::size_t offset, std::uint64_t count, bool wide) const {
-    const std::size_t each = wide ? 8 : 4;
+  // count points of two 32-bit or 16-bit coordinates, from offset.
+  std::vector<meta::Point> points(std::size_t offset, std::uint64_t count,
+                                  Coordinates coordinates) const {
+    const bool wide = coordinates == Coordinates::Long;
+    const std::size_t each = bytesPerPoint(coordinates);
     need(offset + count * each);
     std::vector<meta::Point> out(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -219,7 +228,8 @@ void putObject(const Record& r, EmfState& s, Object object) {
   if (handle != 0) s.objects.put(handle, std::move(object));
 }
 
-void polyPoly(const Record& r, bool wide, bool closed, std::vector<meta::Record>& out) {
+void polyPoly(const Record& r, Coordinates coordinates, Figure figure,
+              std::vector<meta::Record>& out) {
   const std::uint32_t count = r.u32(24);
   const std::uint32_t total = r.u32(28);
   r.need(32 + std::uint64_t{count} * 4);
@@ -230,15 +240,15 @@ void polyPoly(const Record& r, bool wide, bool closed, std::vector<meta::Record>
   meta::PolyPolygon polys;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t n = r.u32(32 + 4 * std::size_t{i});
-    std::vector<meta::Point> points = r.points(at, n, wide);
-    at += std::size_t{n} * (wide ? 8 : 4);
-    if (closed) {
+    std::vector<meta::Point> points = r.points(at, n, coordinates);
+    at += std::size_t{n} * bytesPerPoint(coordinates);
+    if (figure == Figure::Closed) {
       polys.polygons.push_back(std::move(points));
     } else {
       out.emplace_back(meta::Polyline{std::move(points)});
     }
   }
-  if (closed) out.emplace_back(std::move(polys));
+  if (figure == Figure::Closed) out.emplace_back(std::move(polys));
 }
 
 void decodeRecord(const Record& r, EmfState& s) {
@@ -256,7 +266,8 @@ void decodeRecord(const Record& r, EmfState& s) {
     case kPolylineTo16: {
       const bool wide = r.type() < kPolyBezier16;
       const std::uint32_t kind = wide ? r.type() : r.type() - (kPolyBezier16 - kPolyBezier);
-      std::vector<meta::Point> points = r.points(28, r.u32(24), wide);
+      std::vector<meta::Point> points =
+          r.points(28, r.u32(24), wide ? Coordinates::Long : Coordinates::Short);
       switch (kind) {
         case kPolyBezier:
           out.emplace_back(meta::PolyBezier{std::move(points)});
@@ -278,11 +289,12 @@ void decodeRecord(const Record& r, EmfState& s) {
     }
     case kPolyPolyline:
     case kPolyPolygon:
-      polyPoly(r, true, r.type() == kPolyPolygon, out);
+      polyPoly(r, Coordinates::Long, r.type() == kPolyPolygon ? Figure::Closed : Figure::Open, out);
       break;
     case kPolyPolyline16:
     case kPolyPolygon16:
-      polyPoly(r, false, r.type() == kPolyPolygon16, out);
+      polyPoly(r, Coordinates::Short, r.type() == kPolyPolygon16 ? Figure::Closed : Figure::Open,
+               out);
       break;
     case kSetWindowExtEx:
       out.emplace_back(meta::SetWindowExt{r.point(8)});

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "../pictures/picture_fixtures.h"
 #include "imaging/bitmap.h"
 #include "imaging/errors.h"
 #include "imaging/icon.h"
 #include "imaging/picture.h"
+#include "tests/pictures/picture_fixtures.h"
 
 namespace vorrelind {
 namespace {

@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "../pictures/picture_fixtures.h"
 #include "imaging/errors.h"
 #include "imaging/metafile.h"
 #include "imaging/picture.h"
+#include "tests/pictures/picture_fixtures.h"
 
 namespace vorrelind {
 namespace {
@@ -104,6 +104,30 @@ TEST(Emf, FrameGivesSizeAndRecordsDecode) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].text, u"EMF");
   EXPECT_EQ(texts[0].at, (meta::Point{20, 40}));
+}
+
+// Records holding several figures split their points by the counts they list, in 16-bit and
+// 32-bit coordinates alike.
+TEST(Emf, PolyRecordsSplitTheirPoints) {
+  EmfWriter e;
+  e.record(91, {0, 0, 0, 0, 2, 5, 3, 2,  // 16-bit polypolygon: 3 and 2 points
+                (2u << 16) | 1, (4u << 16) | 3, (6u << 16) | 5, (8u << 16) | 7, (10u << 16) | 9})
+      .record(7, {0, 0, 0, 0, 2, 3, 1, 2, 11, 12, 13, 14, 15, 16})          // 32-bit polypolyline
+      .record(89, {0, 0, 0, 0, 2, (22u << 16) | 21, (0xFFFFu << 16) | 23})  // 16-bit lines to
+      .eof();
+  const auto emf = decodeMetafile(e.file({0, 0, 9, 9}, {0, 0, 0, 0}), "p.emf");
+  const auto polys = recordsOf<meta::PolyPolygon>(*emf);
+  ASSERT_EQ(polys.size(), 1u);
+  EXPECT_EQ(polys[0].polygons,
+            (std::vector<std::vector<meta::Point>>{{{1, 2}, {3, 4}, {5, 6}}, {{7, 8}, {9, 10}}}));
+  const auto lines = recordsOf<meta::Polyline>(*emf);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].points, (std::vector<meta::Point>{{11, 12}}));
+  EXPECT_EQ(lines[1].points, (std::vector<meta::Point>{{13, 14}, {15, 16}}));
+  const auto linesTo = recordsOf<meta::LineTo>(*emf);
+  ASSERT_EQ(linesTo.size(), 2u);
+  EXPECT_EQ(linesTo[0].to, (meta::Point{21, 22}));
+  EXPECT_EQ(linesTo[1].to, (meta::Point{23, -1}));
 }
 
 TEST(Metafile, SavingWritesTheOriginalBytes) {

@@ -56,7 +56,7 @@ inline Rgba expectedIconPixel(int x, int y, int bits) {
   } else {
     c = {static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 8), 128, 255};
   }
-  c.a = bits == 32 ? static_cast<std::uint8_t>(x * 16 % 256) : (x == y ? 0 : 255);
+  c.a = static_cast<std::uint8_t>(bits == 32 ? x * 16 % 256 : (x == y ? 0 : 255));
   return c;
 }
 
@@ -101,7 +101,8 @@ inline Bytes dibIconImage(int width, int height, int bits) {
   }
   for (int row = height - 1; row >= 0; --row) {
     Bytes line(andStride, 0);
-    if (bits != 32 && row < width) line[static_cast<std::size_t>(row / 8)] |= 0x80 >> (row % 8);
+    if (bits != 32 && row < width)
+      line[static_cast<std::size_t>(row / 8)] |= static_cast<std::uint8_t>(0x80 >> (row % 8));
     out.insert(out.end(), line.begin(), line.end());
   }
   return out;
