@@ -164,5 +164,28 @@ TEST_F(PictureOnForm, EnhancedMetafileMappingModesAndWorldTransform) {
                   {"where the blue square would be unmoved", 20, 20, qRgb(0, 0, 0)}});
 }
 
+// A restore brings back the brush saved before; a pie runs counter-clockwise from its start
+// ray (3 o'clock) to its end ray (12 o'clock), filling the upper right quarter.
+TEST_F(PictureOnForm, EnhancedMetafileRestoresStateAndTurnsPiesCounterClockwise) {
+  fixtures::EmfWriter e;
+  e.record(39, {1, 0, 0x0000FF, 0})  // red brush
+      .record(37, {1})
+      .record(37, {0x80000008})  // null pen
+      .record(33, {})            // save
+      .record(39, {2, 0, 0xFF0000, 0})
+      .record(37, {2})               // blue brush
+      .record(43, {60, 0, 100, 50})  // blue rectangle on the right
+      .record(34, {0xFFFFFFFF})      // restore one level: red again
+      .record(47, {0, 0, 50, 50, 50, 25, 25, 0})
+      .eof();
+  load("pie.emf", e.file({0, 0, 99, 49}, {0, 0, 2646, 1323}));
+  const QImage s = shown();  // 4 control pixels a picture pixel
+  expectSpots(s, {{"blue rectangle", 320, 100, qRgb(0, 0, 255)},
+                  {"pie, upper right quarter", 140, 60, qRgb(255, 0, 0)},
+                  {"lower right quarter", 140, 140, qRgb(0, 0, 0)},
+                  {"upper left quarter", 60, 60, qRgb(0, 0, 0)},
+                  {"lower left quarter", 60, 140, qRgb(0, 0, 0)}});
+}
+
 }  // namespace
 }  // namespace vorrelind
