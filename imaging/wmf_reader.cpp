@@ -204,16 +204,13 @@ void decodeRecord(const Params& p, std::uint16_t function, WmfState& s) {
       out.emplace_back(meta::SetWindowExt{p.yx(0)});
       break;
     case kSetViewportOrg:
-      out.emplace_back(meta::SetViewportOrg{p.yx(0)});
-      break;
     case kSetViewportExt:
-      out.emplace_back(meta::SetViewportExt{p.yx(0)});
+    case kOffsetViewportOrg:
+      // The viewport is the player's: it places the picture where it is shown. Values a file
+      // brings are in the units of a device it was made on, and would move or cut the picture.
       break;
     case kOffsetWindowOrg:
       out.emplace_back(meta::OffsetWindowOrg{p.yx(0)});
-      break;
-    case kOffsetViewportOrg:
-      out.emplace_back(meta::OffsetViewportOrg{p.yx(0)});
       break;
     case kLineTo:
       out.emplace_back(meta::LineTo{p.yx(0)});

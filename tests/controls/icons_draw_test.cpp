@@ -115,10 +115,13 @@ TEST_F(PictureOnForm, WindowsMetafileDrawsItsShapesAndText) {
 }
 
 // A bounding box from (200, 100) to (0, 0) mirrors the drawing both ways when the file sets no
-// window of its own: the square at (10, 10)-(90, 90) shows at (110, 10)-(190, 90).
+// window of its own: the square at (10, 10)-(90, 90) shows at (110, 10)-(190, 90). Viewport
+// records of the file do not move it.
 TEST_F(PictureOnForm, WindowsMetafileIsPlacedByItsBoundingBox) {
   fixtures::WmfWriter w;
-  w.record(0x02FC, {0, 0x00FF, 0, 0})  // solid red brush
+  w.record(0x020D, {50, 50})              // a viewport of the device the file was made on:
+      .record(0x020E, {1000, 1000})       // ignored, the viewport is the control's
+      .record(0x02FC, {0, 0x00FF, 0, 0})  // solid red brush
       .record(0x012D, {0})
       .record(0x041B, {90, 90, 10, 10})
       .eof();
