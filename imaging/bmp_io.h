@@ -19,10 +19,11 @@ std::unique_ptr<TBitmap> decodeBmp(std::span<const std::uint8_t> file, const std
 // Reads and decodes a BMP file. Throws FileError when it cannot be read.
 std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName);
 
-// Encodes the bitmap as a BMP file in the bitmap's own form.
+// Encodes the bitmap as a BMP file in the bitmap's own form, in memory.
 std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap);
 
-// Encodes and saves safely (see saveFileSafely).
+// Saves safely (see saveFileSafely) exactly what encodeBmp gives, streamed from the bitmap's rows
+// to the file without a copy of the whole file in memory.
 void writeBmpFile(const TBitmap& bitmap, const std::string& fileName);
 
 }  // namespace vorrelind

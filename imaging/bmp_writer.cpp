@@ -5,6 +5,7 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/bmp_io.h"
+#include "imaging/byte_sink.h"
 #include "imaging/errors.h"
 #include "imaging/safe_save.h"
 
@@ -25,8 +26,8 @@ constexpr std::size_t kTailColorSpace = 0;
 constexpr std::size_t kTailProfileOffset = 56;
 constexpr std::size_t kTailProfileSize = 60;
 
-// Appends little-endian fields to the file; its capacity is reserved up front, so nothing is
-// filled twice.
+// Appends little-endian fields to the headers, which are gathered in memory and handed on as
+// one piece.
 class ByteWriter {
  public:
   explicit ByteWriter(std::vector<std::uint8_t>& out) noexcept : out_(out) {}
@@ -202,46 +203,77 @@ void writeInfoHeader(ByteWriter& out, const Plan& plan, const TBitmap& bitmap) {
   out.bytes(tailBytes.data(), tailBytes.size());
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap) {
-  // A BMP header cannot describe a bitmap without pixels; such a bitmap is the empty file, which
-  // reads back as an empty bitmap.
-  if (bitmap.Width() == 0 || bitmap.Height() == 0) return {};
-  const Plan plan = planFile(bitmap);
-  std::vector<std::uint8_t> file;
-  try {
-    file.reserve(static_cast<std::size_t>(plan.total));
-  } catch (const std::bad_alloc&) {
-    throw ImagingError("Not enough memory to encode a bitmap of " + std::to_string(bitmap.Width()) +
-                       " x " + std::to_string(bitmap.Height()) + " pixels (" +
-                       std::to_string(plan.total) + " bytes)");
+// Collects the pieces of a file in memory.
+class VectorSink final : public ByteSink {
+ public:
+  explicit VectorSink(std::vector<std::uint8_t>& out) noexcept : out_(out) {}
+  void write(std::span<const std::uint8_t> bytes) override {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
   }
 
-  ByteWriter out(file);
+ private:
+  std::vector<std::uint8_t>& out_;
+};
+
+// A BMP header cannot describe a bitmap without pixels; such a bitmap is the empty file, which
+// reads back as an empty bitmap.
+bool hasPixels(const TBitmap& bitmap) noexcept {
+  return bitmap.Width() != 0 && bitmap.Height() != 0;
+}
+
+// The file in three parts, each straight from where it is kept: the headers and palette, the
+// rows from the bitmap (in one piece where the file's row order is the bitmap's), and a v5
+// profile.
+void writeBmp(const TBitmap& bitmap, ByteSink& sink) {
+  if (!hasPixels(bitmap)) return;
+  const Plan plan = planFile(bitmap);
+  std::vector<std::uint8_t> head;
+  head.reserve(static_cast<std::size_t>(plan.pixelOffset));
+  ByteWriter out(head);
   out.u16('B' | 'M' << 8);
   out.u32(sizeField(plan.total));
   out.u32(bitmap.form().fileReserved);
   out.u32(static_cast<std::uint32_t>(plan.pixelOffset));
   writeInfoHeader(out, plan, bitmap);
-
   for (std::size_t i = 0; i < plan.paletteEntries; ++i) {
     const TColor color = bitmap.palette()[i];
     const std::uint8_t entry[4] = {blueOf(color), greenOf(color), redOf(color), 0};
     out.bytes(entry, plan.paletteEntry);
   }
+  sink.write(head);
 
   const std::size_t stride = bitmap.stride();
   const int height = bitmap.Height();
-  for (int i = 0; i < height; ++i) {
-    out.bytes(bitmap.scanLine(plan.topDown ? i : height - 1 - i), stride);
+  if (plan.topDown) {
+    sink.write({bitmap.scanLine(0), static_cast<std::size_t>(plan.pixelBytes)});
+  } else {
+    for (int y = height - 1; y >= 0; --y) sink.write({bitmap.scanLine(y), stride});
   }
-  if (plan.profileBytes != 0) out.bytes(bitmap.form().profile.data(), plan.profileBytes);
+  if (plan.profileBytes != 0) sink.write(bitmap.form().profile);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap) {
+  std::vector<std::uint8_t> file;
+  if (hasPixels(bitmap)) {
+    const std::uint64_t total = planFile(bitmap).total;
+    try {
+      file.reserve(static_cast<std::size_t>(total));
+    } catch (const std::bad_alloc&) {
+      throw ImagingError("Not enough memory to encode a bitmap of " +
+                         std::to_string(bitmap.Width()) + " x " + std::to_string(bitmap.Height()) +
+                         " pixels (" + std::to_string(total) + " bytes)");
+    }
+  }
+  VectorSink sink(file);
+  writeBmp(bitmap, sink);
   return file;
 }
 
+// Streamed to the file, so saving needs no memory beside the bitmap's own.
 void writeBmpFile(const TBitmap& bitmap, const std::string& fileName) {
-  saveFileSafely(fileName, encodeBmp(bitmap));
+  saveFileSafely(fileName, [&bitmap](ByteSink& sink) { writeBmp(bitmap, sink); });
 }
 
 void TBitmap::SaveToFile(const std::string& fileName) const {

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "imaging/errors.h"
@@ -73,9 +75,58 @@ std::string resolvedTarget(const std::string& fileName) {
   return resolved;
 }
 
+// Gathers the pieces into blocks of kBlock bytes, so that a file made of many small pieces (a
+// bitmap's rows) takes few system calls; whole blocks of a large piece go straight to the file.
+// Every write but the last is a whole block, at a block-aligned offset.
+class FileSink final : public ByteSink {
+ public:
+  FileSink(int fd, const std::string& fileName)
+      : fd_(fd),
+        fileName_(fileName),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock)) {}
+
+  void write(std::span<const std::uint8_t> bytes) override {
+    if (bytes.empty()) return;
+    if (used_ != 0 || bytes.size() < kBlock) {
+      const std::size_t taken = std::min(bytes.size(), kBlock - used_);
+      std::memcpy(buffer_.get() + used_, bytes.data(), taken);
+      used_ += taken;
+      if (used_ < kBlock) return;
+      flush();
+      bytes = bytes.subspan(taken);
+    }
+    const std::size_t whole = bytes.size() - bytes.size() % kBlock;
+    if (whole != 0) put(bytes.first(whole));
+    used_ = bytes.size() - whole;
+    std::memcpy(buffer_.get(), bytes.data() + whole, used_);
+  }
+
+  void flush() {
+    put({buffer_.get(), used_});
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+  void put(std::span<const std::uint8_t> bytes) const {
+    if (!writeAll(fd_, bytes)) fail(fileName_, errno);
+  }
+
+  int fd_;
+  std::string fileName_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> bytes) {
+  saveFileSafely(fileName, [bytes](ByteSink& sink) { sink.write(bytes); });
+}
+
+void saveFileSafely(const std::string& fileName,
+                    const std::function<void(ByteSink& sink)>& produce) {
   const std::string target = resolvedTarget(fileName);
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -92,15 +143,20 @@ void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> b
   const int fd = mkstemp(temporary.data());
   if (fd < 0) fail(fileName, errno);
 
+  try {
+    FileSink sink(fd, fileName);
+    produce(sink);
+    sink.flush();
+    if (fsync(fd) != 0 || fchmod(fd, mode) != 0) fail(fileName, errno);
+  } catch (...) {
+    close(fd);
+    unlink(temporary.data());
+    throw;
+  }
   const auto abandon = [&](int error) {
     unlink(temporary.data());
     fail(fileName, error);
   };
-  if (!writeAll(fd, bytes) || fsync(fd) != 0 || fchmod(fd, mode) != 0) {
-    const int error = errno;
-    close(fd);
-    abandon(error);
-  }
   if (close(fd) != 0) abandon(errno);
   if (rename(temporary.data(), target.c_str()) != 0) abandon(errno);
 
