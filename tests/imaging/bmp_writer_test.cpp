@@ -384,13 +384,14 @@ void PrintTo(const Format& f, std::ostream* os) {
 class RoundTrip : public testing::TestWithParam<Format> {};
 
 // Every header kind and row order that can hold the format: written, read and written again,
-// the bitmap and its file stay the same.
+// the bitmap and its file stay the same, and the saved file is the encoded one.
 TEST_P(RoundTrip, ReadBackInItsOwnForm) {
   const Format& f = GetParam();
   const BmpHeader headers[] = {BmpHeader::Core, BmpHeader::Os2Short, BmpHeader::Info,
                                BmpHeader::V2,   BmpHeader::V3,       BmpHeader::Os2,
                                BmpHeader::V4,   BmpHeader::V5};
   std::mt19937 random(3);
+  TempFolder folder;
   for (const BmpHeader header : headers) {
     if (!headerHolds(header, f)) continue;
     const bool os2 =
@@ -430,6 +431,11 @@ TEST_P(RoundTrip, ReadBackInItsOwnForm) {
       EXPECT_EQ(back->form().xPelsPerMeter, os2 && header != BmpHeader::Os2 ? 0 : 3780);
       expectSamePixels(bitmap, *back);
       EXPECT_EQ(encodeBmp(*back), file);
+      // Each save is flushed to disk, which takes a while: one header is enough for the file.
+      if (header == BmpHeader::Info) {
+        writeBmpFile(bitmap, folder / "saved.bmp");
+        EXPECT_EQ(readBytes(folder / "saved.bmp"), file) << "saved file";
+      }
     }
   }
 }
@@ -519,11 +525,63 @@ TEST(WriterFiles, SaveToFileWritesTheEncodedBitmap) {
 }
 
 TEST(WriterFiles, BitmapWithoutPixelsIsTheEmptyFile) {
+  TempFolder folder;
   for (const auto& [width, height] : {std::pair{0, 0}, {0, 3}, {3, 0}}) {
-    EXPECT_TRUE(encodeBmp(TBitmap(width, height, 24)).empty()) << width << " x " << height;
+    const TBitmap bitmap(width, height, 24);
+    EXPECT_TRUE(encodeBmp(bitmap).empty()) << width << " x " << height;
+    writeBmpFile(bitmap, folder / "empty.bmp");
+    EXPECT_TRUE(readBytes(folder / "empty.bmp").empty()) << width << " x " << height;
   }
   const auto empty = decodeBmp({}, "empty");
   EXPECT_TRUE(encodeBmp(*empty).empty());
+}
+
+// Bitmaps of several megabytes, whose rows reach the file in many blocks: the saved file is the
+// encoded one, in either row order and with a profile after the pixels.
+TEST(WriterFiles, LargeBitmapIsSavedAsEncoded) {
+  struct Case {
+    const char* name;
+    int width, height, bits;
+    RowOrder order;
+    BmpHeader header;
+    std::vector<std::uint8_t> profile;
+  } const cases[] = {
+      {"24 bits bottom-up, rows not a multiple of 4 pixels",
+       1001,
+       1500,
+       24,
+       RowOrder::BottomUp,
+       BmpHeader::Info,
+       {}},
+      {"24 bits top-down", 1001, 1500, 24, RowOrder::TopDown, BmpHeader::Info, {}},
+      {"8 bits bottom-up with a profile", 3001, 1000, 8, RowOrder::BottomUp, BmpHeader::V5,
+       std::vector<std::uint8_t>(3000, 0x5C)},
+  };
+  TempFolder folder;
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    const std::vector<TColor> palette(c.bits <= 8 ? 256 : 0, 0x808080);
+    TBitmap bitmap(c.width, c.height, c.bits, palette);
+    BmpForm form;
+    form.rowOrder = c.order;
+    form.header = c.header;
+    if (c.header == BmpHeader::V5) {
+      form.headerTail = v5Tail(0x4D424544, 0, 0);
+      form.profile = c.profile;
+    }
+    bitmap.setForm(form);
+    for (int y = 0; y < c.height; ++y) {
+      std::uint8_t* row = bitmap.scanLine(y);
+      for (std::size_t i = 0; i < bitmap.stride(); ++i)
+        row[i] = static_cast<std::uint8_t>(random());
+    }
+    bitmap.SaveToFile(folder / "large.bmp");
+    const std::vector<std::uint8_t> saved = readBytes(folder / "large.bmp");
+    const std::vector<std::uint8_t> encoded = encodeBmp(bitmap);
+    ASSERT_EQ(saved.size(), encoded.size()) << c.name;
+    EXPECT_TRUE(saved == encoded) << c.name;
+  }
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"large.bmp"});
 }
 
 // The public BMP suite, when it is beside the checkout.

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include "imaging/errors.h"
 #include "tests/imaging/temp_folder_util.h"
@@ -111,23 +112,22 @@ TEST_F(SafeSave, TargetThatIsAFolderIsLeftAloneAndNoTemporaryRemains) {
   EXPECT_EQ(readBytes(target + "/inside"), kOld);
 }
 
-// A full disk, as the file-size limit makes it: the write fails part way.
-TEST_F(SafeSave, DiskFullKeepsTheOldFileAndRemovesTheTemporary) {
-  const std::string target = folder_ / "full.bmp";
-  writeBytes(target, kOld);
+// Runs the save in a child process whose files may grow to limit bytes only, as on a full disk:
+// writing fails part way. Gives the message of the FileError the save threw.
+std::string fileErrorUnderSizeLimit(rlim_t limit, const std::function<void()>& save) {
   int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
+  if (pipe(pipeEnds) != 0) return "pipe failed";
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return "fork failed";
   if (child == 0) {
     close(pipeEnds[0]);
     signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit limits{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &limits);
     int status = 1;
     std::string message = "no error";
     try {
-      saveFileSafely(target, std::vector<std::uint8_t>(1 << 20, 0xEE));
+      save();
     } catch (const FileError& e) {
       message = e.what();
       status = 0;
@@ -144,11 +144,86 @@ TEST_F(SafeSave, DiskFullKeepsTheOldFileAndRemovesTheTemporary) {
   for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
   close(pipeEnds[0]);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << message;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << message;
+  return message;
+}
+
+TEST_F(SafeSave, DiskFullKeepsTheOldFileAndRemovesTheTemporary) {
+  const std::string target = folder_ / "full.bmp";
+  writeBytes(target, kOld);
+  const std::string message = fileErrorUnderSizeLimit(
+      4096, [&] { saveFileSafely(target, std::vector<std::uint8_t>(1 << 20, 0xEE)); });
   expectFileError(message, target, EFBIG);
   EXPECT_EQ(readBytes(target), kOld);
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"full.bmp"});
+}
+
+// Contents made piece by piece, as a bitmap's rows are.
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Bytes that tell where in the file they belong, so a piece lost, repeated or moved shows.
+std::vector<std::uint8_t> patterned(std::size_t size, std::size_t start) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::size_t at = start + i;
+    bytes[i] = static_cast<std::uint8_t>(at ^ at >> 8 ^ at >> 16);
+  }
+  return bytes;
+}
+
+TEST_F(SafeSave, PiecesOfAnySizeArriveWholeAndInOrder) {
+  // Small pieces gathered, pieces that fill the gathered bytes exactly or run past them, large
+  // pieces arriving with nothing gathered, and an empty piece.
+  const std::size_t sizes[] = {3, kMiB, kMiB - 3, 2 * kMiB + 7, 1, 0, 100, kMiB, 5000};
+  std::vector<std::uint8_t> expected;
+  saveFileSafely(folder_ / "pieces.bmp", [&](ByteSink& sink) {
+    for (const std::size_t size : sizes) {
+      const std::vector<std::uint8_t> piece = patterned(size, expected.size());
+      sink.write(piece);
+      expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+  });
+  const std::vector<std::uint8_t> saved = readBytes(folder_ / "pieces.bmp");
+  ASSERT_EQ(saved.size(), expected.size());
+  EXPECT_TRUE(saved == expected);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"pieces.bmp"});
+}
+
+TEST_F(SafeSave, DiskFullPartWayThroughThePiecesKeepsTheOldFile) {
+  const std::string target = folder_ / "full.bmp";
+  writeBytes(target, kOld);
+  // Several blocks reach the file before it is full.
+  const std::string message = fileErrorUnderSizeLimit(3 * kMiB, [&] {
+    saveFileSafely(target, [](ByteSink& sink) {
+      const std::vector<std::uint8_t> row(24576, 0xEE);
+      for (int i = 0; i < 200; ++i) sink.write(row);
+    });
+  });
+  expectFileError(message, target, EFBIG);
+  EXPECT_EQ(readBytes(target), kOld);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"full.bmp"});
+}
+
+// What stops the contents being made stops the save, and reaches the caller as it was thrown.
+TEST_F(SafeSave, FailureWhileMakingTheContentsKeepsTheOldFile) {
+  const std::string target = folder_ / "old.bmp";
+  writeBytes(target, kOld);
+  const std::string reason = "Not enough memory for the rows";
+  try {
+    saveFileSafely(target, [&](ByteSink& sink) {
+      sink.write(std::vector<std::uint8_t>(3 * kMiB, 1));
+      throw ImagingError(reason);
+    });
+    ADD_FAILURE() << "the save went on";
+  } catch (const FileError& e) {
+    ADD_FAILURE() << "replaced by a file error: " << e.what();
+  } catch (const ImagingError& e) {
+    EXPECT_EQ(e.what(), reason);
+  }
+  EXPECT_EQ(readBytes(target), kOld);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"old.bmp"});
 }
 
 }  // namespace
