@@ -11,7 +11,7 @@
 
 namespace vorrelind::testing_util {
 
-struct BmpSpec {
+struct BmpFields {
   std::uint16_t magic = 'B' | 'M' << 8;
   std::uint32_t headerSize = 40;
   std::int32_t width = 4;
@@ -52,66 +52,66 @@ class ByteSink {
   std::vector<std::uint8_t> bytes;
 };
 
-inline std::vector<std::uint8_t> buildBmp(const BmpSpec& spec) {
+inline std::vector<std::uint8_t> buildBmp(const BmpFields& fields) {
   ByteSink dib;
-  dib.u32(spec.headerSize);
-  if (spec.headerSize == 12) {
-    dib.u16(static_cast<std::uint32_t>(spec.width));
-    dib.u16(static_cast<std::uint32_t>(spec.height));
-    dib.u16(spec.planes);
-    dib.u16(spec.bits);
+  dib.u32(fields.headerSize);
+  if (fields.headerSize == 12) {
+    dib.u16(static_cast<std::uint32_t>(fields.width));
+    dib.u16(static_cast<std::uint32_t>(fields.height));
+    dib.u16(fields.planes);
+    dib.u16(fields.bits);
   } else {
-    dib.u32(static_cast<std::uint32_t>(spec.width));
-    dib.u32(static_cast<std::uint32_t>(spec.height));
-    dib.u16(spec.planes);
-    dib.u16(spec.bits);
-    if (spec.headerSize > 16) {
-      dib.u32(spec.compression);
-      dib.u32(spec.sizeImage);
-      dib.u32(static_cast<std::uint32_t>(spec.xPelsPerMeter));
-      dib.u32(static_cast<std::uint32_t>(spec.yPelsPerMeter));
-      dib.u32(spec.colorsUsed.value_or(static_cast<std::uint32_t>(spec.palette.size())));
-      dib.u32(spec.colorsImportant);
+    dib.u32(static_cast<std::uint32_t>(fields.width));
+    dib.u32(static_cast<std::uint32_t>(fields.height));
+    dib.u16(fields.planes);
+    dib.u16(fields.bits);
+    if (fields.headerSize > 16) {
+      dib.u32(fields.compression);
+      dib.u32(fields.sizeImage);
+      dib.u32(static_cast<std::uint32_t>(fields.xPelsPerMeter));
+      dib.u32(static_cast<std::uint32_t>(fields.yPelsPerMeter));
+      dib.u32(fields.colorsUsed.value_or(static_cast<std::uint32_t>(fields.palette.size())));
+      dib.u32(fields.colorsImportant);
     }
   }
-  const bool masksInHeader = spec.headerSize >= 52 && spec.headerSize != 64;
+  const bool masksInHeader = fields.headerSize >= 52 && fields.headerSize != 64;
   if (masksInHeader) {
-    const std::size_t fields = spec.headerSize == 52 ? 3 : 4;
-    for (std::size_t i = 0; i < fields; ++i) dib.u32(i < spec.masks.size() ? spec.masks[i] : 0);
+    const std::size_t slots = fields.headerSize == 52 ? 3 : 4;
+    for (std::size_t i = 0; i < slots; ++i) dib.u32(i < fields.masks.size() ? fields.masks[i] : 0);
   }
-  dib.append(spec.headerTail);
-  while (dib.bytes.size() < spec.headerSize) dib.u8(0);
+  dib.append(fields.headerTail);
+  while (dib.bytes.size() < fields.headerSize) dib.u8(0);
   if (!masksInHeader) {
-    for (const std::uint32_t mask : spec.masks) dib.u32(mask);
+    for (const std::uint32_t mask : fields.masks) dib.u32(mask);
   }
-  for (const TColor color : spec.palette) {
+  for (const TColor color : fields.palette) {
     dib.u8(blueOf(color));
     dib.u8(greenOf(color));
     dib.u8(redOf(color));
-    if (spec.headerSize != 12) dib.u8(0);
+    if (fields.headerSize != 12) dib.u8(0);
   }
-  dib.append(spec.gap);
+  dib.append(fields.gap);
 
   ByteSink file;
   const auto offset = static_cast<std::uint32_t>(14 + dib.bytes.size());
-  const auto total = offset + spec.pixels.size() + spec.trailer.size();
-  file.u16(spec.magic);
+  const auto total = offset + fields.pixels.size() + fields.trailer.size();
+  file.u16(fields.magic);
   file.u32(static_cast<std::uint32_t>(total));
-  file.u32(spec.fileReserved);
-  file.u32(spec.pixelOffset.value_or(offset));
+  file.u32(fields.fileReserved);
+  file.u32(fields.pixelOffset.value_or(offset));
   file.append(dib.bytes);
-  file.append(spec.pixels);
-  file.append(spec.trailer);
+  file.append(fields.pixels);
+  file.append(fields.trailer);
   return file.bytes;
 }
 
 // A small valid 8-bit file: 4 x 2 pixels, indices 0 1 2 3 / 3 2 1 0 (top row first), a
 // 4-entry palette of black, red, green, blue.
-inline BmpSpec smallPal8() {
-  BmpSpec spec;
-  spec.palette = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
-  spec.pixels = {3, 2, 1, 0, 0, 1, 2, 3};  // bottom row first
-  return spec;
+inline BmpFields smallPal8() {
+  BmpFields fields;
+  fields.palette = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+  fields.pixels = {3, 2, 1, 0, 0, 1, 2, 3};  // bottom row first
+  return fields;
 }
 
 }  // namespace vorrelind::testing_util

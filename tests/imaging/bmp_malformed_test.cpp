@@ -14,23 +14,23 @@
 namespace vorrelind {
 namespace {
 
-using testing_util::BmpSpec;
+using testing_util::BmpFields;
 using testing_util::buildBmp;
 using testing_util::smallPal8;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kName = "/pictures/broken.bmp";
 
-Bytes build(const std::function<void(BmpSpec&)>& change) {
-  BmpSpec spec = smallPal8();
-  change(spec);
-  return buildBmp(spec);
+Bytes build(const std::function<void(BmpFields&)>& change) {
+  BmpFields fields = smallPal8();
+  change(fields);
+  return buildBmp(fields);
 }
 
 // A 4 x 2 RLE8 file with the given compressed data.
 Bytes rle8(
-    const Bytes& data, const std::function<void(BmpSpec&)>& change = [](BmpSpec&) {}) {
-  return build([&](BmpSpec& s) {
+    const Bytes& data, const std::function<void(BmpFields&)>& change = [](BmpFields&) {}) {
+  return build([&](BmpFields& s) {
     s.compression = 1;
     s.pixels = data;
     change(s);
@@ -38,7 +38,7 @@ Bytes rle8(
 }
 
 Bytes rle4(const Bytes& data) {
-  return build([&](BmpSpec& s) {
+  return build([&](BmpFields& s) {
     s.bits = 4;
     s.compression = 2;
     s.pixels = data;
@@ -51,7 +51,7 @@ Bytes cut(Bytes bytes, std::size_t size) {
 }
 
 Bytes withMasks(std::uint16_t bits, std::vector<std::uint32_t> masks) {
-  return build([&](BmpSpec& s) {
+  return build([&](BmpFields& s) {
     s.bits = bits;
     s.compression = 3;
     s.masks = std::move(masks);
@@ -69,30 +69,31 @@ struct MalformedCase {
 const MalformedCase kCases[] = {
     // The file header and the header kind.
     {"OneByte", [] { return Bytes{'B'}; }, "the file ends inside the file header"},
-    {"CutInFileHeader", [] { return cut(build([](BmpSpec&) {}), 9); },
+    {"CutInFileHeader", [] { return cut(build([](BmpFields&) {}), 9); },
      "ends inside the file header"},
-    {"NotBm", [] { return build([](BmpSpec& s) { s.magic = 'X' | 'Y' << 8; }); },
+    {"NotBm", [] { return build([](BmpFields& s) { s.magic = 'X' | 'Y' << 8; }); },
      "does not start with \"BM\""},
-    {"CutBeforeHeaderSize", [] { return cut(build([](BmpSpec&) {}), 16); },
+    {"CutBeforeHeaderSize", [] { return cut(build([](BmpFields&) {}), 16); },
      "ends inside the bitmap header"},
-    {"CutInsideHeader", [] { return cut(build([](BmpSpec&) {}), 40); },
+    {"CutInsideHeader", [] { return cut(build([](BmpFields&) {}), 40); },
      "ends inside the bitmap header (22 bytes of 36 bytes at byte 18)"},
-    {"HeaderSize0", [] { return build([](BmpSpec& s) { s.headerSize = 0; }); }, "header size 0"},
-    {"HeaderSize41", [] { return build([](BmpSpec& s) { s.headerSize = 41; }); }, "header size 41"},
-    {"HeaderSizeHuge", [] { return build([](BmpSpec& s) { s.headerSize = 0xFFFFFFF0u; }); },
+    {"HeaderSize0", [] { return build([](BmpFields& s) { s.headerSize = 0; }); }, "header size 0"},
+    {"HeaderSize41", [] { return build([](BmpFields& s) { s.headerSize = 41; }); },
+     "header size 41"},
+    {"HeaderSizeHuge", [] { return build([](BmpFields& s) { s.headerSize = 0xFFFFFFF0u; }); },
      "header size 4294967280"},
 
     // Fields of the header.
-    {"Planes0", [] { return build([](BmpSpec& s) { s.planes = 0; }); }, "0 colour planes, not 1"},
-    {"Planes2", [] { return build([](BmpSpec& s) { s.planes = 2; }); }, "2 colour planes"},
-    {"Bits0", [] { return build([](BmpSpec& s) { s.bits = 0; }); }, "bit count 0 is not one of"},
-    {"Bits3", [] { return build([](BmpSpec& s) { s.bits = 3; }); }, "bit count 3 is not one of"},
-    {"Bits48", [] { return build([](BmpSpec& s) { s.bits = 48; }); }, "bit count 48"},
-    {"CompressionUnknown", [] { return build([](BmpSpec& s) { s.compression = 9; }); },
+    {"Planes0", [] { return build([](BmpFields& s) { s.planes = 0; }); }, "0 colour planes, not 1"},
+    {"Planes2", [] { return build([](BmpFields& s) { s.planes = 2; }); }, "2 colour planes"},
+    {"Bits0", [] { return build([](BmpFields& s) { s.bits = 0; }); }, "bit count 0 is not one of"},
+    {"Bits3", [] { return build([](BmpFields& s) { s.bits = 3; }); }, "bit count 3 is not one of"},
+    {"Bits48", [] { return build([](BmpFields& s) { s.bits = 48; }); }, "bit count 48"},
+    {"CompressionUnknown", [] { return build([](BmpFields& s) { s.compression = 9; }); },
      "compression 9 is not a BMP compression"},
-    {"Rle8With4Bits", [] { return build([](BmpSpec& s) { s.bits = 4, s.compression = 1; }); },
+    {"Rle8With4Bits", [] { return build([](BmpFields& s) { s.bits = 4, s.compression = 1; }); },
      "RLE8 compression with 4 bits per pixel"},
-    {"Rle4With8Bits", [] { return build([](BmpSpec& s) { s.compression = 2; }); },
+    {"Rle4With8Bits", [] { return build([](BmpFields& s) { s.compression = 2; }); },
      "RLE4 compression with 8 bits per pixel"},
     {"BitFieldsWith24Bits",
      [] {
@@ -101,46 +102,47 @@ const MalformedCase kCases[] = {
      "bit-field masks with 24 bits per pixel"},
     {"AlphaBitFieldsIn52ByteHeader",
      [] {
-       return build([](BmpSpec& s) {
+       return build([](BmpFields& s) {
          s.headerSize = 52, s.bits = 32, s.compression = 6, s.palette.clear();
          s.masks = {0xFF0000, 0xFF00, 0xFF};
        });
      },
      "alpha bit-field masks with 32 bits per pixel is not a format a 52-byte header allows"},
     {"Os2HeaderWith16Bits",
-     [] { return build([](BmpSpec& s) { s.headerSize = 64, s.bits = 16; }); },
+     [] { return build([](BmpFields& s) { s.headerSize = 64, s.bits = 16; }); },
      "uncompressed data with 16 bits per pixel is not a format a 64-byte header allows"},
-    {"CoreHeaderWith2Bits", [] { return build([](BmpSpec& s) { s.headerSize = 12, s.bits = 2; }); },
+    {"CoreHeaderWith2Bits",
+     [] { return build([](BmpFields& s) { s.headerSize = 12, s.bits = 2; }); },
      "with 2 bits per pixel is not a format a 12-byte header allows"},
     {"Os2CompressionUnknown",
-     [] { return build([](BmpSpec& s) { s.headerSize = 64, s.compression = 5; }); },
+     [] { return build([](BmpFields& s) { s.headerSize = 64, s.compression = 5; }); },
      "compression 5 is not an OS/2 bitmap compression"},
 
     // Dimensions.
-    {"Width0", [] { return build([](BmpSpec& s) { s.width = 0; }); }, "its width is 0"},
-    {"WidthNegative", [] { return build([](BmpSpec& s) { s.width = -4; }); }, "its width is -4"},
-    {"Height0", [] { return build([](BmpSpec& s) { s.height = 0; }); }, "its height is 0"},
-    {"CoreWidth0", [] { return build([](BmpSpec& s) { s.headerSize = 12, s.width = 0; }); },
+    {"Width0", [] { return build([](BmpFields& s) { s.width = 0; }); }, "its width is 0"},
+    {"WidthNegative", [] { return build([](BmpFields& s) { s.width = -4; }); }, "its width is -4"},
+    {"Height0", [] { return build([](BmpFields& s) { s.height = 0; }); }, "its height is 0"},
+    {"CoreWidth0", [] { return build([](BmpFields& s) { s.headerSize = 12, s.width = 0; }); },
      "its width is 0"},
-    {"HeightMostNegative", [] { return build([](BmpSpec& s) { s.height = INT32_MIN; }); },
+    {"HeightMostNegative", [] { return build([](BmpFields& s) { s.height = INT32_MIN; }); },
      "4 x 2147483648 pixels is more than this program reads"},
-    {"WidthMost", [] { return build([](BmpSpec& s) { s.width = INT32_MAX; }); },
+    {"WidthMost", [] { return build([](BmpFields& s) { s.width = INT32_MAX; }); },
      "2147483647 x 2 pixels is more than"},
     // Row sizes that overflow 32 bits, and an image size that overflows 64 bits.
-    {"RowOver4GiB", [] { return build([](BmpSpec& s) { s.width = 1 << 30, s.bits = 32; }); },
+    {"RowOver4GiB", [] { return build([](BmpFields& s) { s.width = 1 << 30, s.bits = 32; }); },
      "is more than this program reads"},
     {"ImageOver64Bits",
      [] {
-       return build([](BmpSpec& s) { s.width = INT32_MAX, s.height = INT32_MAX, s.bits = 32; });
+       return build([](BmpFields& s) { s.width = INT32_MAX, s.height = INT32_MAX, s.bits = 32; });
      },
      "2147483647 x 2147483647 pixels is more than"},
     {"PixelsOverLimit",
-     [] { return build([](BmpSpec& s) { s.width = 32768, s.height = 32769, s.bits = 1; }); },
+     [] { return build([](BmpFields& s) { s.width = 32768, s.height = 32769, s.bits = 1; }); },
      "32768 x 32769 pixels is more than this program reads"},
     // Within the limits, but the data a 4 GiB image needs is not there: refused before any
     // allocation.
     {"LargestImageWithoutData",
-     [] { return build([](BmpSpec& s) { s.width = 32768, s.height = -32768, s.bits = 32; }); },
+     [] { return build([](BmpFields& s) { s.width = 32768, s.height = -32768, s.bits = 32; }); },
      "the file is truncated: its pixels need 4294967296 bytes from byte 70, but only 8 bytes"},
 
     // Masks.
@@ -171,7 +173,7 @@ const MalformedCase kCases[] = {
      "the red mask 001F0000 has bits outside the 16-bit pixel"},
     {"AlphaOverlapsRed",
      [] {
-       return build([](BmpSpec& s) {
+       return build([](BmpFields& s) {
          s.headerSize = 56, s.bits = 32, s.compression = 3, s.palette.clear();
          s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF800000};
          s.pixels.assign(32, 0);
@@ -181,27 +183,27 @@ const MalformedCase kCases[] = {
 
     // Colour table and pixel offset.
     {"PaletteCut",
-     [] { return cut(build([](BmpSpec& s) { s.pixelOffset = 1078, s.colorsUsed = 0; }), 60); },
+     [] { return cut(build([](BmpFields& s) { s.pixelOffset = 1078, s.colorsUsed = 0; }), 60); },
      "its colour table of 256 entries at byte 54 runs past the end of the file"},
-    {"NoPalette", [] { return build([](BmpSpec& s) { s.palette.clear(); }); },
+    {"NoPalette", [] { return build([](BmpFields& s) { s.palette.clear(); }); },
      "8 bits per pixel but no colour table"},
-    {"OffsetInsideHeader", [] { return build([](BmpSpec& s) { s.pixelOffset = 20; }); },
+    {"OffsetInsideHeader", [] { return build([](BmpFields& s) { s.pixelOffset = 20; }); },
      "pixel data offset 20 lies inside the headers, which end at byte 54"},
     {"OffsetPastEnd",
      [] {
-       return build([](BmpSpec& s) {
+       return build([](BmpFields& s) {
          s.pixelOffset = 5000, s.colorsUsed = 4;
          s.gap.assign(40, 0);
        });
      },
      "pixel data offset 5000 lies past the end of the file (118 bytes)"},
-    {"PixelsOneByteShort", [] { return cut(build([](BmpSpec&) {}), 14 + 40 + 16 + 7); },
+    {"PixelsOneByteShort", [] { return cut(build([](BmpFields&) {}), 14 + 40 + 16 + 7); },
      "the file is truncated: its pixels need 8 bytes from byte 70, but only 7 bytes are there"},
 
     // RLE data.
     {"RleTopDown",
      [] {
-       return rle8({0, 1}, [](BmpSpec& s) { s.height = -2; });
+       return rle8({0, 1}, [](BmpFields& s) { s.height = -2; });
      },
      "compressed rows cannot be stored top row first"},
     {"RleRunPastRow",
@@ -271,7 +273,7 @@ const MalformedCase kCases[] = {
      "ends inside a literal run"},
     {"Rle24RunCut",
      [] {
-       return build([](BmpSpec& s) {
+       return build([](BmpFields& s) {
          s.headerSize = 64, s.bits = 24, s.compression = 4, s.palette.clear();
          s.pixels = {2, 0xFF, 0};
        });
@@ -280,7 +282,7 @@ const MalformedCase kCases[] = {
     // An RLE image larger than its data could describe is refused before it is allocated.
     {"RleTooLargeForItsData",
      [] {
-       return rle8({0, 1}, [](BmpSpec& s) { s.width = 8192, s.height = 4096; });
+       return rle8({0, 1}, [](BmpFields& s) { s.width = 8192, s.height = 4096; });
      },
      "8192 x 4096 pixels is more than 2 bytes of compressed data can describe"},
 };
@@ -317,26 +319,26 @@ struct UnsupportedCase {
 
 const UnsupportedCase kUnsupported[] = {
     {"Jpeg",
-     [] { return build([](BmpSpec& s) { s.headerSize = 124, s.bits = 0, s.compression = 4; }); },
+     [] { return build([](BmpFields& s) { s.headerSize = 124, s.bits = 0, s.compression = 4; }); },
      " uses an unsupported compression (JPEG)"},
     {"Png",
-     [] { return build([](BmpSpec& s) { s.headerSize = 40, s.bits = 0, s.compression = 5; }); },
+     [] { return build([](BmpFields& s) { s.headerSize = 40, s.bits = 0, s.compression = 5; }); },
      " uses an unsupported compression (PNG)"},
     {"Os2Huffman",
-     [] { return build([](BmpSpec& s) { s.headerSize = 64, s.bits = 1, s.compression = 3; }); },
+     [] { return build([](BmpFields& s) { s.headerSize = 64, s.bits = 1, s.compression = 3; }); },
      " uses an unsupported compression (OS/2 Huffman 1D)"},
-    {"Cmyk", [] { return build([](BmpSpec& s) { s.compression = 12; }); },
+    {"Cmyk", [] { return build([](BmpFields& s) { s.compression = 12; }); },
      " uses an unsupported compression (CMYK)"},
-    {"Bits64", [] { return build([](BmpSpec& s) { s.bits = 64; }); },
+    {"Bits64", [] { return build([](BmpFields& s) { s.bits = 64; }); },
      " uses an unsupported bit depth (64 bits per pixel)"},
-    {"Os2Icon", [] { return build([](BmpSpec& s) { s.magic = 'I' | 'C' << 8; }); },
+    {"Os2Icon", [] { return build([](BmpFields& s) { s.magic = 'I' | 'C' << 8; }); },
      " is not a plain BMP: it is an OS/2 icon or pointer"},
     {"ArrayOfPointers",
      [] {
        testing_util::ByteSink file;
        file.u16('B' | 'A' << 8);
        for (int i = 0; i < 12; ++i) file.u8(0);
-       file.append(build([](BmpSpec& s) { s.magic = 'P' | 'T' << 8; }));
+       file.append(build([](BmpFields& s) { s.magic = 'P' | 'T' << 8; }));
        return file.bytes;
      },
      " is not a plain BMP: its bitmap array holds an icon or pointer, not a bitmap"},
@@ -365,23 +367,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnsupportedBmp, ::testing::ValuesIn(kUnsupported
 TEST(TruncatedBmp, EveryPrefixBeforeTheLastPixelIsRefused) {
   struct Kind {
     const char* name;
-    BmpSpec spec;
+    BmpFields fields;
   };
-  BmpSpec core = smallPal8();
+  BmpFields core = smallPal8();
   core.headerSize = 12;
-  BmpSpec masks;
+  BmpFields masks;
   masks.bits = 16, masks.compression = 3, masks.masks = {0xF800, 0x07E0, 0x001F};
   masks.pixels.assign(16, 0x55);
-  BmpSpec v5 = smallPal8();
+  BmpFields v5 = smallPal8();
   v5.headerSize = 124;
-  BmpSpec rgb24;
+  BmpFields rgb24;
   rgb24.width = 3, rgb24.bits = 24;
   rgb24.pixels.assign(24, 0x77);
   for (const Kind& kind :
        {Kind{"core", core}, Kind{"masks", masks}, Kind{"v5", v5}, Kind{"rgb24", rgb24}}) {
-    const Bytes whole = buildBmp(kind.spec);
+    const Bytes whole = buildBmp(kind.fields);
     // The last row's padding may be missing; its pixels may not.
-    const int padding = kind.spec.bits == 24 ? 3 : 0;
+    const int padding = kind.fields.bits == 24 ? 3 : 0;
     ASSERT_NO_THROW(decodeBmp(cut(whole, whole.size() - padding), kName)) << kind.name;
     for (std::size_t size = 1; size + padding < whole.size(); ++size) {
       try {

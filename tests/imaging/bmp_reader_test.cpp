@@ -19,7 +19,7 @@
 namespace vorrelind {
 namespace {
 
-using testing_util::BmpSpec;
+using testing_util::BmpFields;
 using testing_util::buildBmp;
 using testing_util::smallPal8;
 using Bytes = std::vector<std::uint8_t>;
@@ -39,7 +39,7 @@ std::vector<TColor> pixelsOf(const TBitmap& bitmap) {
 
 struct FormatCase {
   const char* name;
-  BmpSpec spec;
+  BmpFields fields;
   std::vector<TColor> colors;  // top row first
 };
 
@@ -47,9 +47,9 @@ void PrintTo(const FormatCase& row, std::ostream* out) {
   *out << row.name;
 }
 
-BmpSpec spec(std::uint32_t headerSize, std::int32_t width, std::int32_t height, std::uint16_t bits,
-             std::vector<TColor> palette, Bytes pixels) {
-  BmpSpec s;
+BmpFields image(std::uint32_t headerSize, std::int32_t width, std::int32_t height,
+                std::uint16_t bits, std::vector<TColor> palette, Bytes pixels) {
+  BmpFields s;
   s.headerSize = headerSize;
   s.width = width;
   s.height = height;
@@ -59,7 +59,7 @@ BmpSpec spec(std::uint32_t headerSize, std::int32_t width, std::int32_t height, 
   return s;
 }
 
-BmpSpec withMasks(BmpSpec s, std::uint32_t compression, std::vector<std::uint32_t> masks) {
+BmpFields withMasks(BmpFields s, std::uint32_t compression, std::vector<std::uint32_t> masks) {
   s.compression = compression;
   s.masks = std::move(masks);
   return s;
@@ -70,43 +70,43 @@ BmpSpec withMasks(BmpSpec s, std::uint32_t compression, std::vector<std::uint32_
 std::vector<FormatCase> formatCases() {
   return {
       {"Pal1",
-       spec(40, 3, 2, 1, {kRed, kBlue}, {0b10100000, 0, 0, 0, 0b01000000, 0, 0, 0}),
+       image(40, 3, 2, 1, {kRed, kBlue}, {0b10100000, 0, 0, 0, 0b01000000, 0, 0, 0}),
        {kRed, kBlue, kRed, kBlue, kRed, kBlue}},
       {"Pal2",
-       spec(40, 4, 2, 2, {0, kRed, kGreen, kBlue}, {0b00011011, 0, 0, 0, 0b11100100, 0, 0, 0}),
+       image(40, 4, 2, 2, {0, kRed, kGreen, kBlue}, {0b00011011, 0, 0, 0, 0b11100100, 0, 0, 0}),
        {kBlue, kGreen, kRed, 0, 0, kRed, kGreen, kBlue}},
       // Index 5 lies past the 3-entry palette: black.
       {"Pal4ShortPalette",
-       spec(40, 3, 1, 4, {kRed, kGreen, kBlue}, {0x12, 0x50, 0, 0}),
+       image(40, 3, 1, 4, {kRed, kGreen, kBlue}, {0x12, 0x50, 0, 0}),
        {kGreen, kBlue, 0}},
       {"Pal8TopDown",
-       spec(40, 2, -2, 8, {kRed, kGreen, kBlue}, {0, 1, 0, 0, 2, 2, 0, 0}),
+       image(40, 2, -2, 8, {kRed, kGreen, kBlue}, {0, 1, 0, 0, 2, 2, 0, 0}),
        {kRed, kGreen, kBlue, kBlue}},
-      {"CoreHeader", spec(12, 2, 1, 8, {kRed, kGreen, kBlue}, {2, 0, 0, 0}), {kBlue, kRed}},
+      {"CoreHeader", image(12, 2, 1, 8, {kRed, kGreen, kBlue}, {2, 0, 0, 0}), {kBlue, kRed}},
       {"Os2ShortHeader",
-       spec(16, 2, 1, 4, {kRed, kGreen, kBlue}, {0x21, 0, 0, 0}),
+       image(16, 2, 1, 4, {kRed, kGreen, kBlue}, {0x21, 0, 0, 0}),
        {kBlue, kGreen}},
-      {"Os2Header", spec(64, 2, 1, 24, {}, {0xFF, 0, 0, 0, 0, 0xFF, 0, 0}), {kBlue, kRed}},
+      {"Os2Header", image(64, 2, 1, 24, {}, {0xFF, 0, 0, 0, 0, 0xFF, 0, 0}), {kBlue, kRed}},
       // 5-bit 31 is 255, and 3 is round(3 * 255 / 31) = 25 (bit replication would give 24).
-      {"Rgb16Default", spec(40, 2, 1, 16, {}, {0x1F, 0x7C, 0x63, 0x0C}), {0xFF00FF, 0x191919}},
+      {"Rgb16Default", image(40, 2, 1, 16, {}, {0x1F, 0x7C, 0x63, 0x0C}), {0xFF00FF, 0x191919}},
       {"Rgb16Masks565",
-       withMasks(spec(40, 2, 1, 16, {}, {0x1F, 0xF8, 0xE0, 0x07}), 3, {0xF800, 0x07E0, 0x001F}),
+       withMasks(image(40, 2, 1, 16, {}, {0x1F, 0xF8, 0xE0, 0x07}), 3, {0xF800, 0x07E0, 0x001F}),
        {0xFF00FF, kGreen}},
       {"Rgb24",
-       spec(40, 2, 1, 24, {}, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0}),
+       image(40, 2, 1, 24, {}, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0}),
        {0x102030, 0x405060}},
       // Without masks the fourth byte is unused, not alpha.
-      {"Rgb32", spec(40, 1, 1, 32, {}, {0x10, 0x20, 0x30, 0x99}), {0x102030}},
+      {"Rgb32", image(40, 1, 1, 32, {}, {0x10, 0x20, 0x30, 0x99}), {0x102030}},
       {"Rgb32MasksInV2Header",
-       withMasks(spec(52, 1, 1, 32, {}, {0x00, 0x30, 0x20, 0x10}), 3,
+       withMasks(image(52, 1, 1, 32, {}, {0x00, 0x30, 0x20, 0x10}), 3,
                  {0xFF000000, 0x00FF0000, 0x0000FF00}),
        {0x302010}},
       {"Rgba32AlphaBitFields",
-       withMasks(spec(40, 1, 1, 32, {}, {0x10, 0x20, 0x30, 0x40}), 6,
+       withMasks(image(40, 1, 1, 32, {}, {0x10, 0x20, 0x30, 0x40}), 6,
                  {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}),
        {0x302010}},
       {"Rgba16V5",
-       withMasks(spec(124, 1, 1, 16, {}, {0x0F, 0xF0, 0, 0}), 3, {0x0F00, 0x00F0, 0x000F, 0xF000}),
+       withMasks(image(124, 1, 1, 16, {}, {0x0F, 0xF0, 0, 0}), 3, {0x0F00, 0x00F0, 0x000F, 0xF000}),
        {kBlue}},
   };
 }
@@ -115,17 +115,17 @@ class BmpFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(BmpFormats, DecodeToTheirColours) {
   const FormatCase& row = GetParam();
-  const auto bitmap = decodeBmp(buildBmp(row.spec), "format.bmp");
-  EXPECT_EQ(bitmap->Width(), row.spec.width);
-  EXPECT_EQ(bitmap->Height(), std::abs(row.spec.height));
-  EXPECT_EQ(bitmap->bitsPerPixel(), row.spec.bits);
+  const auto bitmap = decodeBmp(buildBmp(row.fields), "format.bmp");
+  EXPECT_EQ(bitmap->Width(), row.fields.width);
+  EXPECT_EQ(bitmap->Height(), std::abs(row.fields.height));
+  EXPECT_EQ(bitmap->bitsPerPixel(), row.fields.bits);
   EXPECT_EQ(pixelsOf(*bitmap), row.colors);
 }
 
 // A file in canonical layout (no gaps, nothing after the pixels) comes back byte for byte: the
 // reader keeps everything the writer needs.
 TEST_P(BmpFormats, ComeBackByteForByte) {
-  const Bytes file = buildBmp(GetParam().spec);
+  const Bytes file = buildBmp(GetParam().fields);
   EXPECT_EQ(encodeBmp(*decodeBmp(file, "format.bmp")), file);
 }
 
@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BmpFormats, ::testing::ValuesIn(formatCases()),
                          });
 
 TEST(BmpForm, KeepsWhatTheFileSaid) {
-  BmpSpec s = withMasks(spec(124, 1, -1, 32, {}, {1, 2, 3, 4}), 3,
-                        {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
+  BmpFields s = withMasks(image(124, 1, -1, 32, {}, {1, 2, 3, 4}), 3,
+                          {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
   s.xPelsPerMeter = 3780;
   s.yPelsPerMeter = 1890;
   s.colorsImportant = 7;
@@ -178,7 +178,7 @@ TEST(BmpReader, EmptyFileIsAnEmptyBitmap) {
 
 // What real writers get wrong but leaves the pixels readable.
 TEST(BmpReader, ToleratesHarmlessFaults) {
-  BmpSpec s = smallPal8();
+  BmpFields s = smallPal8();
   s.width = 3;
   s.pixels = {3, 2, 1, 0, 0, 1, 2};  // the last row's padding byte is missing
   s.gap = {9, 9, 9};                 // bytes between the palette and the pixels
@@ -243,7 +243,7 @@ class RleData : public ::testing::TestWithParam<RleCase> {};
 
 TEST_P(RleData, SetsThePixelsItNames) {
   const RleCase& row = GetParam();
-  BmpSpec s = smallPal8();
+  BmpFields s = smallPal8();
   s.headerSize = row.headerSize;
   s.bits = row.bits;
   s.compression = row.compression;
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RleData, ::testing::ValuesIn(kRleCases),
 TEST(RleData, SizeIsBoundedByTheData) {
   const Bytes data = {0, 0, 0, 1};
   const std::int64_t bound = kRleFreePixels + kRlePixelsPerByte * 4;
-  BmpSpec s = smallPal8();
+  BmpFields s = smallPal8();
   s.compression = 1;
   s.pixels = data;
   s.height = 64;
@@ -297,7 +297,7 @@ TEST(RleData, SizeIsBoundedByTheData) {
 
 // The largest size accepted, when the file holds its pixels.
 TEST(BmpReader, Reads32768Square) {
-  BmpSpec s = smallPal8();
+  BmpFields s = smallPal8();
   s.bits = 1;
   s.width = 32768;
   s.height = 32768;
@@ -348,20 +348,20 @@ TEST(ReadBmpFile, NamesTheFileAndTheSystemsReason) {
 // decoding the same bytes in memory, in every case that path treats apart.
 TEST(ReadBmpFile, ReadsLargeFilesAsFromMemory) {
   testing_util::TempFolder folder;
-  BmpSpec wide = smallPal8();
+  BmpFields wide = smallPal8();
   wide.width = 1501;  // rows of 1504 bytes
   wide.height = 1000;
   wide.pixels.resize(1504 * 1000);
   for (std::size_t i = 0; i < wide.pixels.size(); ++i) {
     wide.pixels[i] = static_cast<std::uint8_t>(i % 251 % 4);
   }
-  BmpSpec topDown = wide;
+  BmpFields topDown = wide;
   topDown.height = -1000;
-  BmpSpec noLastPadding = wide;
+  BmpFields noLastPadding = wide;
   noLastPadding.pixels.resize(noLastPadding.pixels.size() - 3);
-  BmpSpec truncated = wide;
+  BmpFields truncated = wide;
   truncated.pixels.resize(truncated.pixels.size() - 4);
-  BmpSpec profiled = wide;
+  BmpFields profiled = wide;
   profiled.headerSize = 124;
   profiled.headerTail.assign(68, 0);
   const std::uint32_t mbed = 0x4D424544;
@@ -370,7 +370,7 @@ TEST(ReadBmpFile, ReadsLargeFilesAsFromMemory) {
   std::memcpy(profiled.headerTail.data() + 56, &profileOffset, 4);
   profiled.headerTail[60] = 3;
   profiled.trailer = {'i', 'c', 'c'};
-  BmpSpec rle = wide;
+  BmpFields rle = wide;
   rle.compression = 1;
   rle.pixels.clear();
   for (int row = 0; row < 1000; ++row) {
@@ -379,12 +379,12 @@ TEST(ReadBmpFile, ReadsLargeFilesAsFromMemory) {
   }
   const struct {
     const char* name;
-    BmpSpec spec;
+    BmpFields fields;
   } cases[] = {{"bottom-up", wide},      {"top-down", topDown}, {"no last padding", noLastPadding},
                {"truncated", truncated}, {"profile", profiled}, {"rle", rle}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    const Bytes file = buildBmp(row.spec);
+    const Bytes file = buildBmp(row.fields);
     ASSERT_GT(file.size(), std::size_t{1} << 20);
     const std::string path = folder / "large.bmp";
     testing_util::writeBytes(path, file);
@@ -404,7 +404,7 @@ TEST(ReadBmpFile, ReadsLargeFilesAsFromMemory) {
     if (!expected) continue;
     ASSERT_TRUE(got);
     EXPECT_EQ(pixelsOf(*got), pixelsOf(*expected));
-    EXPECT_EQ(got->form().profile, row.spec.trailer);
+    EXPECT_EQ(got->form().profile, row.fields.trailer);
   }
 }
 
@@ -424,9 +424,9 @@ void expectReadsOrRefuses(const Bytes& file, const std::string& what) {
 
 std::vector<Bytes> validFiles() {
   std::vector<Bytes> files;
-  for (const FormatCase& row : formatCases()) files.push_back(buildBmp(row.spec));
+  for (const FormatCase& row : formatCases()) files.push_back(buildBmp(row.fields));
   for (const RleCase& row : kRleCases) {
-    BmpSpec s = smallPal8();
+    BmpFields s = smallPal8();
     s.headerSize = row.headerSize, s.bits = row.bits, s.compression = row.compression;
     s.width = 4, s.height = 3, s.pixels = row.data;
     if (row.bits == 24) s.palette.clear();
