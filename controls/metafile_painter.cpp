@@ -445,9 +445,13 @@ void Player::apply(const TextOut& r) {
     painter_.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.height()),
                       toQColor(state_.bkColor));
   }
-  painter_.setFont(qfont);
-  painter_.setPen(toQColor(state_.textColor));
-  painter_.drawText(QPointF(x, baseline), text);
+  // As outlines rather than through the glyph cache: a file's odd sizes, angles and long runs
+  // of distinct characters can make the cache ask for images of many gigabytes.
+  QPainterPath outline;
+  outline.addText(QPointF(x, baseline), qfont, text);
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+  painter_.fillPath(outline, toQColor(state_.textColor));
+  painter_.setRenderHint(QPainter::Antialiasing, false);
 
   if (state_.textAlign & kUpdateCurrentPosition) {
     // The position moves on by the text's advance, taken back into logical units.

@@ -1,14 +1,19 @@
 // Icons and metafiles loaded from files and shown by an image control on a black window.
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "controls/form.h"
+#include "controls/graphic_painter.h"
 #include "controls/image.h"
+#include "imaging/errors.h"
+#include "imaging/picture.h"
 #include "tests/controls/gui_test_support.h"
 #include "tests/pictures/picture_fixtures.h"
 
@@ -188,6 +193,32 @@ TEST_F(PictureOnForm, EnhancedMetafileRestoresStateAndTurnsPiesCounterClockwise)
                   {"lower right quarter", 140, 140, qRgb(0, 0, 0)},
                   {"upper left quarter", 60, 60, qRgb(0, 0, 0)},
                   {"lower left quarter", 60, 140, qRgb(0, 0, 0)}});
+}
+
+// Files that once made drawing fail (a fuzzer's findings): each is refused when read, or drawn
+// without running out of memory.
+TEST(PictureFindings, AreRefusedOrDrawn) {
+  int drawn = 0;
+  for (const char* folder : {"icons", "metafiles"}) {
+    // The kept findings live in tests/fixtures, beside this test's own folder.
+    const std::filesystem::path path =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / folder;
+    if (!std::filesystem::exists(path)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+      TPicture picture;
+      try {
+        picture.LoadFromFile(entry.path().string());
+      } catch (const InvalidImage&) {
+        continue;
+      }
+      QImage image(64, 48, QImage::Format_RGB32);
+      image.fill(Qt::black);
+      QPainter painter(&image);
+      paintGraphic(painter, *picture.Graphic(), image.rect());
+      ++drawn;
+    }
+  }
+  EXPECT_GT(drawn, 0) << "no kept finding was readable, so none was drawn";
 }
 
 }  // namespace
