@@ -16,8 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const InvalidImage&) {
     return 0;
   }
-  // An empty file reads as an empty bitmap, which has no BMP form of its own to write back.
-  if (bitmap->Width() == 0) return 0;
   // Large RLE images are legal but slow to write back and compare; the reading is what is
   // fuzzed here.
   if (static_cast<std::int64_t>(bitmap->Width()) * bitmap->Height() > (1 << 18)) return 0;

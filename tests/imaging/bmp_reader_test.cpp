@@ -417,7 +417,6 @@ void expectReadsOrRefuses(const Bytes& file, const std::string& what) {
   } catch (const InvalidImage&) {
     return;
   }
-  if (bitmap->Width() == 0) return;
   const auto again = decodeBmp(encodeBmp(*bitmap), "again.bmp");
   ASSERT_EQ(pixelsOf(*again), pixelsOf(*bitmap)) << what;
 }
