@@ -23,8 +23,9 @@ using ProgressFn = std::function<void(std::int64_t percent)>;
 //   disc, even where these lie beyond the canvas (writes there are dropped). Texels below the
 //   texture's last row, or right of its last column, read as black.
 // - progress(Round(X * 100 / N)) is called once per column X = 0 ... N-1, in order, on the calling
-//   thread, while no pixel is being written (it may repaint the canvas). By the time of the call
-//   for X, every column before X is complete.
+//   thread, while no pixel is being written (it may repaint the canvas). The calls come in bursts,
+//   one for each band of columns just before the band is filled, so at the call for X the columns
+//   of earlier bands are complete.
 // - A failure stops the run with exactly the pixels before it written, in column order, and no
 //   further progress call: W == 0 raises EDivByZero at the first pixel inside the disc, after the
 //   texture was asked for; a throwing texture access fails there too. A throwing progress call for
