@@ -3,6 +3,7 @@
 // Builds BMP files byte by byte for the reader's tests, so that each case states the fields it
 // is about and nothing else.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -80,7 +81,9 @@ inline std::vector<std::uint8_t> buildBmp(const BmpFields& fields) {
     for (std::size_t i = 0; i < slots; ++i) dib.u32(i < fields.masks.size() ? fields.masks[i] : 0);
   }
   dib.append(fields.headerTail);
-  while (dib.bytes.size() < fields.headerSize) dib.u8(0);
+  // Headers pad out to their stated size, but an absurd size is only stated, never filled.
+  const std::size_t paddedSize = std::min<std::size_t>(fields.headerSize, 4096);
+  while (dib.bytes.size() < paddedSize) dib.u8(0);
   if (!masksInHeader) {
     for (const std::uint32_t mask : fields.masks) dib.u32(mask);
   }
