@@ -8,17 +8,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-1800}
-build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 suite=${VORRELIND_BMPSUITE_DIR:-$root/../shared/bmpsuite}
-sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORRELIND_FUZZ=ON -DVORRELIND_GUI=OFF \
-    -DVORRELIND_BENCH=OFF -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-fi
-cmake --build "$build" --target bmp_reader_fuzzer -j2
+build=$("$root/fuzz/build_fuzzers.sh" bmp_reader_fuzzer)
 
 fuzzer=$(find "$build" -type f -name bmp_reader_fuzzer -perm -u+x | head -n 1)
 corpus="$build/bmp-corpus"

@@ -4,23 +4,14 @@
 # kept findings, as seed corpus.
 #   fuzz/run_picture_fuzzers.sh [seconds each] [icon|metafile]      (default 600, both)
 # Corpora and findings stay under the build folder (FUZZ_BUILD_DIR, default
-# build/fuzz-pictures); a crash input belongs in tests/fixtures/icons/ or
+# build/fuzz); a crash input belongs in tests/fixtures/icons/ or
 # tests/fixtures/metafiles/ once fixed.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 only=${2:-}
-build=${FUZZ_BUILD_DIR:-$root/build/fuzz-pictures}
-sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORRELIND_FUZZ=ON -DVORRELIND_GUI=OFF \
-    -DVORRELIND_BENCH=OFF -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-fi
-cmake --build "$build" --target icon_fuzzer metafile_fuzzer picture_seed_writer -j2
+build=$("$root/fuzz/build_fuzzers.sh" icon_fuzzer metafile_fuzzer picture_seed_writer)
 
 seeds="$build/picture-seeds"
 mkdir -p "$seeds/icons" "$seeds/metafiles"
