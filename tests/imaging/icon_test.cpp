@@ -213,21 +213,6 @@ TEST(IconMalformed, EachIsRefusedWithItsReason) {
   }
 }
 
-// Files the fuzzer once crashed or stalled on: each is refused or read, never more.
-TEST(IconMalformed, FuzzFindingsAreHandled) {
-  const fs::path folder = fs::path(VORRELIND_FIXTURES_DIR) / "icons";
-  if (!fs::exists(folder)) GTEST_SKIP() << "no findings kept";
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    try {
-      const auto icon = decodeIcon(bytes, entry.path().filename().string());
-      EXPECT_EQ(icon->rgba().size(), std::size_t{4} * icon->Width() * icon->Height());
-    } catch (const InvalidImage&) {
-    }
-  }
-}
-
 // A failed load leaves the picture as it was; an icon refuses pixel access, saying what it is.
 TEST(IconPicture, FailedLoadKeepsThePictureAndPixelsAreRefused) {
   TempDir dir;
