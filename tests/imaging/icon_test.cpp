@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "imaging/errors.h"
 #include "imaging/icon.h"
 #include "imaging/picture.h"
+#include "tests/imaging/temp_folder_util.h"
 #include "tests/pictures/picture_fixtures.h"
 
 namespace vorrelind {
@@ -18,24 +18,13 @@ namespace fs = std::filesystem;
 using fixtures::Bytes;
 using fixtures::Rgba;
 
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("icon_test_" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string write(const std::string& name, const Bytes& bytes) const {
-    const fs::path file = path_ / name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return file.string();
-  }
-  fs::path path() const { return path_; }
+using testing_util::TempFolder;
 
- private:
-  fs::path path_;
-};
+// Writes the bytes into the folder and gives the file's path.
+std::string writeFile(const TempFolder& dir, const std::string& name, const Bytes& bytes) {
+  testing_util::writeBytes(dir / name, bytes);
+  return dir / name;
+}
 
 Rgba pixelOf(const TIcon& icon, int x, int y) {
   const std::size_t at = (static_cast<std::size_t>(y) * icon.Width() + x) * 4;
@@ -116,12 +105,12 @@ TEST(IconChoice, LargestThenMostColoursWins) {
 
 // Saving writes a one-image icon that reads back as the same picture.
 TEST(IconSave, WritesTheShownImageBack) {
-  TempDir dir;
+  TempFolder dir;
   for (const Bytes& image : {fixtures::dibIconImage(20, 20, 8), fixtures::pngImage(30, 20)}) {
     const Bytes file = fixtures::iconFile({fixtures::dibIconImage(8, 8, 4), image});
     TPicture picture;
-    picture.LoadFromFile(dir.write("in.ico", file));
-    const std::string out = (dir.path() / "out.ico").string();
+    picture.LoadFromFile(writeFile(dir, "in.ico", file));
+    const std::string out = dir / "out.ico";
     picture.SaveToFile(out);
     TPicture again;
     again.LoadFromFile(out);
@@ -215,17 +204,17 @@ TEST(IconMalformed, EachIsRefusedWithItsReason) {
 
 // A failed load leaves the picture as it was; an icon refuses pixel access, saying what it is.
 TEST(IconPicture, FailedLoadKeepsThePictureAndPixelsAreRefused) {
-  TempDir dir;
+  TempFolder dir;
   TPicture picture;
   picture.LoadFromFile(
-      dir.write("good.ICO", fixtures::iconFile({fixtures::dibIconImage(24, 20, 4)})));
+      writeFile(dir, "good.ICO", fixtures::iconFile({fixtures::dibIconImage(24, 20, 4)})));
   ASSERT_EQ(picture.Graphic()->Kind(), GraphicKind::Icon);
   EXPECT_EQ(picture.Width(), 24);
   EXPECT_EQ(picture.Height(), 20);
 
   const Bytes bad = cut(fixtures::iconFile({fixtures::dibIconImage(32, 32, 4)}), 100);
-  EXPECT_THROW(picture.LoadFromFile(dir.write("bad.ico", bad)), InvalidImage);
-  EXPECT_THROW(picture.LoadFromFile((dir.path() / "missing.ico").string()), FileError);
+  EXPECT_THROW(picture.LoadFromFile(writeFile(dir, "bad.ico", bad)), InvalidImage);
+  EXPECT_THROW(picture.LoadFromFile(dir / "missing.ico"), FileError);
   ASSERT_EQ(picture.Graphic()->Kind(), GraphicKind::Icon);
   EXPECT_EQ(picture.Width(), 24);
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "imaging/errors.h"
 #include "imaging/metafile.h"
 #include "imaging/picture.h"
+#include "tests/imaging/temp_folder_util.h"
 #include "tests/pictures/picture_fixtures.h"
 
 namespace vorrelind {
@@ -131,15 +131,11 @@ TEST(Emf, PolyRecordsSplitTheirPoints) {
 }
 
 TEST(Metafile, SavingWritesTheOriginalBytes) {
-  const fs::path dir = fs::temp_directory_path() / ("metafile_save_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testing_util::TempFolder dir;
   const Bytes file = fixtures::sampleEmfDrawing().file({0, 0, 199, 99}, {0, 0, 5292, 2646});
   const auto emf = decodeMetafile(file, "e.emf");
-  emf->SaveToFile((dir / "copy.emf").string());
-  std::ifstream in(dir / "copy.emf", std::ios::binary);
-  const Bytes copy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(copy, file);
-  fs::remove_all(dir);
+  emf->SaveToFile(dir / "copy.emf");
+  EXPECT_EQ(testing_util::readBytes(dir / "copy.emf"), file);
 }
 
 struct Malformed {
@@ -240,8 +236,7 @@ TEST(MetafileMalformed, FuzzFindingsAreHandled) {
   const fs::path folder = fs::path(VORRELIND_FIXTURES_DIR) / "metafiles";
   if (!fs::exists(folder)) GTEST_SKIP() << "no findings kept";
   for (const auto& entry : fs::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes bytes = testing_util::readBytes(entry.path().string());
     try {
       const auto metafile = decodeMetafile(bytes, entry.path().filename().string());
       EXPECT_GT(metafile->Width(), 0);
@@ -251,13 +246,10 @@ TEST(MetafileMalformed, FuzzFindingsAreHandled) {
 }
 
 TEST(MetafilePicture, FailedLoadKeepsThePictureAndPixelsAreRefused) {
-  const fs::path dir = fs::temp_directory_path() / ("metafile_pic_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testing_util::TempFolder dir;
   const auto write = [&dir](const char* name, const Bytes& bytes) {
-    std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return (dir / name).string();
+    testing_util::writeBytes(dir / name, bytes);
+    return dir / name;
   };
   TPicture picture;
   picture.LoadFromFile(
@@ -281,7 +273,6 @@ TEST(MetafilePicture, FailedLoadKeepsThePictureAndPixelsAreRefused) {
     EXPECT_NE(message.find("metafile"), std::string::npos) << message;
     EXPECT_NE(message.find("not a bitmap"), std::string::npos) << message;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
