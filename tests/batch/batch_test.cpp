@@ -2,6 +2,7 @@
 // what the window writes: ProjectFisheye into the canvas picture, then the picture's SaveToFile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -110,9 +111,11 @@ std::string iconFile() {
 class BatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("vorrelind-batch-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a '/', which must not become a folder of its own.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');
+    root_ =
+        fs::temp_directory_path() / ("vorrelind-batch-" + std::to_string(getpid()) + "-" + test);
     fs::remove_all(root_);
     folder_ = root_ / "work";
     fs::create_directories(folder_);
