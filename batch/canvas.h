@@ -13,39 +13,30 @@ class TBitmap;
 
 namespace vorrelind::batch {
 
-enum class CanvasUse { Once, Repeatedly };
-
-// A canvas one texture is projected into: owned, or the loaded canvas file itself.
-struct Canvas {
-  std::unique_ptr<TBitmap> owned;
-  TBitmap* bitmap = nullptr;
-};
-
-// Where each texture's canvas comes from: the canvas file in its own pixel format and header
-// form, or a new N x N 24-bit black bitmap.
+// What every result of a command starts from: the canvas file, in its own pixel format and
+// header form, or a new N x N 24-bit black canvas. Neither is ever written: each result is the
+// canvas with the projection over it, made row by row as it is saved, so a new canvas is never
+// held whole and a canvas file serves every texture as it was loaded.
 class CanvasSource {
  public:
   // Loads the file, or plans new N x N canvases (REQUIRES: N > 0 then). Throws an error naming
-  // the file and the reason when it cannot be read or is not a bitmap, and when a new canvas
-  // would not fit in the memory available.
-  CanvasSource(const std::optional<std::string>& file, std::int32_t N, CanvasUse use);
+  // the file and the reason when it cannot be read or is not a bitmap.
+  CanvasSource(const std::optional<std::string>& file, std::int32_t N);
 
-  // A canvas to project into. Used once, it is the loaded file itself (no second copy in
-  // memory); used repeatedly, a fresh copy each time. Safe to call from several threads.
-  Canvas take() const;
-
-  // Bytes of pixels each canvas holds.
-  std::uint64_t pixelBytes() const noexcept { return pixelBytes_; }
+  // The results' width, pixel format, palette and header form.
+  const TBitmap& layout() const noexcept { return *layout_; }
+  int width() const noexcept;
+  int height() const noexcept { return height_; }
+  // The canvas file's pixels, where each result's rows start; null for a new canvas, whose every
+  // pixel the projection covers.
+  const TBitmap* background() const noexcept { return file_; }
 
  private:
-  std::int32_t size_;
-  CanvasUse use_;
-  std::uint64_t pixelBytes_ = 0;
   TPicture loaded_;
-  TBitmap* file_ = nullptr;  // the bitmap loaded_ holds, when there is a canvas file
+  TBitmap* file_ = nullptr;               // the bitmap loaded_ holds, when there is a file
+  std::unique_ptr<TBitmap> blackLayout_;  // one row of a new canvas, for its form
+  const TBitmap* layout_ = nullptr;
+  int height_ = 0;
 };
-
-// An exact copy: size, pixel format, palette, masks, header form and pixels.
-std::unique_ptr<TBitmap> copyBitmap(const TBitmap& bitmap);
 
 }  // namespace vorrelind::batch

@@ -1,11 +1,17 @@
 #include "batch/job.h"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 #include "batch/canvas.h"
 #include "batch/input_guard.h"
+#include "batch/result_stream.h"
 #include "batch/table_cache.h"
 #include "imaging/bitmap.h"
 #include "imaging/picture.h"
 #include "projection/fisheye.h"
+#include "projection/fisheye_rows.h"
 #include "projection/fisheye_table.h"
 #include "window/file_names.h"
 
@@ -22,29 +28,40 @@ std::string resultName(const std::string& texture, const std::string* output) {
   return output != nullptr ? *output : ResultFileName(texture);
 }
 
-void projectTexture(const JobContext& context, Canvas& canvas, const std::string& texture,
+void projectTexture(const JobContext& context, const std::string& texture,
                     const std::string& result, const std::function<void(std::int64_t)>& progress) {
   context.guard->checkResult(result);
-  if (canvas.bitmap == nullptr) canvas = context.canvases->take();
-  {
-    TPicture picture;
-    picture.LoadFromFile(texture);
-    const std::int32_t W = picture.Width();
-    const BitmapAccess textureAccess = [&]() -> TBitmap& {
+  const CanvasSource& canvas = *context.canvases;
+  const std::int32_t N = context.size;
+  TPicture picture;
+  picture.LoadFromFile(texture);
+  const std::int32_t W = picture.Width();
+
+  ResultShape shape{&canvas.layout(), canvas.height(), canvas.background(), 0};
+  RowMaker make;
+  std::optional<FisheyeRows> direct;
+  std::optional<TexelSource> texels;
+  std::shared_ptr<const FisheyeTable> table;
+  if (N > 0) {
+    shape.madeRows = std::min(N, canvas.height());
+    const BitmapAccess pixels = [&]() -> TBitmap& {
       return picture.BitmapForPixels(kTextureImageWidth, kTextureImageHeight);
     };
-    const BitmapAccess canvasAccess = [&]() -> TBitmap& { return *canvas.bitmap; };
-
-    const auto table =
-        context.tables != nullptr ? context.tables->find(context.size, W, *canvas.bitmap) : nullptr;
+    if (context.tables != nullptr)
+      table = context.tables->find(N, W, canvas.width(), canvas.height());
     if (table) {
-      table->apply(textureAccess(), *canvas.bitmap);
-      progress(100);
+      texels.emplace(pixels(), W);
+      make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
+        table->fillRow(*texels, Y, band, row, cache);
+      };
     } else {
-      ProjectFisheye(textureAccess, canvasAccess, context.size, W, progress);
+      direct.emplace(pixels, N, W, canvas.width());
+      make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
+        direct->fill(Y, band, row, cache);
+      };
     }
-  }  // the texture's memory is given back before the result is encoded
-  canvas.bitmap->SaveToFile(result);
+  }
+  saveStreamed(shape, make, context.workers, progress, result);
 }
 
 }  // namespace vorrelind::batch

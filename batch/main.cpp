@@ -16,22 +16,25 @@
 #include "batch/memory.h"
 #include "batch/options.h"
 #include "batch/progress.h"
+#include "batch/result_stream.h"
 #include "batch/runner.h"
 #include "batch/table_cache.h"
+#include "imaging/bitmap.h"
+#include "projection/row_team.h"
 
 namespace vorrelind::batch {
 namespace {
 
-// A texture's pixels in memory are about its file's size (twice while it is decoded); a
-// canvas is held once, and once more while its file is encoded.
-std::uint64_t bytesPerJob(const Options& options, const CanvasSource& canvases) {
+// A texture's pixels in memory are about its file's size (twice while a compressed one is
+// decoded); a result is never held whole, only the few bands of it being made and written.
+std::uint64_t bytesPerJob(const Options& options, const CanvasSource& canvases, int workers) {
   std::uint64_t largest = 0;
   for (const std::string& texture : options.textures) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(texture, error);
     if (!error) largest = std::max<std::uint64_t>(largest, size);
   }
-  return 2 * largest + 2 * canvases.pixelBytes();
+  return 2 * largest + streamBytes(canvases.layout().stride(), canvases.height(), workers);
 }
 
 int run(const Options& options) {
@@ -39,10 +42,9 @@ int run(const Options& options) {
   if (options.canvas) inputs.push_back(*options.canvas);
   const InputGuard guard(inputs);
 
-  const CanvasUse use = options.textures.size() == 1 ? CanvasUse::Once : CanvasUse::Repeatedly;
   std::unique_ptr<CanvasSource> canvases;
   try {
-    canvases = std::make_unique<CanvasSource>(options.canvas, options.size, use);
+    canvases = std::make_unique<CanvasSource>(options.canvas, options.size);
   } catch (const std::exception& error) {
     std::cerr << (options.canvas ? failureMessage("canvas " + *options.canvas, error.what())
                                  : "vorrelind-batch: " + std::string(error.what()))
@@ -50,12 +52,15 @@ int run(const Options& options) {
     return 1;
   }
 
-  const int jobs = options.jobs > 0
-                       ? options.jobs
-                       : defaultJobs(options.textures.size(), bytesPerJob(options, *canvases));
+  const int cores = RowTeam::machineThreads();
+  const int jobs = options.jobs > 0 ? options.jobs
+                                    : defaultJobs(options.textures.size(),
+                                                  bytesPerJob(options, *canvases, cores));
   TableCache tables(tableBudget());
+  // The cores are shared out between the jobs: each job's thread writes, its workers make rows.
+  const int workers = std::max(1, cores / jobs);
   const JobContext context{options.size, canvases.get(), &guard,
-                           options.textures.size() > 1 ? &tables : nullptr};
+                           options.textures.size() > 1 ? &tables : nullptr, workers};
 
   const bool shown = options.verbosity == Verbosity::Normal && isTerminal(STDERR_FILENO);
   Progress progress(STDERR_FILENO, shown ? BarDisplay::Shown : BarDisplay::Hidden,

@@ -9,11 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "batch/canvas.h"
 #include "batch/job.h"
 #include "batch/memory.h"
 #include "batch/progress.h"
-#include "imaging/bitmap.h"
 
 namespace vorrelind::batch {
 
@@ -37,12 +35,11 @@ RunSummary runTextures(const Options& options, const JobContext& context, int jo
   std::atomic<std::size_t> failed{0};
 
   const auto work = [&] {
-    Canvas canvas;
     for (std::size_t i = next++; i < count; i = next++) {
       const std::string& texture = options.textures[i];
       progress.started(i, texture);
       try {
-        projectTexture(context, canvas, texture,
+        projectTexture(context, texture,
                        resultName(texture, options.output ? &*options.output : nullptr),
                        [&](std::int64_t percent) { progress.advanced(i, percent); });
       } catch (const std::bad_alloc&) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "batch/memory.h"
-#include "imaging/bitmap.h"
 #include "projection/fisheye_table.h"
 
 namespace vorrelind::batch {
@@ -11,11 +10,11 @@ namespace {
 
 constexpr std::uint64_t kMaxTableBudget = std::uint64_t{512} << 20;
 
-// What the table for (N, W) takes on this canvas, by the table's own rule: one entry per pixel
-// of the square the canvas holds, 4 bytes while u and v fit 16 bits, else 8.
-std::uint64_t tableBytes(std::int32_t N, std::int32_t W, const TBitmap& canvas) {
-  const auto columns = static_cast<std::uint64_t>(std::min(N, canvas.Width()));
-  const auto rows = static_cast<std::uint64_t>(std::min(N, canvas.Height()));
+// What the table for (N, W) takes on a canvas of this size, by the table's own rule: one entry
+// per pixel of the square the canvas holds, 4 bytes while u and v fit 16 bits, else 8.
+std::uint64_t tableBytes(std::int32_t N, std::int32_t W, int width, int height) {
+  const auto columns = static_cast<std::uint64_t>(std::min(N, width));
+  const auto rows = static_cast<std::uint64_t>(std::min(N, height));
   return columns * rows * (W <= 65535 ? 4 : 8);
 }
 
@@ -26,12 +25,12 @@ std::uint64_t tableBudget() {
   return available == 0 ? kMaxTableBudget : std::min(kMaxTableBudget, available / 4);
 }
 
-std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_t W,
-                                                     const TBitmap& canvas) {
+std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_t W, int width,
+                                                     int height) {
   // W <= 0 fails or reads nothing in the projection itself; N < 2 has no pixel inside the disc,
   // so the texture must not even be asked for.
   if (N < 2 || W <= 0) return nullptr;
-  const std::uint64_t bytes = tableBytes(N, W, canvas);
+  const std::uint64_t bytes = tableBytes(N, W, width, height);
 
   std::unique_lock lock(mutex_);
   auto entry = std::find_if(entries_.begin(), entries_.end(),
@@ -51,7 +50,7 @@ std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_
   lock.unlock();
   std::shared_ptr<const FisheyeTable> table;
   try {
-    table = std::make_shared<const FisheyeTable>(N, W, canvas.Width(), canvas.Height());
+    table = std::make_shared<const FisheyeTable>(N, W, width, height);
   } catch (...) {
     lock.lock();
     entry = std::find_if(entries_.begin(), entries_.end(),

@@ -7,7 +7,6 @@
 
 namespace vorrelind {
 class FisheyeTable;
-class TBitmap;
 }  // namespace vorrelind
 
 namespace vorrelind::batch {
@@ -26,7 +25,8 @@ class TableCache {
 
   // The table for N and W, or null when this texture should be projected directly: the pair's
   // first texture, a table being built by another job, or one that would not fit the budget.
-  std::shared_ptr<const FisheyeTable> find(std::int32_t N, std::int32_t W, const TBitmap& canvas);
+  // Every texture of a command goes onto canvases of one size, width x height.
+  std::shared_ptr<const FisheyeTable> find(std::int32_t N, std::int32_t W, int width, int height);
 
  private:
   struct Entry {

@@ -17,6 +17,7 @@
 #include "batch/table_cache.h"
 #include "imaging/bitmap.h"
 #include "imaging/picture.h"
+#include "projection/row_team.h"
 #include "tools/samples/panorama.h"
 
 namespace fs = std::filesystem;
@@ -58,11 +59,10 @@ void BM_FileWorkOnly(benchmark::State& state) {
 
 void frame(benchmark::State& state, TableCache* tables) {
   const Files& f = files();
-  const CanvasSource canvases(std::nullopt, kN, CanvasUse::Repeatedly);
+  const CanvasSource canvases(std::nullopt, kN);
   const InputGuard guard({f.texture});
-  const JobContext context{kN, &canvases, &guard, tables};
-  Canvas canvas;
-  for (auto _ : state) projectTexture(context, canvas, f.texture, f.result, [](std::int64_t) {});
+  const JobContext context{kN, &canvases, &guard, tables, RowTeam::machineThreads()};
+  for (auto _ : state) projectTexture(context, f.texture, f.result, [](std::int64_t) {});
 }
 
 void BM_FrameDirect(benchmark::State& state) {
@@ -73,24 +73,16 @@ void BM_FrameThroughTable(benchmark::State& state) {
   TableCache tables(tableBudget());
   // The first frame of a (N, W) pair is projected directly, the second builds the table.
   const Files& f = files();
-  const CanvasSource canvases(std::nullopt, kN, CanvasUse::Repeatedly);
+  const CanvasSource canvases(std::nullopt, kN);
   const InputGuard guard({f.texture});
-  const JobContext context{kN, &canvases, &guard, &tables};
-  Canvas canvas;
-  for (int i = 0; i < 2; ++i)
-    projectTexture(context, canvas, f.texture, f.result, [](std::int64_t) {});
+  const JobContext context{kN, &canvases, &guard, &tables, RowTeam::machineThreads()};
+  for (int i = 0; i < 2; ++i) projectTexture(context, f.texture, f.result, [](std::int64_t) {});
   frame(state, &tables);
-}
-
-void BM_CanvasCopy(benchmark::State& state) {
-  const TBitmap canvas(kN, kN, static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(copyBitmap(canvas));
 }
 
 BENCHMARK(BM_FileWorkOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameThroughTable)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CanvasCopy)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

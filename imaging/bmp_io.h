@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,5 +26,18 @@ std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap);
 // Saves safely (see saveFileSafely) exactly what encodeBmp gives, streamed from the bitmap's rows
 // to the file without a copy of the whole file in memory.
 void writeBmpFile(const TBitmap& bitmap, const std::string& fileName);
+
+// The stored bytes of row y (0 at the top) of a bitmap being saved, valid until the next call.
+using BmpRowSource = std::function<const std::uint8_t*(int y)>;
+
+// Saves safely the file writeBmpFile gives for a bitmap of layout's width, pixel format, palette
+// and form but `height` rows, whose rows are made as the file is written: rows(y) is called once
+// for each row, in the file's order (see bmpRowsTopDown), so a large picture can go to the file
+// without ever being held whole. Whatever rows throws abandons the save and is passed on.
+void writeBmpFile(const TBitmap& layout, int height, const BmpRowSource& rows,
+                  const std::string& fileName);
+
+// Whether a file saved in layout's form holds its rows top first (else bottom first).
+bool bmpRowsTopDown(const TBitmap& layout);
 
 }  // namespace vorrelind

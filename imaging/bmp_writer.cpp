@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -80,7 +81,9 @@ struct Plan {
   bool topDown = false;
 };
 
-Plan planFile(const TBitmap& bitmap) {
+// The file of a bitmap like `bitmap` (its width, pixel format, palette and form) but `height`
+// rows tall.
+Plan planFile(const TBitmap& bitmap, int height) {
   const BmpForm& form = bitmap.form();
   const int bits = bitmap.bitsPerPixel();
   Plan plan;
@@ -90,7 +93,7 @@ Plan planFile(const TBitmap& bitmap) {
   // dimensions only, and a 52-byte header no alpha mask.
   const bool os2Bits = bits == 1 || bits == 4 || bits == 8 || bits == 24;
   if (!isWindowsHeader(plan.header) && !os2Bits) plan.header = BmpHeader::Info;
-  if (plan.header == BmpHeader::Core && (bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF)) {
+  if (plan.header == BmpHeader::Core && (bitmap.Width() > 0xFFFF || height > 0xFFFF)) {
     plan.header = BmpHeader::Info;
   }
   if (bits == 16 || bits == 32) {
@@ -114,7 +117,7 @@ Plan planFile(const TBitmap& bitmap) {
   plan.paletteEntries = countless && !bitmap.isPaletted() ? 0 : bitmap.palette().size();
   plan.paletteBytes = plan.paletteEntries * plan.paletteEntry;
   plan.pixelBytes =
-      static_cast<std::uint64_t>(bitmap.stride()) * static_cast<std::uint64_t>(bitmap.Height());
+      static_cast<std::uint64_t>(bitmap.stride()) * static_cast<std::uint64_t>(height);
   plan.pixelOffset = kFileHeaderSize + plan.headerSize + plan.separateMasks + plan.paletteBytes;
   if (plan.header == BmpHeader::V5) plan.profileBytes = form.profile.size();
   plan.total = plan.pixelOffset + plan.pixelBytes + plan.profileBytes;
@@ -135,10 +138,10 @@ std::uint32_t colorsUsedOf(const TBitmap& bitmap) noexcept {
   return static_cast<std::uint32_t>(entries);
 }
 
-void writeInfoHeader(ByteWriter& out, const Plan& plan, const TBitmap& bitmap) {
+void writeInfoHeader(ByteWriter& out, const Plan& plan, const TBitmap& bitmap, int rows) {
   const BmpForm& form = bitmap.form();
   const auto width = static_cast<std::uint32_t>(bitmap.Width());
-  const auto height = static_cast<std::uint32_t>(bitmap.Height());
+  const auto height = static_cast<std::uint32_t>(rows);
   out.u32(static_cast<std::uint32_t>(plan.headerSize));
   if (plan.header == BmpHeader::Core) {
     out.u16(width);
@@ -217,47 +220,60 @@ class VectorSink final : public ByteSink {
 
 // A BMP header cannot describe a bitmap without pixels; such a bitmap is the empty file, which
 // reads back as an empty bitmap.
-bool hasPixels(const TBitmap& bitmap) noexcept {
-  return bitmap.Width() != 0 && bitmap.Height() != 0;
+bool hasPixels(const TBitmap& layout, int height) noexcept {
+  return layout.Width() != 0 && height != 0;
 }
 
-// The file in three parts, each straight from where it is kept: the headers and palette, the
-// rows from the bitmap (in one piece where the file's row order is the bitmap's), and a v5
-// profile.
-void writeBmp(const TBitmap& bitmap, ByteSink& sink) {
-  if (!hasPixels(bitmap)) return;
-  const Plan plan = planFile(bitmap);
+// The file in three parts: the headers and palette, the rows in the file's order, and a v5
+// profile. rows(first, count) gives rows first ... first + count - 1 of the bitmap, laid out one
+// after the other from top to bottom, or null when they are not stored together.
+using RowSpan = std::function<const std::uint8_t*(int first, int count)>;
+
+void writeBmp(const TBitmap& layout, int height, const RowSpan& rows, ByteSink& sink) {
+  if (!hasPixels(layout, height)) return;
+  const Plan plan = planFile(layout, height);
   std::vector<std::uint8_t> head;
   head.reserve(static_cast<std::size_t>(plan.pixelOffset));
   ByteWriter out(head);
   out.u16('B' | 'M' << 8);
   out.u32(sizeField(plan.total));
-  out.u32(bitmap.form().fileReserved);
+  out.u32(layout.form().fileReserved);
   out.u32(static_cast<std::uint32_t>(plan.pixelOffset));
-  writeInfoHeader(out, plan, bitmap);
+  writeInfoHeader(out, plan, layout, height);
   for (std::size_t i = 0; i < plan.paletteEntries; ++i) {
-    const TColor color = bitmap.palette()[i];
+    const TColor color = layout.palette()[i];
     const std::uint8_t entry[4] = {blueOf(color), greenOf(color), redOf(color), 0};
     out.bytes(entry, plan.paletteEntry);
   }
   sink.write(head);
 
-  const std::size_t stride = bitmap.stride();
-  const int height = bitmap.Height();
-  if (plan.topDown) {
-    sink.write({bitmap.scanLine(0), static_cast<std::size_t>(plan.pixelBytes)});
+  const std::size_t stride = layout.stride();
+  const std::uint8_t* all = plan.topDown ? rows(0, height) : nullptr;
+  if (all != nullptr) {
+    sink.write({all, static_cast<std::size_t>(plan.pixelBytes)});
+  } else if (plan.topDown) {
+    for (int y = 0; y < height; ++y) sink.write({rows(y, 1), stride});
   } else {
-    for (int y = height - 1; y >= 0; --y) sink.write({bitmap.scanLine(y), stride});
+    for (int y = height - 1; y >= 0; --y) sink.write({rows(y, 1), stride});
   }
-  if (plan.profileBytes != 0) sink.write(bitmap.form().profile);
+  if (plan.profileBytes != 0) sink.write(layout.form().profile);
+}
+
+// A bitmap's own rows, stored top first in one block.
+RowSpan storedRows(const TBitmap& bitmap) {
+  return [&bitmap](int first, int) { return bitmap.scanLine(first); };
 }
 
 }  // namespace
 
+bool bmpRowsTopDown(const TBitmap& layout) {
+  return planFile(layout, 1).topDown;
+}
+
 std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap) {
   std::vector<std::uint8_t> file;
-  if (hasPixels(bitmap)) {
-    const std::uint64_t total = planFile(bitmap).total;
+  if (hasPixels(bitmap, bitmap.Height())) {
+    const std::uint64_t total = planFile(bitmap, bitmap.Height()).total;
     try {
       file.reserve(static_cast<std::size_t>(total));
     } catch (const std::bad_alloc&) {
@@ -267,13 +283,25 @@ std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap) {
     }
   }
   VectorSink sink(file);
-  writeBmp(bitmap, sink);
+  writeBmp(bitmap, bitmap.Height(), storedRows(bitmap), sink);
   return file;
 }
 
 // Streamed to the file, so saving needs no memory beside the bitmap's own.
 void writeBmpFile(const TBitmap& bitmap, const std::string& fileName) {
-  saveFileSafely(fileName, [&bitmap](ByteSink& sink) { writeBmp(bitmap, sink); });
+  saveFileSafely(fileName, [&bitmap](ByteSink& sink) {
+    writeBmp(bitmap, bitmap.Height(), storedRows(bitmap), sink);
+  });
+}
+
+void writeBmpFile(const TBitmap& layout, int height, const BmpRowSource& rows,
+                  const std::string& fileName) {
+  if (height < 0) throw ImagingError("A bitmap cannot have " + std::to_string(height) + " rows");
+  saveFileSafely(fileName, [&](ByteSink& sink) {
+    writeBmp(
+        layout, height,
+        [&rows](int first, int count) { return count == 1 ? rows(first) : nullptr; }, sink);
+  });
 }
 
 void TBitmap::SaveToFile(const std::string& fileName) const {

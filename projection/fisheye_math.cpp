@@ -86,4 +86,11 @@ std::int32_t firstInsideRow(std::int32_t X, std::int32_t N) noexcept {
   return lo;
 }
 
+bool discHasPixel(std::int32_t N) noexcept {
+  for (std::int32_t X = 0; X < N; ++X) {
+    if (firstInsideRow(X, N) >= 0) return true;
+  }
+  return false;
+}
+
 }  // namespace vorrelind

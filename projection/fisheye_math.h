@@ -43,4 +43,7 @@ std::int64_t progressPercent(std::int32_t X, std::int32_t N) noexcept;
 // Uses that r, as computed, grows with |yn| and that |yn| is smallest at row N / 2. REQUIRES N > 0.
 std::int32_t firstInsideRow(std::int32_t X, std::int32_t N) noexcept;
 
+// Whether any pixel of the N x N square lies inside the disc. REQUIRES N > 0.
+bool discHasPixel(std::int32_t N) noexcept;
+
 }  // namespace vorrelind

@@ -35,11 +35,7 @@ int threadsFor(long long pixels) noexcept {
 FisheyeTable::FisheyeTable(std::int32_t N, std::int32_t W, int canvasWidth, int canvasHeight)
     : W_(W), canvasWidth_(canvasWidth), canvasHeight_(canvasHeight) {
   if (N <= 0) return;
-  if (W == 0) {
-    for (std::int32_t X = 0; X < N; ++X) {
-      if (firstInsideRow(X, N) >= 0) throw EDivByZero();
-    }
-  }
+  if (W == 0 && discHasPixel(N)) throw EDivByZero();
   columns_ = std::clamp(canvasWidth, 0, N);
   rows_ = std::clamp(canvasHeight, 0, N);
   if (columns_ == 0 || rows_ == 0) return;
@@ -91,32 +87,35 @@ void FisheyeTable::apply(const TBitmap& texture, TBitmap& canvas) const {
   RowTeam team(threadsFor(static_cast<long long>(columns_) * rows_));
   std::vector<EncodeCache> caches(static_cast<std::size_t>(team.size()));
   const RowTeam::Job job = [&](int worker, int rowBegin, int rowEnd) {
-    std::int32_t u[kChunk];
-    std::int32_t v[kChunk];
     EncodeCache& cache = caches[static_cast<std::size_t>(worker)];
-    for (int Y = rowBegin; Y < rowEnd; ++Y) {
-      const std::size_t rowStart = static_cast<std::size_t>(Y) * static_cast<std::size_t>(columns_);
-      for (int x0 = 0; x0 < columns_; x0 += kChunk) {
-        const int count = std::min(kChunk, columns_ - x0);
-        const std::size_t at = rowStart + static_cast<std::size_t>(x0);
-        if (!narrow_.empty()) {
-          for (int i = 0; i < count; ++i) {
-            const std::uint32_t entry = narrow_[at + static_cast<std::size_t>(i)];
-            u[i] = static_cast<std::int32_t>(entry & 0xFFFFu);
-            v[i] = entry >> 16 == kNarrowBlack ? -1 : static_cast<std::int32_t>(entry >> 16);
-          }
-        } else {
-          for (int i = 0; i < count; ++i) {
-            const std::uint64_t entry = wide_[at + static_cast<std::size_t>(i)];
-            u[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry));
-            v[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry >> 32));
-          }
-        }
-        gatherRow(source, canvas, cache, Y, x0, count, u, v);
-      }
-    }
+    for (int Y = rowBegin; Y < rowEnd; ++Y) fillRow(source, Y, canvas, Y, cache);
   };
   team.run(rows_, kBlockRows, job);
+}
+
+void FisheyeTable::fillRow(const TexelSource& source, int Y, TBitmap& target, int row,
+                           EncodeCache& cache) const noexcept {
+  std::int32_t u[kChunk];
+  std::int32_t v[kChunk];
+  const std::size_t rowStart = static_cast<std::size_t>(Y) * static_cast<std::size_t>(columns_);
+  for (int x0 = 0; x0 < columns_; x0 += kChunk) {
+    const int count = std::min(kChunk, columns_ - x0);
+    const std::size_t at = rowStart + static_cast<std::size_t>(x0);
+    if (!narrow_.empty()) {
+      for (int i = 0; i < count; ++i) {
+        const std::uint32_t entry = narrow_[at + static_cast<std::size_t>(i)];
+        u[i] = static_cast<std::int32_t>(entry & 0xFFFFu);
+        v[i] = entry >> 16 == kNarrowBlack ? -1 : static_cast<std::int32_t>(entry >> 16);
+      }
+    } else {
+      for (int i = 0; i < count; ++i) {
+        const std::uint64_t entry = wide_[at + static_cast<std::size_t>(i)];
+        u[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry));
+        v[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry >> 32));
+      }
+    }
+    gatherRow(source, target, cache, row, x0, count, u, v);
+  }
 }
 
 }  // namespace vorrelind

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "projection/texel_gather.h"
+
 namespace vorrelind {
 
 class TBitmap;
@@ -24,6 +26,13 @@ class FisheyeTable {
   // std::invalid_argument for a canvas of another size than the table was made for.
   // REQUIRES: texture and canvas are different bitmaps.
   void apply(const TBitmap& texture, TBitmap& canvas) const;
+
+  // Writes pixels [0, columns()) of square row Y (0 <= Y < rows()) to row `row` of target, from
+  // the texture the source reads: the row apply() gives, for a caller that passes rows on one by
+  // one. Threads may call it at once. REQUIRES: target has that row and those columns, and is
+  // not the texture.
+  void fillRow(const TexelSource& source, int Y, TBitmap& target, int row,
+               EncodeCache& cache) const noexcept;
 
   int columns() const noexcept { return columns_; }  // min(N, canvas width), 0 when N <= 0
   int rows() const noexcept { return rows_; }

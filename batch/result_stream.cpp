@@ -1,0 +1,180 @@
+#include "batch/result_stream.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "imaging/bitmap.h"
+#include "imaging/bmp_io.h"
+#include "projection/texel_gather.h"
+
+namespace vorrelind::batch {
+namespace {
+
+// A band is about this many bytes: small enough that the writer reads it back from the cache
+// it was made in, large enough that handing bands over costs nothing measurable.
+constexpr std::uint64_t kBandBytes = 256 * 1024;
+
+int bandRowsFor(std::uint64_t stride, int height) {
+  const std::uint64_t rows =
+      std::max<std::uint64_t>(1, kBandBytes / std::max<std::uint64_t>(stride, 1));
+  return static_cast<int>(
+      std::min<std::uint64_t>(rows, static_cast<std::uint64_t>(std::max(height, 1))));
+}
+
+// Room for every worker to be a band ahead while the writer holds one.
+int slotsFor(int workers) {
+  return 2 * workers + 2;
+}
+
+class BandRing {
+ public:
+  BandRing(const ResultShape& shape, const RowMaker& make, int workers)
+      : shape_(shape),
+        make_(make),
+        topDown_(bmpRowsTopDown(*shape.layout)),
+        bandRows_(bandRowsFor(shape.layout->stride(), shape.height)),
+        bands_((shape.height + bandRows_ - 1) / bandRows_),
+        ready_(static_cast<std::size_t>(std::min(slotsFor(workers), std::max(bands_, 1))), -1) {
+    const TBitmap& layout = *shape.layout;
+    for (std::size_t i = 0; i < ready_.size(); ++i)
+      slots_.push_back(std::make_unique<TBitmap>(layout.Width(), bandRows_, layout.bitsPerPixel(),
+                                                 layout.palette(), layout.masks()));
+    const int threads = std::clamp(workers, 1, std::max(bands_, 1));
+    for (int t = 0; t < threads; ++t) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;
+        break;  // the workers already running make every band between them
+      }
+    }
+  }
+
+  BandRing(const BandRing&) = delete;
+  BandRing& operator=(const BandRing&) = delete;
+
+  ~BandRing() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    threads_.clear();  // joins
+  }
+
+  // The stored bytes of row y, from the band that holds it once that band is made. Rows must be
+  // asked for in the file's order.
+  const std::uint8_t* row(int y) {
+    const int band = bandOf(y);
+    if (band != current_) {
+      std::unique_lock lock(mutex_);
+      written_ = current_ + 1;  // every row of the band before is in the file
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return ready_[slotOf(band)] == band; });
+      current_ = band;
+    }
+    return slots_[slotOf(band)]->scanLine(y - firstRow(band));
+  }
+
+  // The percentage of the file's rows written before row y, counted in whole bands.
+  std::int64_t percentBefore(int y) const noexcept {
+    return std::int64_t{100} * bandOf(y) / bands_;
+  }
+
+ private:
+  std::size_t slotOf(int band) const noexcept {
+    return static_cast<std::size_t>(band) % ready_.size();
+  }
+  // Band k is the k-th in the file's order.
+  int firstRow(int band) const noexcept {
+    return topDown_ ? band * bandRows_ : std::max(0, shape_.height - (band + 1) * bandRows_);
+  }
+  int endRow(int band) const noexcept {
+    return topDown_ ? std::min(shape_.height, (band + 1) * bandRows_)
+                    : shape_.height - band * bandRows_;
+  }
+  int bandOf(int y) const noexcept {
+    return topDown_ ? y / bandRows_ : (shape_.height - 1 - y) / bandRows_;
+  }
+
+  void work() {
+    const auto cache = std::make_unique<EncodeCache>();
+    for (;;) {
+      int band = 0;
+      {
+        std::unique_lock lock(mutex_);
+        // A band may go into its slot once the band that used it before is written.
+        changed_.wait(lock, [&] {
+          return stopped_ || claimed_ >= bands_ ||
+                 claimed_ - written_ < static_cast<int>(ready_.size());
+        });
+        if (stopped_ || claimed_ >= bands_) return;
+        band = claimed_++;
+      }
+      make(band, *cache);
+      {
+        const std::lock_guard lock(mutex_);
+        ready_[slotOf(band)] = band;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void make(int band, EncodeCache& cache) {
+    TBitmap& slot = *slots_[slotOf(band)];
+    const std::size_t stride = slot.stride();
+    const int first = firstRow(band);
+    for (int y = first; y < endRow(band); ++y) {
+      const int row = y - first;
+      if (shape_.background != nullptr)
+        std::memcpy(slot.scanLine(row), shape_.background->scanLine(y), stride);
+      if (y < shape_.madeRows) make_(y, slot, row, cache);
+    }
+  }
+
+  const ResultShape& shape_;
+  const RowMaker& make_;
+  const bool topDown_;
+  const int bandRows_;
+  const int bands_;
+  std::vector<std::unique_ptr<TBitmap>> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> ready_;  // the band each slot holds, once made; -1 before
+  int claimed_ = 0;         // bands handed to workers
+  int written_ = 0;         // bands whose every row is in the file
+  int current_ = -1;        // the band the writer reads from
+  bool stopped_ = false;
+  std::vector<std::jthread> threads_;  // last: started after, and joined before, all else
+};
+
+}  // namespace
+
+void saveStreamed(const ResultShape& shape, const RowMaker& make, int workers,
+                  const std::function<void(std::int64_t)>& progress, const std::string& fileName) {
+  BandRing ring(shape, make, workers);
+  std::int64_t shown = -1;
+  writeBmpFile(
+      *shape.layout, shape.height,
+      [&](int y) {
+        const std::uint8_t* row = ring.row(y);
+        const std::int64_t percent = ring.percentBefore(y);
+        if (percent != shown && progress) progress(shown = percent);
+        return row;
+      },
+      fileName);
+  if (progress && shown != 100) progress(100);
+}
+
+std::uint64_t streamBytes(std::uint64_t stride, int height, int workers) {
+  const auto bandRows = static_cast<std::uint64_t>(bandRowsFor(stride, height));
+  return static_cast<std::uint64_t>(slotsFor(workers)) * bandRows * stride;
+}
+
+}  // namespace vorrelind::batch

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vorrelind {
+class EncodeCache;
+class TBitmap;
+}  // namespace vorrelind
+
+namespace vorrelind::batch {
+
+// The result file of one texture, described without its pixels.
+struct ResultShape {
+  const TBitmap* layout = nullptr;      // width, pixel format, palette and header form
+  int height = 0;                       // rows of the result
+  const TBitmap* background = nullptr;  // what rows start as (the canvas file); null: nothing
+  int madeRows = 0;                     // rows [0, madeRows) are then (partly) made by `make`
+};
+
+// Makes square row Y into row `row` of band, a bitmap of the layout's format; thread-safe, each
+// thread with its own cache.
+using RowMaker = std::function<void(int Y, TBitmap& band, int row, EncodeCache& cache)>;
+
+// Saves the result through the imaging core's safe save while its rows are still being made:
+// `workers` threads make bands of rows ahead, in the order the file holds them, into a small
+// ring of buffers, and the calling thread writes each band as soon as it is done. The result is
+// never held whole, and the projection overlaps the writing. progress gets the percentage of
+// rows written. Throws what the save throws; the workers are stopped first.
+void saveStreamed(const ResultShape& shape, const RowMaker& make, int workers,
+                  const std::function<void(std::int64_t)>& progress, const std::string& fileName);
+
+// The memory saveStreamed holds for a result of this row length (bytes) and height.
+std::uint64_t streamBytes(std::uint64_t stride, int height, int workers);
+
+}  // namespace vorrelind::batch
