@@ -43,10 +43,6 @@ TColor colorOfBgr(std::uint32_t bgr) noexcept {
 
 }  // namespace
 
-void TBitmap::FreeBytes::operator()(std::uint8_t* p) const noexcept {
-  std::free(p);
-}
-
 TBitmap::TBitmap(int width, int height, int bitsPerPixel, std::vector<TColor> palette,
                  ChannelMasks masks)
     : width_(width), height_(height), bits_(bitsPerPixel) {
@@ -106,12 +102,11 @@ TBitmap::TBitmap(int width, int height, int bitsPerPixel, std::vector<TColor> pa
                        std::to_string(total) + " bytes, more than this computer's memory");
   }
   stride_ = static_cast<std::size_t>(stride);
-  auto* bytes = static_cast<std::uint8_t*>(std::calloc(total == 0 ? 1 : total, 1));
-  if (bytes == nullptr) {
+  data_ = PixelMemory(static_cast<std::size_t>(total));
+  if (data_.get() == nullptr) {
     throw ImagingError("Not enough memory for a bitmap of " + sizeText(width, height, bits_) +
                        " (" + std::to_string(total) + " bytes)");
   }
-  data_.reset(bytes);
 }
 
 std::unique_ptr<TBitmap> TBitmap::White(int width, int height) {

@@ -10,6 +10,7 @@
 #include "imaging/channel.h"
 #include "imaging/color.h"
 #include "imaging/graphic.h"
+#include "imaging/pixel_memory.h"
 
 namespace vorrelind {
 
@@ -93,10 +94,6 @@ class TBitmap final : public TGraphic {
  private:
   // How a pixel is stored; the common 32-bit layout gets its own fast path.
   enum class Layout : std::uint8_t { Indexed, Masked16, Bgr24, Bgrx32, Masked32 };
-  struct FreeBytes {
-    void operator()(std::uint8_t* p) const noexcept;
-  };
-
   std::uint32_t nearestIndex(TColor color) const noexcept;
   std::uint32_t load(const std::uint8_t* row, int x) const noexcept;
   void store(std::uint8_t* row, int x, std::uint32_t value) noexcept;
@@ -110,7 +107,7 @@ class TBitmap final : public TGraphic {
   Layout layout_ = Layout::Bgrx32;
   Channel red_, green_, blue_, alpha_;
   BmpForm form_;
-  std::unique_ptr<std::uint8_t[], FreeBytes> data_;
+  PixelMemory data_;
 };
 
 }  // namespace vorrelind

@@ -108,15 +108,27 @@ class FileSink final : public ByteSink {
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  // Written-back in pieces of this size as the file grows: the disk then works while the rest is
+  // produced, and the closing fsync waits only for the last piece.
+  static constexpr std::uint64_t kWriteBackBytes = std::uint64_t{4} << 20;
 
-  void put(std::span<const std::uint8_t> bytes) const {
+  void put(std::span<const std::uint8_t> bytes) {
     if (!writeAll(fd_, bytes)) fail(fileName_, errno);
+    written_ += bytes.size();
+    if (written_ - writtenBack_ >= kWriteBackBytes) {
+      // Only a hint: whatever it does not start, the fsync does.
+      sync_file_range(fd_, static_cast<off64_t>(writtenBack_),
+                      static_cast<off64_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+      writtenBack_ = written_;
+    }
   }
 
   int fd_;
   std::string fileName_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t writtenBack_ = 0;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -217,6 +218,24 @@ TEST(BitmapLayout, RowsAreFourByteAlignedFromTheTop) {
     const TBitmap bitmap(c.width, 2, c.bits, c.bits <= 8 ? greys(2) : std::vector<TColor>{});
     EXPECT_EQ(bitmap.stride(), c.stride) << c.width << " x " << c.bits;
     EXPECT_EQ(bitmap.scanLine(1) - bitmap.scanLine(0), static_cast<std::ptrdiff_t>(c.stride));
+  }
+}
+
+// Small bitmaps come from the heap, large ones from their own mapping; both start black, hold
+// every byte of every row, and survive a move.
+TEST(BitmapLayout, SmallAndLargeStartBlackAndHoldEveryByte) {
+  for (const int side : {3, 700, 2900}) {
+    TBitmap bitmap(side, side, 24);
+    const std::size_t stride = bitmap.stride();
+    for (int y = 0; y < side; ++y) {
+      const std::uint8_t* row = bitmap.scanLine(y);
+      ASSERT_TRUE(std::all_of(row, row + stride, [](std::uint8_t b) { return b == 0; }))
+          << side << ": row " << y << " does not start black";
+      std::memset(bitmap.scanLine(y), y & 0xFF, stride);
+    }
+    const TBitmap moved = std::move(bitmap);
+    for (int y = 0; y < side; ++y)
+      ASSERT_EQ(moved.scanLine(y)[stride - 1], y & 0xFF) << side << ": row " << y;
   }
 }
 
