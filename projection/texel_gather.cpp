@@ -6,6 +6,7 @@
 
 #include "imaging/bitmap.h"
 #include "projection/fisheye_math.h"
+#include "projection/texel_gather_simd.h"
 
 namespace vorrelind {
 namespace {
@@ -158,6 +159,10 @@ TexelSource::TexelSource(const TBitmap& texture, std::int32_t W) {
   if (texture.bitsPerPixel() == 24) {
     inPlace_ = true;
     base_ = texture.scanLine(0);
+    const std::uint64_t regionBytes = std::uint64_t{rows_} * stride_;
+    const bool spareByte =
+        rows_ < static_cast<std::uint32_t>(texture.Height()) || std::size_t{3} * columns_ < stride_;
+    wideReads_ = spareByte && regionBytes < (std::uint64_t{1} << 31);
     return;
   }
   table_.resize(std::size_t{rows_} * columns_);
@@ -187,6 +192,13 @@ std::uint32_t EncodeCache::encode(const TBitmap& canvas, TColor color) noexcept 
 
 void gatherRow(const TexelSource& source, TBitmap& canvas, EncodeCache& cache, int y, int x,
                int count, const std::int32_t* u, const std::int32_t* v) noexcept {
+  static const Bgr24Gather vectorGather = vectorBgr24Gather();
+  if (vectorGather != nullptr && source.wideReads() && canvas.bitsPerPixel() == 24) {
+    vectorGather(source.base(), static_cast<std::uint32_t>(source.stride()), source.columns(),
+                 source.rows(), canvas.scanLine(y) + std::size_t{3} * static_cast<std::size_t>(x),
+                 count, u, v);
+    return;
+  }
   if (source.inPlace()) {
     const InPlaceTexels texels{source.base(), source.stride(), source.columns(), source.rows()};
     gatherInto(texels, canvas, cache, y, x, count, u, v);

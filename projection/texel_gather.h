@@ -22,6 +22,9 @@ class TexelSource {
   TColor at(std::int32_t u, std::int32_t v) const noexcept;
 
   bool inPlace() const noexcept { return inPlace_; }
+  // In place, and each texel of the region can be read as 4 bytes (the byte after the region's
+  // last texel is still the texture's), with offsets that fit 31 bits.
+  bool wideReads() const noexcept { return wideReads_; }
   const std::uint8_t* base() const noexcept { return base_; }
   std::size_t stride() const noexcept { return stride_; }
   std::uint32_t columns() const noexcept { return columns_; }
@@ -29,6 +32,7 @@ class TexelSource {
 
  private:
   bool inPlace_ = false;
+  bool wideReads_ = false;
   const std::uint8_t* base_ = nullptr;
   std::size_t stride_ = 0;
   std::uint32_t columns_ = 0;

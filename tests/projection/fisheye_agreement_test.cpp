@@ -2,9 +2,12 @@
 // same progress calls, same accesses, over squares, widths, formats and sizes of every kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "projection/fisheye_math.h"
+#include "projection/fisheye_rows.h"
 #include "projection/fisheye_table.h"
 #include "projection_fixtures.h"
 
@@ -37,6 +40,11 @@ const Agreement kAgreements[] = {
     {"N311_W314157ShortTexture",   311, 314157, 311,  311, 24, 314157,   2, 24},
     {"N400_W314156",               400, 314156, 400,  400, 24, 314156,   3, 24},
     {"N1000_ShortTexture",        1000,  4096, 1000, 1000, 24,   4096, 100, 24},
+    // Textures the vector gather reads: rows below the disc's last one, or padded rows.
+    {"N733_PanoramaTexture",       733,  1024,  733,  733, 24,   1024, 512, 24},
+    {"N333_PaddedRowsExactHeight", 333,  1023,  333,  333, 24,   1023, 257, 24},
+    {"N200_NarrowPanoramaTexture", 200,   800,  200,  200, 24,    301, 300, 24},
+    {"N333_ShortPaddedTexture",    333,  1023,  333,  333, 24,   1023, 100, 24},
     {"N1501_CanvasNarrowTaller",  1501,  2000,  640, 1600, 24,   2000, 501, 24},
     {"N2_CanvasEmpty",               2,   512,    0,    0, 24,    512, 129, 24},
     {"N8_CanvasWithoutRows",         8,   512,    5,    0, 24,    512, 129, 24},
@@ -81,6 +89,14 @@ TEST_P(FastMatchesReference, SameCanvasSameCallsSameTable) {
   const FisheyeTable table(c.N, c.W, c.canvasWidth, c.canvasHeight);
   table.apply(*texture, *tableCanvas);
   EXPECT_TRUE(bytesOf(*tableCanvas) == expected) << "the table gave other pixels";
+
+  // Row by row, each row made on its own, as the batch tool streams them.
+  if (c.N <= 0) return;
+  auto rowsCanvas = patternedCanvas(c.canvasWidth, c.canvasHeight, c.canvasBits);
+  const FisheyeRows rows([&]() -> TBitmap& { return *texture; }, c.N, c.W, c.canvasWidth);
+  const auto cache = std::make_unique<EncodeCache>();
+  for (int Y = std::min(c.N, c.canvasHeight) - 1; Y >= 0; --Y) rows.fill(Y, *rowsCanvas, Y, *cache);
+  EXPECT_TRUE(bytesOf(*rowsCanvas) == expected) << "the rows gave other pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FastMatchesReference, ::testing::ValuesIn(kAgreements),
