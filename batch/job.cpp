@@ -13,6 +13,7 @@
 #include "projection/fisheye.h"
 #include "projection/fisheye_rows.h"
 #include "projection/fisheye_table.h"
+#include "projection/texel_gather.h"
 #include "window/file_names.h"
 
 namespace vorrelind::batch {
@@ -34,7 +35,8 @@ void projectTexture(const JobContext& context, const std::string& texture,
   const CanvasSource& canvas = *context.canvases;
   const std::int32_t N = context.size;
   TPicture picture;
-  picture.LoadFromFile(texture);
+  // W is the picture's width, so the disc reads only its top discTextureRows(width) rows.
+  picture.LoadFromFile(texture, [](int width) { return discTextureRows(width); });
   const std::int32_t W = picture.Width();
 
   ResultShape shape{&canvas.layout(), canvas.height(), canvas.background(), 0};

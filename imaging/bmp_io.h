@@ -17,8 +17,15 @@ class TBitmap;
 // malformed file and for formats not decoded; never allocates more than the file can justify.
 std::unique_ptr<TBitmap> decodeBmp(std::span<const std::uint8_t> file, const std::string& name);
 
-// Reads and decodes a BMP file. Throws FileError when it cannot be read.
-std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName);
+// How many of its top rows a reader needs of a bitmap of this width.
+using BmpRowsWanted = std::function<int(int width)>;
+
+// Reads and decodes a BMP file. Throws FileError when it cannot be read. With rowsWanted, an
+// uncompressed file has only the pixels of its top rowsWanted(width) rows read from the disk,
+// the others left black: for a caller that uses only part of a large image. The file is checked
+// all the same, headers and length, so it is refused exactly when a whole read refuses it.
+std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName,
+                                     const BmpRowsWanted& rowsWanted = {});
 
 // Encodes the bitmap as a BMP file in the bitmap's own form, in memory.
 std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap);

@@ -171,6 +171,7 @@ struct BmpSource {
   std::span<const std::uint8_t> start;  // the whole file, or its first bytes
   std::uint64_t fileSize = 0;
   int fd = -1;  // open for the bytes past start; -1 when start is the whole file
+  const BmpRowsWanted* rowsWanted = nullptr;  // null: every row
 };
 
 class BmpDecoder {
@@ -179,6 +180,7 @@ class BmpDecoder {
       : file_(source.start),
         fileSize_(source.fileSize),
         fd_(source.fd),
+        rowsWanted_(source.rowsWanted),
         name_(name),
         in_(source.start) {}
 
@@ -521,7 +523,12 @@ class BmpDecoder {
     }
     auto bitmap = makeBitmap();
     const int height = static_cast<int>(height_);
-    for (int i = 0; i < height; ++i) {
+    const int wanted = rowsWanted_ != nullptr && *rowsWanted_
+                           ? std::clamp((*rowsWanted_)(static_cast<int>(width_)), 0, height)
+                           : height;
+    // File row i holds bitmap row i (top down) or height - 1 - i (bottom up).
+    const int first = topDown_ ? 0 : height - wanted;
+    for (int i = first; i < first + wanted; ++i) {
       const std::uint64_t at = stride_ * static_cast<std::uint64_t>(i);
       const auto count = static_cast<std::size_t>(std::min(stride_, available - at));
       copyFromFile(pixelOffset_ + at, bitmap->scanLine(topDown_ ? i : height - 1 - i), count);
@@ -568,6 +575,7 @@ class BmpDecoder {
   std::span<const std::uint8_t> file_;  // all of the file, or its start
   std::uint64_t fileSize_;
   int fd_;
+  const BmpRowsWanted* rowsWanted_;
   const std::string& name_;
   ByteReader in_;
   std::uint32_t fileReserved_ = 0;
@@ -628,7 +636,7 @@ std::unique_ptr<TBitmap> decodeBmp(std::span<const std::uint8_t> file, const std
   return BmpDecoder(BmpSource{file, file.size(), -1}, name).decode();
 }
 
-std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName) {
+std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName, const BmpRowsWanted& rowsWanted) {
   const FileDescriptor fd(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) failFile(fileName, errno);
   struct stat info {};
@@ -646,7 +654,7 @@ std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName) {
     const std::vector<std::uint8_t> start = readStart(fd.get(), fileName, kReadWholeBytes);
     try {
       if (start.size() == kReadWholeBytes) {
-        return BmpDecoder(BmpSource{start, size, fd.get()}, fileName).decode();
+        return BmpDecoder(BmpSource{start, size, fd.get(), &rowsWanted}, fileName).decode();
       }
     } catch (const NeedWholeFile&) {
     }

@@ -13,17 +13,18 @@ namespace vorrelind {
 
 namespace {
 
-using Reader = std::unique_ptr<TGraphic> (*)(const std::string& fileName);
+using Reader = std::unique_ptr<TGraphic> (*)(const std::string& fileName,
+                                             const BmpRowsWanted& bitmapRows);
 
-std::unique_ptr<TGraphic> readBitmap(const std::string& fileName) {
-  return readBmpFile(fileName);
+std::unique_ptr<TGraphic> readBitmap(const std::string& fileName, const BmpRowsWanted& bitmapRows) {
+  return readBmpFile(fileName, bitmapRows);
 }
 
-std::unique_ptr<TGraphic> readIcon(const std::string& fileName) {
+std::unique_ptr<TGraphic> readIcon(const std::string& fileName, const BmpRowsWanted&) {
   return readIconFile(fileName);
 }
 
-std::unique_ptr<TGraphic> readMetafile(const std::string& fileName) {
+std::unique_ptr<TGraphic> readMetafile(const std::string& fileName, const BmpRowsWanted&) {
   return readMetafileFile(fileName);
 }
 
@@ -82,7 +83,11 @@ std::string describe(GraphicKind kind) {
 }  // namespace
 
 void TPicture::LoadFromFile(const std::string& fileName) {
-  std::unique_ptr<TGraphic> loaded = readerFor(fileName)(fileName);
+  LoadFromFile(fileName, {});
+}
+
+void TPicture::LoadFromFile(const std::string& fileName, const BmpRowsWanted& bitmapRows) {
+  std::unique_ptr<TGraphic> loaded = readerFor(fileName)(fileName, bitmapRows);
   graphic_ = std::move(loaded);
 }
 

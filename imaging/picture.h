@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/bmp_io.h"
 #include "imaging/graphic.h"
 
 namespace vorrelind {
@@ -17,6 +18,9 @@ class TPicture {
   // graphic is read completely before it replaces the held one, so a failed load keeps the
   // old picture untouched.
   void LoadFromFile(const std::string& fileName);
+  // The same, but a bitmap file has only the pixels of its top bitmapRows(width) rows read (see
+  // readBmpFile): for a reader that uses no others.
+  void LoadFromFile(const std::string& fileName, const BmpRowsWanted& bitmapRows);
 
   // Writes the held graphic (a bitmap as BMP, through a safe save). Does nothing when empty.
   void SaveToFile(const std::string& fileName) const;

@@ -145,11 +145,14 @@ void gatherInto(Texels texels, TBitmap& canvas, EncodeCache& cache, int y, int x
 
 }  // namespace
 
+int discTextureRows(std::int32_t W) noexcept {
+  return W > 0 ? static_cast<int>(texelRow(W, 1.0) + 1) : 1;
+}
+
 TexelSource::TexelSource(const TBitmap& texture, std::int32_t W) {
   // The disc reaches rows 0 ... Round(W/4) and columns 0 ... W-1 (only 0, 0 when W < 0).
-  const std::int64_t lastRow = W > 0 ? texelRow(W, 1.0) : 0;
   const std::int64_t width = W > 0 ? W : 1;
-  rows_ = static_cast<std::uint32_t>(std::min<std::int64_t>(texture.Height(), lastRow + 1));
+  rows_ = static_cast<std::uint32_t>(std::min(texture.Height(), discTextureRows(W)));
   columns_ = static_cast<std::uint32_t>(std::min<std::int64_t>(texture.Width(), width));
   if (rows_ == 0 || columns_ == 0) {
     rows_ = columns_ = 0;

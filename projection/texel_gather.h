@@ -11,6 +11,10 @@ namespace vorrelind {
 
 class TBitmap;
 
+// How many of a texture's top rows the fisheye reads for texture width W: rows 0 ... Round(W/4)
+// (only row 0 when W <= 0).
+int discTextureRows(std::int32_t W) noexcept;
+
 // The texels the fisheye can read: rows 0 ... Round(W/4) and columns 0 ... W-1 of the texture,
 // as far as the texture has them. A 24-bit texture is read in place; any other format is
 // converted once into a flat table of colours (4 bytes per texel of that region).

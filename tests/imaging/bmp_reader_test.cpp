@@ -401,10 +401,33 @@ TEST(ReadBmpFile, ReadsLargeFilesAsFromMemory) {
       fromFile = e.what();
     }
     ASSERT_EQ(fromFile, fromMemory);
+
+    // Only the top rows asked for: refused exactly as well, and those rows are the same.
+    constexpr int kTopRows = 300;
+    std::string fromTop;
+    std::unique_ptr<TBitmap> top;
+    try {
+      top = readBmpFile(path, [](int width) { return width == 1501 ? kTopRows : -1; });
+    } catch (const InvalidImage& e) {
+      fromTop = e.what();
+    }
+    ASSERT_EQ(fromTop, fromMemory);
     if (!expected) continue;
     ASSERT_TRUE(got);
     EXPECT_EQ(pixelsOf(*got), pixelsOf(*expected));
     EXPECT_EQ(got->form().profile, row.fields.trailer);
+    ASSERT_TRUE(top);
+    const std::size_t stride = expected->stride();
+    for (int y = 0; y < expected->Height(); ++y) {
+      const std::uint8_t* want = expected->scanLine(y);
+      const std::uint8_t* have = top->scanLine(y);
+      // A compressed file is decoded whole; an uncompressed one leaves the other rows zero.
+      const bool read = y < kTopRows || row.fields.compression != 0;
+      const bool same =
+          read ? std::equal(have, have + stride, want)
+               : std::all_of(have, have + stride, [](std::uint8_t b) { return b == 0; });
+      ASSERT_TRUE(same) << "row " << y;
+    }
   }
 }
 
