@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,8 +45,10 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the tool in folder with its standard output and error captured in files.
-Outcome runBatch(const fs::path& folder, const std::vector<std::string>& args) {
+// Runs the tool in folder with its standard output and error captured in files; limits, when
+// given, runs in the child just before the tool starts.
+Outcome runBatch(const fs::path& folder, const std::vector<std::string>& args,
+                 void (*limits)() = nullptr) {
   const fs::path out = folder.parent_path() / (folder.filename().string() + ".out");
   const fs::path err = folder.parent_path() / (folder.filename().string() + ".err");
   const pid_t pid = fork();
@@ -54,6 +58,7 @@ Outcome runBatch(const fs::path& folder, const std::vector<std::string>& args) {
     if (outFd < 0 || errFd < 0 || chdir(folder.c_str()) != 0) _exit(127);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
+    if (limits != nullptr) limits();
     std::vector<char*> argv{const_cast<char*>(VORRELIND_BATCH_EXE)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -129,7 +134,9 @@ class BatchTest : public ::testing::Test {
     return windowResult(at(texture), canvas ? std::optional(at(*canvas)) : std::nullopt, N,
                         root_ / "expected" / "result.bmp");
   }
-  Outcome run(const std::vector<std::string>& args) const { return runBatch(folder_, args); }
+  Outcome run(const std::vector<std::string>& args, void (*limits)() = nullptr) const {
+    return runBatch(folder_, args, limits);
+  }
 
   fs::path root_;
   fs::path folder_;
@@ -328,6 +335,35 @@ TEST_F(BatchTest, BadCommandLinesExitWithStatus2AndTheUsage) {
   }
   EXPECT_FALSE(fs::exists(at("tFE.bmp")));
   EXPECT_FALSE(fs::exists(at("r.bmp")));
+}
+
+// A result is written while its rows are still being made; a save that fails, before the first
+// row or part-way, must stop the rows being made, keep the old result and leave nothing behind.
+TEST_F(BatchTest, AFailedSaveKeepsTheOldResultAndStopsCleanly) {
+  writeTexture(at("t.bmp"), 256, 128);
+  writeText(at("tFE.bmp"), "the old result");
+  const auto fileLimit = [] {
+    signal(SIGXFSZ, SIG_IGN);  // writes past the limit then fail with EFBIG
+    const rlimit limit{100 * 1024, 100 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    alarm(60);  // a run that hangs is killed, and fails the test
+  };
+  const Outcome partWay = run({"-n", "2048", "t.bmp"}, fileLimit);
+  EXPECT_EQ(partWay.status, 1) << partWay.err;
+  EXPECT_NE(partWay.err.find("vorrelind-batch: t.bmp: Cannot write file tFE.bmp: File too large"),
+            std::string::npos)
+      << partWay.err;
+  EXPECT_EQ(readText(at("tFE.bmp")), "the old result");
+
+  const Outcome nowhere = run({"-n", "2048", "-o", "missing/r.bmp", "t.bmp"}, [] { alarm(60); });
+  EXPECT_EQ(nowhere.status, 1) << nowhere.err;
+  EXPECT_NE(nowhere.err.find("Cannot write file missing/r.bmp"), std::string::npos) << nowhere.err;
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"t.bmp", "tFE.bmp"}));
 }
 
 TEST_F(BatchTest, HelpAndVersionGoToStandardOutput) {
