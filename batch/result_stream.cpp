@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -68,24 +69,24 @@ class BandRing {
     threads_.clear();  // joins
   }
 
-  // The stored bytes of row y, from the band that holds it once that band is made. Rows must be
-  // asked for in the file's order.
-  const std::uint8_t* row(int y) {
-    const int band = bandOf(y);
-    if (band != current_) {
+  // The next band's rows in the file's order and layout, once the band is made; the band before
+  // it is then written.
+  std::span<const std::uint8_t> nextBand() {
+    const int band = current_ + 1;
+    {
       std::unique_lock lock(mutex_);
-      written_ = current_ + 1;  // every row of the band before is in the file
+      written_ = band;
       changed_.notify_all();
       changed_.wait(lock, [&] { return ready_[slotOf(band)] == band; });
-      current_ = band;
     }
-    return slots_[slotOf(band)]->scanLine(y - firstRow(band));
+    current_ = band;
+    const TBitmap& slot = *slots_[slotOf(band)];
+    return {slot.scanLine(0),
+            slot.stride() * static_cast<std::size_t>(endRow(band) - firstRow(band))};
   }
 
-  // The percentage of the file's rows written before row y, counted in whole bands.
-  std::int64_t percentBefore(int y) const noexcept {
-    return std::int64_t{100} * bandOf(y) / bands_;
-  }
+  // The percentage of the file's rows written before the band being written.
+  std::int64_t percentBefore() const noexcept { return std::int64_t{100} * current_ / bands_; }
 
  private:
   std::size_t slotOf(int band) const noexcept {
@@ -98,9 +99,6 @@ class BandRing {
   int endRow(int band) const noexcept {
     return topDown_ ? std::min(shape_.height, (band + 1) * bandRows_)
                     : shape_.height - band * bandRows_;
-  }
-  int bandOf(int y) const noexcept {
-    return topDown_ ? y / bandRows_ : (shape_.height - 1 - y) / bandRows_;
   }
 
   void work() {
@@ -126,12 +124,14 @@ class BandRing {
     }
   }
 
+  // The slot holds the band's rows in the file's order, so that it goes to the file in one piece.
   void make(int band, EncodeCache& cache) {
     TBitmap& slot = *slots_[slotOf(band)];
     const std::size_t stride = slot.stride();
     const int first = firstRow(band);
-    for (int y = first; y < endRow(band); ++y) {
-      const int row = y - first;
+    const int end = endRow(band);
+    for (int y = first; y < end; ++y) {
+      const int row = topDown_ ? y - first : end - 1 - y;
       if (shape_.background != nullptr)
         std::memcpy(slot.scanLine(row), shape_.background->scanLine(y), stride);
       if (y < shape_.madeRows) make_(y, slot, row, cache);
@@ -149,7 +149,7 @@ class BandRing {
   std::vector<int> ready_;  // the band each slot holds, once made; -1 before
   int claimed_ = 0;         // bands handed to workers
   int written_ = 0;         // bands whose every row is in the file
-  int current_ = -1;        // the band the writer reads from
+  int current_ = -1;        // the band being written
   bool stopped_ = false;
   std::vector<std::jthread> threads_;  // last: started after, and joined before, all else
 };
@@ -162,11 +162,11 @@ void saveStreamed(const ResultShape& shape, const RowMaker& make, int workers,
   std::int64_t shown = -1;
   writeBmpFile(
       *shape.layout, shape.height,
-      [&](int y) {
-        const std::uint8_t* row = ring.row(y);
-        const std::int64_t percent = ring.percentBefore(y);
+      [&] {
+        const std::span<const std::uint8_t> band = ring.nextBand();
+        const std::int64_t percent = ring.percentBefore();
         if (percent != shown && progress) progress(shown = percent);
-        return row;
+        return band;
       },
       fileName);
   if (progress && shown != 100) progress(100);

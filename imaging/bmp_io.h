@@ -34,13 +34,16 @@ std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap);
 // to the file without a copy of the whole file in memory.
 void writeBmpFile(const TBitmap& bitmap, const std::string& fileName);
 
-// The stored bytes of row y (0 at the top) of a bitmap being saved, valid until the next call.
-using BmpRowSource = std::function<const std::uint8_t*(int y)>;
+// The next piece of a bitmap being saved: one or more whole rows, in the order and layout the
+// file holds them (bottom row first unless bmpRowsTopDown), valid until the next call.
+using BmpRowSource = std::function<std::span<const std::uint8_t>()>;
 
 // Saves safely the file writeBmpFile gives for a bitmap of layout's width, pixel format, palette
-// and form but `height` rows, whose rows are made as the file is written: rows(y) is called once
-// for each row, in the file's order (see bmpRowsTopDown), so a large picture can go to the file
-// without ever being held whole. Whatever rows throws abandons the save and is passed on.
+// and form but `height` rows, whose rows are made as the file is written: rows() is called for
+// piece after piece until all rows are written, so a large picture can go to the file without
+// ever being held whole, and large pieces go to the file without a copy. Whatever rows throws
+// abandons the save and is passed on; pieces that are not whole rows, or more rows than height,
+// throw std::logic_error.
 void writeBmpFile(const TBitmap& layout, int height, const BmpRowSource& rows,
                   const std::string& fileName);
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "imaging/bitmap.h"
 #include "imaging/bmp_io.h"
@@ -225,11 +226,10 @@ bool hasPixels(const TBitmap& layout, int height) noexcept {
 }
 
 // The file in three parts: the headers and palette, the rows in the file's order, and a v5
-// profile. rows(first, count) gives rows first ... first + count - 1 of the bitmap, laid out one
-// after the other from top to bottom, or null when they are not stored together.
-using RowSpan = std::function<const std::uint8_t*(int first, int count)>;
+// profile. rows() gives the next piece of the rows: whole rows, in the file's order and layout.
+using RowPieces = std::function<std::span<const std::uint8_t>()>;
 
-void writeBmp(const TBitmap& layout, int height, const RowSpan& rows, ByteSink& sink) {
+void writeBmp(const TBitmap& layout, int height, const RowPieces& rows, ByteSink& sink) {
   if (!hasPixels(layout, height)) return;
   const Plan plan = planFile(layout, height);
   std::vector<std::uint8_t> head;
@@ -247,21 +247,25 @@ void writeBmp(const TBitmap& layout, int height, const RowSpan& rows, ByteSink& 
   }
   sink.write(head);
 
-  const std::size_t stride = layout.stride();
-  const std::uint8_t* all = plan.topDown ? rows(0, height) : nullptr;
-  if (all != nullptr) {
-    sink.write({all, static_cast<std::size_t>(plan.pixelBytes)});
-  } else if (plan.topDown) {
-    for (int y = 0; y < height; ++y) sink.write({rows(y, 1), stride});
-  } else {
-    for (int y = height - 1; y >= 0; --y) sink.write({rows(y, 1), stride});
+  for (std::uint64_t left = plan.pixelBytes; left > 0;) {
+    const std::span<const std::uint8_t> piece = rows();
+    if (piece.empty() || piece.size() > left || piece.size() % layout.stride() != 0)
+      throw std::logic_error("A bitmap's rows were given in pieces that are not whole rows");
+    sink.write(piece);
+    left -= piece.size();
   }
   if (plan.profileBytes != 0) sink.write(layout.form().profile);
 }
 
-// A bitmap's own rows, stored top first in one block.
-RowSpan storedRows(const TBitmap& bitmap) {
-  return [&bitmap](int first, int) { return bitmap.scanLine(first); };
+// A bitmap's own rows: all of them at once when the file holds them top first, as they are
+// stored, else one at a time from the bottom.
+RowPieces storedRows(const TBitmap& bitmap) {
+  const bool topDown = planFile(bitmap, bitmap.Height()).topDown;
+  return [&bitmap, topDown, next = bitmap.Height() - 1]() mutable {
+    const std::size_t stride = bitmap.stride();
+    if (topDown) return std::span<const std::uint8_t>(bitmap.scanLine(0), stride * bitmap.Height());
+    return std::span<const std::uint8_t>(bitmap.scanLine(next--), stride);
+  };
 }
 
 }  // namespace
@@ -297,11 +301,7 @@ void writeBmpFile(const TBitmap& bitmap, const std::string& fileName) {
 void writeBmpFile(const TBitmap& layout, int height, const BmpRowSource& rows,
                   const std::string& fileName) {
   if (height < 0) throw ImagingError("A bitmap cannot have " + std::to_string(height) + " rows");
-  saveFileSafely(fileName, [&](ByteSink& sink) {
-    writeBmp(
-        layout, height,
-        [&rows](int first, int count) { return count == 1 ? rows(first) : nullptr; }, sink);
-  });
+  saveFileSafely(fileName, [&](ByteSink& sink) { writeBmp(layout, height, rows, sink); });
 }
 
 void TBitmap::SaveToFile(const std::string& fileName) const {

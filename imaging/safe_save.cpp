@@ -75,9 +75,9 @@ std::string resolvedTarget(const std::string& fileName) {
   return resolved;
 }
 
-// Gathers the pieces into blocks of kBlock bytes, so that a file made of many small pieces (a
-// bitmap's rows) takes few system calls; whole blocks of a large piece go straight to the file.
-// Every write but the last is a whole block, at a block-aligned offset.
+// Gathers small pieces into blocks of kBlock bytes, so that a file made of many small pieces (a
+// bitmap's rows) takes few system calls; a piece of kDirect bytes or more goes to the file as it
+// is, after what was gathered before it, without being copied.
 class FileSink final : public ByteSink {
  public:
   FileSink(int fd, const std::string& fileName)
@@ -86,28 +86,29 @@ class FileSink final : public ByteSink {
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock)) {}
 
   void write(std::span<const std::uint8_t> bytes) override {
-    if (bytes.empty()) return;
-    if (used_ != 0 || bytes.size() < kBlock) {
-      const std::size_t taken = std::min(bytes.size(), kBlock - used_);
-      std::memcpy(buffer_.get() + used_, bytes.data(), taken);
-      used_ += taken;
-      if (used_ < kBlock) return;
+    if (bytes.size() >= kDirect) {
       flush();
-      bytes = bytes.subspan(taken);
+      put(bytes);
+      return;
     }
-    const std::size_t whole = bytes.size() - bytes.size() % kBlock;
-    if (whole != 0) put(bytes.first(whole));
-    used_ = bytes.size() - whole;
-    std::memcpy(buffer_.get(), bytes.data() + whole, used_);
+    const std::size_t taken = std::min(bytes.size(), kBlock - used_);
+    std::memcpy(buffer_.get() + used_, bytes.data(), taken);
+    used_ += taken;
+    if (used_ < kBlock) return;
+    flush();
+    used_ = bytes.size() - taken;
+    std::memcpy(buffer_.get(), bytes.data() + taken, used_);
   }
 
   void flush() {
+    if (used_ == 0) return;
     put({buffer_.get(), used_});
     used_ = 0;
   }
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  static constexpr std::size_t kDirect = std::size_t{1} << 18;
   // Written-back in pieces of this size as the file grows: the disk then works while the rest is
   // produced, and the closing fsync waits only for the last piece.
   static constexpr std::uint64_t kWriteBackBytes = std::uint64_t{4} << 20;

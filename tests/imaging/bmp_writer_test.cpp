@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -580,7 +583,39 @@ TEST(WriterFiles, LargeBitmapIsSavedAsEncoded) {
     const std::vector<std::uint8_t> encoded = encodeBmp(bitmap);
     ASSERT_EQ(saved.size(), encoded.size()) << c.name;
     EXPECT_TRUE(saved == encoded) << c.name;
+
+    // The same rows made piece by piece, in the file's order: one row, a few, and pieces large
+    // enough to go to the file without a copy; each piece is gone once the next is asked for.
+    const bool topDown = bmpRowsTopDown(bitmap);
+    const std::size_t stride = bitmap.stride();
+    int next = 0;
+    std::size_t turn = 0;
+    std::vector<std::uint8_t> piece;
+    const BmpRowSource rows = [&] {
+      const int count = std::min(c.height - next, std::array{1, 37, 300}[turn++ % 3]);
+      piece.assign(static_cast<std::size_t>(count) * stride, 0xEE);
+      for (int i = 0; i < count; ++i, ++next) {
+        const int y = topDown ? next : c.height - 1 - next;
+        std::copy_n(bitmap.scanLine(y), stride,
+                    piece.begin() + static_cast<std::ptrdiff_t>(i * stride));
+      }
+      return std::span<const std::uint8_t>(piece);
+    };
+    TBitmap layout(c.width, 1, c.bits, palette);
+    layout.setForm(form);
+    writeBmpFile(layout, c.height, rows, folder / "pieces.bmp");
+    EXPECT_TRUE(readBytes(folder / "pieces.bmp") == encoded) << c.name << ", made in pieces";
+    std::filesystem::remove(folder / "pieces.bmp");
   }
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"large.bmp"});
+
+  // Pieces that are not whole rows abandon the save.
+  const TBitmap layout(10, 1, 24);
+  std::vector<std::uint8_t> halfRow(layout.stride() / 2);
+  EXPECT_THROW(
+      writeBmpFile(
+          layout, 4, [&] { return std::span<const std::uint8_t>(halfRow); }, folder / "broken.bmp"),
+      std::logic_error);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"large.bmp"});
 }
 
