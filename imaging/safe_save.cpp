@@ -86,6 +86,7 @@ class FileSink final : public ByteSink {
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock)) {}
 
   void write(std::span<const std::uint8_t> bytes) override {
+    if (bytes.empty()) return;
     if (bytes.size() >= kDirect) {
       flush();
       put(bytes);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "projection/fisheye_math.h"
 
 namespace vorrelind {
@@ -128,6 +132,147 @@ SpanFunction chooseSpanFunction() noexcept {
 
 const SpanFunction approximate = chooseSpanFunction();
 
+// A first pass in single precision, sixteen pixels per vector, for textures up to
+// kSingleWidthLimit wide; only the pixels it cannot settle go on to the double pass above.
+//
+// atan(a) / (2 pi) ~ a * Q(a^2) on 0 <= a <= 1, Q of degree 7 interpolating at Chebyshev nodes,
+// its coefficients rounded to float: at most 1.6e-8 turns from a 40-digit atan at 4,001 points.
+constexpr float kAtanTurnsSingle[] = {
+    0.15915492177009583f,  -0.053049229085445404f, 0.03177840635180473f,  -0.022286929190158844f,
+    0.015706786885857582f, -0.009363045915961266f, 0.003784787142649293f, -0.0007257134420797229f};
+// How far the single-precision values may stray from the exact ones:
+// - Angle, in turns: xn and yn rounded to float move the angle by at most 2^-24 radians
+//   (9.5e-9 turns); the division 4.7e-9; Q 1.6e-8; the seven Horner steps and the product a * Q,
+//   each under half an ulp of values below 0.16, 6e-8; the three folds 5.2e-8. Under 1.5e-7 in
+//   all; W times that, plus the rounding of W * turn (W * 2^-24), is the column index's error:
+//   under 2.1e-7 * W.
+// - Radius: the rounded inputs, the fused sum of squares and the square root leave r within
+//   2.5 * 2^-24 (1.5e-7) relative; the row index W / 4 * r is then within 5.3e-8 * W.
+// kSingleIndexMargin, per unit of W, is more than four times the index bounds, and
+// kSingleRadiusMargin more than six times the radius bound. W * turn stays below 2^22, where
+// adding and subtracting 1.5 * 2^23 rounds a float to an integer, ties to even.
+constexpr float kSingleIndexMargin = 1e-6f;
+constexpr float kSingleRadiusMargin = 1e-6f;
+constexpr float kSingleRoundMagic = 12582912.0f;
+constexpr std::int32_t kSingleWidthLimit = 16384;
+
+// Writes u and v of the pixels [begin, end) it can settle, and the indices of the others to
+// unsettled; returns how many those are. REQUIRES 0 < width <= kSingleWidthLimit.
+using SingleFunction = int (*)(const double*, int, int, double, std::int32_t, std::int32_t*,
+                               std::int32_t*, std::int32_t*) noexcept;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12 warns that the intrinsics' own placeholder operand may be used uninitialized (its bug
+// 105593); the operand is never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512dq,avx512vl"))) int approximateSingleAvx512(
+    const double* xn, int begin, int end, double yn, std::int32_t W, std::int32_t* u,
+    std::int32_t* v, std::int32_t* unsettled) noexcept {
+  const auto yf = static_cast<float>(yn);
+  const auto width = static_cast<float>(W);
+  const __m512 y2 = _mm512_set1_ps(yf * yf);
+  const __m512 ay = _mm512_set1_ps(std::fabs(yf));
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512 quarter = _mm512_set1_ps(0.25f);
+  const __m512 w = _mm512_set1_ps(width);
+  const __m512 quarterWidth = _mm512_set1_ps(width * 0.25f);
+  const __m512 magic = _mm512_set1_ps(kSingleRoundMagic);
+  const __m512 tieLimit = _mm512_set1_ps(0.5f - width * kSingleIndexMargin);
+  const __m512 radiusMargin = _mm512_set1_ps(kSingleRadiusMargin);
+  const __m512i lanesFrom0 =
+      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const bool upper = yn < 0;
+  int count = 0;
+  for (int i = begin; i < end; i += 16) {
+    const int lanes = end - i < 16 ? end - i : 16;
+    const auto wanted = static_cast<__mmask16>((1u << lanes) - 1);
+    const auto low = static_cast<__mmask8>(wanted);
+    const auto high = static_cast<__mmask8>(wanted >> 8);
+    const __m256 x0 = _mm512_cvtpd_ps(_mm512_maskz_loadu_pd(low, xn + i));
+    const __m256 x1 = _mm512_cvtpd_ps(_mm512_maskz_loadu_pd(high, xn + i + 8));
+    const __m512 x = _mm512_insertf32x8(_mm512_castps256_ps512(x0), x1, 1);
+    const __m512 ax = _mm512_abs_ps(x);
+    const __m512 r = _mm512_sqrt_ps(_mm512_fmadd_ps(x, x, y2));
+    const __m512 a = _mm512_div_ps(_mm512_min_ps(ax, ay), _mm512_max_ps(ax, ay));
+    const __m512 z = _mm512_mul_ps(a, a);
+    __m512 q = _mm512_set1_ps(kAtanTurnsSingle[7]);
+    for (int k = 6; k >= 0; --k) q = _mm512_fmadd_ps(q, z, _mm512_set1_ps(kAtanTurnsSingle[k]));
+    __m512 turn = _mm512_mul_ps(a, q);
+    turn = _mm512_mask_sub_ps(turn, _mm512_cmp_ps_mask(ax, ay, _CMP_LT_OQ), quarter, turn);
+    turn = _mm512_mask_sub_ps(turn, _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_LT_OQ), half,
+                              turn);
+    turn = upper ? _mm512_add_ps(half, turn) : _mm512_sub_ps(half, turn);
+    const __m512 tu = _mm512_mul_ps(w, turn);
+    const __m512 tv = _mm512_mul_ps(quarterWidth, r);
+    const __m512 ru = _mm512_sub_ps(_mm512_add_ps(tu, magic), magic);
+    const __m512 rv = _mm512_sub_ps(_mm512_add_ps(tv, magic), magic);
+    // Unordered comparisons: a value that is not a number is never settled here.
+    const auto open = static_cast<__mmask16>(
+        (_mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(tu, ru)), tieLimit, _CMP_NLT_UQ) |
+         _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(tv, rv)), tieLimit, _CMP_NLT_UQ) |
+         _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(r, one)), radiusMargin, _CMP_NGT_UQ)) &
+        wanted);
+    const __m512 wrapped = _mm512_mask_sub_ps(ru, _mm512_cmp_ps_mask(ru, w, _CMP_GE_OQ), ru, w);
+    const __m512i column = _mm512_cvttps_epi32(wrapped);
+    const __m512i row =
+        _mm512_mask_mov_epi32(_mm512_cvttps_epi32(rv), _mm512_cmp_ps_mask(r, one, _CMP_NLE_UQ),
+                              _mm512_set1_epi32(kOutsideDisc));
+    _mm512_mask_storeu_epi32(u + i, wanted, column);
+    _mm512_mask_storeu_epi32(v + i, wanted, row);
+    _mm512_mask_compressstoreu_epi32(unsettled + count, open,
+                                     _mm512_add_epi32(lanesFrom0, _mm512_set1_epi32(i)));
+    count += __builtin_popcount(open);
+  }
+  return count;
+}
+#pragma GCC diagnostic pop
+
+SingleFunction chooseSingleFunction() noexcept {
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512vl");
+  return avx512 ? approximateSingleAvx512 : nullptr;
+}
+#else
+SingleFunction chooseSingleFunction() noexcept {
+  return nullptr;
+}
+#endif
+
+const SingleFunction approximateSingle = chooseSingleFunction();
+
+// Pixels per round of the single pass, whose unsettled indices and their double-pass values are
+// kept on the stack.
+constexpr int kSingleChunk = 512;
+
+// The single pass over [begin, end), then the double pass (and the exact one after it) over the
+// pixels it left unsettled.
+void traceSingleThenDouble(const double* xn, int begin, int end, double yn, std::int32_t W,
+                           std::int32_t* u, std::int32_t* v) noexcept {
+  std::int32_t unsettled[kSingleChunk];
+  double x[kSingleChunk];
+  std::int32_t du[kSingleChunk];
+  std::int32_t dv[kSingleChunk];
+  for (int from = begin; from < end; from += kSingleChunk) {
+    const int to = std::min(end, from + kSingleChunk);
+    const int open = approximateSingle(xn, from, to, yn, W, u, v, unsettled);
+    if (open == 0) continue;
+    for (int k = 0; k < open; ++k) x[k] = xn[unsettled[k]];
+    const int recompute = approximate(x, 0, open, yn, static_cast<double>(W), du, dv);
+    for (int k = 0; k < open; ++k) {
+      if (recompute != 0 && dv[k] == kRecompute) {
+        const TexelChoice texel = exactTexel(x[k], yn, W);  // cannot throw: W != 0
+        du[k] = texel.u;
+        dv[k] = texel.inside ? texel.v : kOutsideDisc;
+      }
+      u[unsettled[k]] = du[k];
+      v[unsettled[k]] = dv[k];
+    }
+  }
+}
+
 }  // namespace
 
 void traceRow(const double* xn, int count, double yn, std::int32_t W, std::int32_t* u,
@@ -147,6 +292,10 @@ void traceRow(const double* xn, int count, double yn, std::int32_t W, std::int32
   std::fill(v + end, v + count, kOutsideDisc);
   std::fill(u + end, u + count, 0);
   if (begin == end) return;
+  if (approximateSingle != nullptr && W > 0 && W <= kSingleWidthLimit) {
+    traceSingleThenDouble(xn, begin, end, yn, W, u, v);
+    return;
+  }
   int recompute = end - begin;
   if (W < 0) {
     // Only a texture width read from a bitmap reaches the program, never a negative one; an

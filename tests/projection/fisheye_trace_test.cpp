@@ -1,6 +1,7 @@
 // The vectorised approximation must pick exactly the texels of the exact arithmetic. Very wide
 // textures put a .5 tie within reach of the approximation's error in many pixels, so they show
-// whether the margins that send a pixel to the exact path are wide enough.
+// whether the margins that send a pixel to the exact path are wide enough: 16384 and 16383 for
+// the single-precision pass, the widest it takes, the widest textures for the double one.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -44,7 +45,8 @@ TEST_P(TraceMatchesExact, EveryPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, TraceMatchesExact,
-                         ::testing::Values(TraceCase{2048, 512}, TraceCase{701, 314157},
+                         ::testing::Values(TraceCase{2048, 512}, TraceCase{1500, 16384},
+                                           TraceCase{1499, 16383}, TraceCase{701, 314157},
                                            TraceCase{600, 1 << 30}, TraceCase{599, INT_MAX},
                                            TraceCase{64, -512}),
                          [](const auto& row) {
