@@ -109,7 +109,7 @@ class FileSink final : public ByteSink {
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
-  static constexpr std::size_t kDirect = std::size_t{1} << 18;
+  static constexpr std::size_t kDirect = std::size_t{1} << 16;
   // Written-back in pieces of this size as the file grows: the disk then works while the rest is
   // produced, and the closing fsync waits only for the last piece.
   static constexpr std::uint64_t kWriteBackBytes = std::uint64_t{4} << 20;

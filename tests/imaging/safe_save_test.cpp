@@ -174,10 +174,10 @@ std::vector<std::uint8_t> patterned(std::size_t size, std::size_t start) {
 }
 
 TEST_F(SafeSave, PiecesOfAnySizeArriveWholeAndInOrder) {
-  // Small pieces gathered until they fill a block or run past it, large pieces (256 KiB and
+  // Small pieces gathered until they fill a block or run past it, large pieces (64 KiB and
   // more) passed straight on after what was gathered before them, and an empty piece.
-  const std::size_t sizes[] = {3,   kMiB,           kMiB - 3, 2 * kMiB + 7, 1,    0,
-                               100, 256 * 1024 - 1, 700,      256 * 1024,   kMiB, 5000};
+  const std::size_t sizes[] = {3,   kMiB,          kMiB - 3, 2 * kMiB + 7, 1,    0,
+                               100, 64 * 1024 - 1, 700,      64 * 1024,    kMiB, 5000};
   std::vector<std::uint8_t> expected;
   saveFileSafely(folder_ / "pieces.bmp", [&](ByteSink& sink) {
     for (const std::size_t size : sizes) {
