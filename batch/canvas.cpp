@@ -25,7 +25,7 @@ CanvasSource::CanvasSource(const std::optional<std::string>& file, std::int32_t 
     height_ = file_->Height();
     return;
   }
-  blackLayout_ = std::make_unique<TBitmap>(N, 1, 24);
+  blackLayout_ = std::make_unique<TBitmap>(N, 0, 24);  // a width and a format, no pixels
   layout_ = blackLayout_.get();
   height_ = N;
 }

@@ -34,7 +34,7 @@ class CanvasSource {
  private:
   TPicture loaded_;
   TBitmap* file_ = nullptr;               // the bitmap loaded_ holds, when there is a file
-  std::unique_ptr<TBitmap> blackLayout_;  // one row of a new canvas, for its form
+  std::unique_ptr<TBitmap> blackLayout_;  // a new canvas: its width and form, no rows
   const TBitmap* layout_ = nullptr;
   int height_ = 0;
 };

@@ -1,11 +1,15 @@
 #include "batch/job.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 
 #include "batch/canvas.h"
 #include "batch/input_guard.h"
+#include "batch/memory.h"
 #include "batch/result_stream.h"
 #include "batch/table_cache.h"
 #include "imaging/bitmap.h"
@@ -23,6 +27,21 @@ namespace {
 constexpr int kTextureImageWidth = 512;
 constexpr int kTextureImageHeight = 256;
 
+// The whole result reaches the disk before it replaces anything: one the disk cannot hold fails
+// at once, rather than after filling the disk.
+void checkRoomFor(const std::string& result, const CanvasSource& canvas) {
+  const std::uint64_t bytes = static_cast<std::uint64_t>(canvas.layout().stride()) *
+                              static_cast<std::uint64_t>(canvas.height());
+  const std::filesystem::path folder = std::filesystem::path(result).parent_path();
+  std::error_code error;
+  const std::filesystem::space_info space =
+      std::filesystem::space(folder.empty() ? std::filesystem::path(".") : folder, error);
+  if (!error && bytes > space.available) {
+    throw std::runtime_error("Cannot write file " + result + ": it needs " + describeBytes(bytes) +
+                             ", and " + describeBytes(space.available) + " are free on its disk");
+  }
+}
+
 }  // namespace
 
 std::string resultName(const std::string& texture, const std::string* output) {
@@ -33,6 +52,7 @@ void projectTexture(const JobContext& context, const std::string& texture,
                     const std::string& result, const std::function<void(std::int64_t)>& progress) {
   context.guard->checkResult(result);
   const CanvasSource& canvas = *context.canvases;
+  checkRoomFor(result, canvas);
   const std::int32_t N = context.size;
   TPicture picture;
   // W is the picture's width, so the disc reads only its top discTextureRows(width) rows.

@@ -37,6 +37,14 @@ std::uint64_t bytesPerJob(const Options& options, const CanvasSource& canvases, 
   return 2 * largest + streamBytes(canvases.layout().stride(), canvases.height(), workers);
 }
 
+// What one job holds while it makes a result, beside its texture: the ring of bands and the
+// normalised positions of the square's columns.
+std::uint64_t workingBytes(const CanvasSource& canvases, std::int32_t N, int workers) {
+  const std::uint64_t columns = static_cast<std::uint64_t>(std::max(N, 0));
+  return streamBytes(canvases.layout().stride(), canvases.height(), workers) +
+         columns * sizeof(double);
+}
+
 int run(const Options& options) {
   std::vector<std::string> inputs = options.textures;
   if (options.canvas) inputs.push_back(*options.canvas);
@@ -53,6 +61,17 @@ int run(const Options& options) {
   }
 
   const int cores = RowTeam::machineThreads();
+  // A result is never held whole, but its bands and the positions of its columns are: a size
+  // far beyond the memory fails here, with the figures, and not when the memory runs out.
+  const std::uint64_t available = availableMemory();
+  const std::uint64_t working = workingBytes(*canvases, options.size, cores);
+  if (available != 0 && working > available) {
+    std::cerr << "vorrelind-batch: Cannot make a " << canvases->width() << " x "
+              << canvases->height() << " result: making it needs " << describeBytes(working)
+              << " of memory, and " << describeBytes(available) << " are available\n";
+    return 1;
+  }
+
   const int jobs = options.jobs > 0 ? options.jobs
                                     : defaultJobs(options.textures.size(),
                                                   bytesPerJob(options, *canvases, cores));
