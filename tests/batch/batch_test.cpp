@@ -367,11 +367,13 @@ TEST_F(BatchTest, AFailedSaveKeepsTheOldResultAndStopsCleanly) {
       << huge.err;
   EXPECT_EQ(readText(at("tFE.bmp")), "the old result");
 
-  // One whose rows alone would not fit in memory fails before anything is made.
+  // One whose rows alone would not fit in memory fails before anything is made (on a machine
+  // with more than the 52 GiB they need, the disk refuses it).
   const Outcome endless = run({"-n", "2147483647", "t.bmp"}, [] { alarm(60); });
   EXPECT_EQ(endless.status, 1) << endless.err;
-  EXPECT_NE(endless.err.find("Cannot make a 2147483647 x 2147483647 result: making it needs"),
-            std::string::npos)
+  EXPECT_TRUE(endless.err.find("Cannot make a 2147483647 x 2147483647 result: making it needs") !=
+                  std::string::npos ||
+              endless.err.find("are free on its disk") != std::string::npos)
       << endless.err;
 
   std::vector<std::string> names;
