@@ -28,12 +28,23 @@ cd "$work"
 
 echo "load before: $(uptime)"
 echo
-echo "== one texture, whole process =="
+echo "== one texture, whole process, each run replacing the result of the run before =="
 for n in 2048 8192; do
-  hyperfine -N --warmup 1 --runs 5 --export-markdown "single$n.md" \
+  hyperfine -N --warmup 2 --runs 15 --export-markdown "single$n.md" \
     -n "floor N=$n" "$floor $n pano.bmp" \
     -n "batch N=$n" "$batch -q -n $n pano.bmp" > /dev/null
   cat "single$n.md"
+  echo
+done
+
+# Replacing a result costs both programs the same: the old file's cached pages are dropped in
+# the final rename. Without an old result both are faster, the floor more in proportion.
+echo "== one texture, whole process, no earlier result =="
+for n in 2048 8192; do
+  hyperfine -N --warmup 2 --runs 15 --prepare "rm -f panoFE.bmp" --export-markdown "fresh$n.md" \
+    -n "floor N=$n" "$floor $n pano.bmp" \
+    -n "batch N=$n" "$batch -q -n $n pano.bmp" > /dev/null
+  cat "fresh$n.md"
   echo
 done
 
