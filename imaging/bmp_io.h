@@ -27,6 +27,32 @@ using BmpRowsWanted = std::function<int(int width)>;
 std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName,
                                      const BmpRowsWanted& rowsWanted = {});
 
+// A BMP file read in two steps, for a caller that starts on the rows read first while the others
+// are still being read: the constructor reads and checks the headers and makes the bitmap, with
+// the pixels of a large uncompressed file left for readRows() (any other file is decoded whole
+// there). Refused exactly as readBmpFile refuses, by the constructor or by readRows(). rowsWanted
+// as for readBmpFile.
+class BmpFileReader {
+ public:
+  BmpFileReader(const std::string& fileName, const BmpRowsWanted& rowsWanted = {});
+  ~BmpFileReader();
+  BmpFileReader(const BmpFileReader&) = delete;
+  BmpFileReader& operator=(const BmpFileReader&) = delete;
+
+  // The bitmap; rows not read yet are zero.
+  TBitmap& bitmap() noexcept;
+  std::unique_ptr<TBitmap> take() noexcept;
+
+  // Reads the pixels the constructor left, in the file's order (bottom row first in a bottom-up
+  // file), a piece at a time: after each piece, rowsRead(first, end) tells that bitmap rows
+  // [first, end) are all in place. Does nothing when nothing was left.
+  void readRows(const std::function<void(int first, int end)>& rowsRead = {});
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Encodes the bitmap as a BMP file in the bitmap's own form, in memory.
 std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap);
 

@@ -29,6 +29,8 @@ namespace {
 constexpr std::size_t kFileHeaderSize = 14;
 // Files up to this size are read whole; of larger ones, this much is read first for the headers.
 constexpr std::size_t kReadWholeBytes = 1 << 20;
+// Rows read from the file between two reports of a deferred read.
+constexpr std::uint64_t kRowPieceBytes = 256 * 1024;
 // OS/2 bitmap array: a 14-byte "BA" header in front of an ordinary file header.
 constexpr std::size_t kArrayHeaderSize = 14;
 
@@ -184,7 +186,10 @@ class BmpDecoder {
         name_(name),
         in_(source.start) {}
 
-  std::unique_ptr<TBitmap> decode() {
+  // With deferRows, an uncompressed file read from its descriptor gets its bitmap made but its
+  // rows left for readRows().
+  std::unique_ptr<TBitmap> decode(bool deferRows = false) {
+    deferRows_ = deferRows;
     readFileHeader();
     readDibHeader();
     chooseCompression();
@@ -526,16 +531,40 @@ class BmpDecoder {
     const int wanted = rowsWanted_ != nullptr && *rowsWanted_
                            ? std::clamp((*rowsWanted_)(static_cast<int>(width_)), 0, height)
                            : height;
-    // File row i holds bitmap row i (top down) or height - 1 - i (bottom up).
-    const int first = topDown_ ? 0 : height - wanted;
-    for (int i = first; i < first + wanted; ++i) {
-      const std::uint64_t at = stride_ * static_cast<std::uint64_t>(i);
-      const auto count = static_cast<std::size_t>(std::min(stride_, available - at));
-      copyFromFile(pixelOffset_ + at, bitmap->scanLine(topDown_ ? i : height - 1 - i), count);
-    }
+    pending_ = Pending{bitmap.get(), available, wanted};
+    if (!(deferRows_ && partial())) readRows({});
     return bitmap;
   }
 
+ public:
+  // Reads the rows decode() left, in the file's order, a piece at a time; after each piece,
+  // rowsRead(first, end) tells that bitmap rows [first, end) are in place.
+  void readRows(const std::function<void(int first, int end)>& rowsRead) {
+    if (pending_.bitmap == nullptr) return;
+    const Pending job = std::exchange(pending_, Pending{});
+    const int height = static_cast<int>(height_);
+    // File row i holds bitmap row i (top down) or height - 1 - i (bottom up).
+    const int firstFileRow = topDown_ ? 0 : height - job.wanted;
+    const int piece = static_cast<int>(std::max<std::uint64_t>(1, kRowPieceBytes / stride_));
+    for (int from = firstFileRow; from < firstFileRow + job.wanted; from += piece) {
+      const int to = std::min(firstFileRow + job.wanted, from + piece);
+      for (int i = from; i < to; ++i) {
+        const std::uint64_t at = stride_ * static_cast<std::uint64_t>(i);
+        const auto count = static_cast<std::size_t>(std::min(stride_, job.available - at));
+        copyFromFile(pixelOffset_ + at, job.bitmap->scanLine(topDown_ ? i : height - 1 - i), count);
+      }
+      if (rowsRead) {
+        const int done = to - firstFileRow;
+        if (topDown_) {
+          rowsRead(0, done);
+        } else {
+          rowsRead(job.wanted - done, job.wanted);
+        }
+      }
+    }
+  }
+
+ private:
   std::unique_ptr<TBitmap> readRle(RleCodec codec) {
     // Compressed data is decoded from memory.
     if (partial()) throw NeedWholeFile{};
@@ -591,6 +620,14 @@ class BmpDecoder {
   bool explicitMasks_ = false;
   std::vector<TColor> palette_;
   std::vector<std::uint8_t> profile_;
+  // The rows of an uncompressed bitmap still to be read.
+  struct Pending {
+    TBitmap* bitmap = nullptr;
+    std::uint64_t available = 0;  // pixel bytes the file holds
+    int wanted = 0;               // top rows to read
+  };
+  bool deferRows_ = false;
+  Pending pending_;
 };
 
 class FileDescriptor {
@@ -636,11 +673,24 @@ std::unique_ptr<TBitmap> decodeBmp(std::span<const std::uint8_t> file, const std
   return BmpDecoder(BmpSource{file, file.size(), -1}, name).decode();
 }
 
-std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName, const BmpRowsWanted& rowsWanted) {
-  const FileDescriptor fd(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) failFile(fileName, errno);
+struct BmpFileReader::State {
+  State(const std::string& fileName, const BmpRowsWanted& wanted)
+      : name(fileName), rowsWanted(wanted), fd(open(fileName.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  std::string name;
+  BmpRowsWanted rowsWanted;
+  FileDescriptor fd;
+  std::vector<std::uint8_t> start;
+  std::unique_ptr<BmpDecoder> decoder;  // while rows are left to read
+  std::unique_ptr<TBitmap> bitmap;
+};
+
+BmpFileReader::BmpFileReader(const std::string& fileName, const BmpRowsWanted& rowsWanted)
+    : state_(std::make_unique<State>(fileName, rowsWanted)) {
+  State& st = *state_;
+  const int fd = st.fd.get();
+  if (fd < 0) failFile(fileName, errno);
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) failFile(fileName, errno);
+  if (fstat(fd, &info) != 0) failFile(fileName, errno);
   if (S_ISDIR(info.st_mode)) failFile(fileName, EISDIR);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kMaxBmpFileBytes) {
@@ -651,12 +701,16 @@ std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName, const BmpRowsW
   // A large uncompressed file has its headers read first and its pixels read straight into the
   // bitmap, without a copy of the whole file in between.
   if (S_ISREG(info.st_mode) && size > kReadWholeBytes) {
-    const std::vector<std::uint8_t> start = readStart(fd.get(), fileName, kReadWholeBytes);
+    st.start = readStart(fd, fileName, kReadWholeBytes);
     try {
-      if (start.size() == kReadWholeBytes) {
-        return BmpDecoder(BmpSource{start, size, fd.get(), &rowsWanted}, fileName).decode();
+      if (st.start.size() == kReadWholeBytes) {
+        st.decoder =
+            std::make_unique<BmpDecoder>(BmpSource{st.start, size, fd, &st.rowsWanted}, st.name);
+        st.bitmap = st.decoder->decode(true);
+        return;
       }
     } catch (const NeedWholeFile&) {
+      st.decoder.reset();
     }
   }
   // Small and compressed files, and those whose size was not what fstat said (pipes, devices, a
@@ -665,7 +719,7 @@ std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName, const BmpRowsW
   if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(size));
   std::vector<std::uint8_t> chunk(kReadWholeBytes);
   for (;;) {
-    const ssize_t got = read(fd.get(), chunk.data(), chunk.size());
+    const ssize_t got = read(fd, chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       throw FileError("Cannot read file " + fileName + ": " + std::strerror(errno));
@@ -677,7 +731,29 @@ std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName, const BmpRowsW
     }
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
   }
-  return decodeBmp(bytes, fileName);
+  st.bitmap = decodeBmp(bytes, fileName);
+}
+
+BmpFileReader::~BmpFileReader() = default;
+
+TBitmap& BmpFileReader::bitmap() noexcept {
+  return *state_->bitmap;
+}
+
+std::unique_ptr<TBitmap> BmpFileReader::take() noexcept {
+  return std::move(state_->bitmap);
+}
+
+void BmpFileReader::readRows(const std::function<void(int first, int end)>& rowsRead) {
+  if (!state_->decoder) return;
+  state_->decoder->readRows(rowsRead);
+  state_->decoder.reset();
+}
+
+std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName, const BmpRowsWanted& rowsWanted) {
+  BmpFileReader reader(fileName, rowsWanted);
+  reader.readRows({});
+  return reader.take();
 }
 
 }  // namespace vorrelind

@@ -431,6 +431,47 @@ TEST(ReadBmpFile, ReadsLargeFilesAsFromMemory) {
   }
 }
 
+// Read in two steps, a large file's rows arrive in the file's order, and each report tells only
+// of rows that are already in place.
+TEST(BmpFileReader, ReportsRowsInTheFilesOrderOnceInPlace) {
+  testing_util::TempFolder folder;
+  BmpFields fields = smallPal8();
+  fields.width = 1501;  // rows of 1504 bytes
+  fields.height = 1000;
+  fields.pixels.resize(1504 * 1000);
+  for (std::size_t i = 0; i < fields.pixels.size(); ++i)
+    fields.pixels[i] = static_cast<std::uint8_t>(1 + i % 253 % 3);  // never 0
+  for (const bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    fields.height = topDown ? -1000 : 1000;
+    const std::string path = folder / "large.bmp";
+    testing_util::writeBytes(path, buildBmp(fields));
+    const auto expected = readBmpFile(path);
+    constexpr int kWanted = 700;
+    BmpFileReader reader(path, [](int) { return kWanted; });
+    TBitmap& bitmap = reader.bitmap();
+    ASSERT_EQ(bitmap.scanLine(kWanted - 1)[0], 0) << "rows were read before readRows";
+    int reports = 0;
+    int lastFirst = kWanted;
+    int lastEnd = 0;
+    reader.readRows([&](int first, int end) {
+      ++reports;
+      EXPECT_TRUE(topDown ? first == 0 && end > lastEnd : end == kWanted && first < lastFirst)
+          << first << ", " << end;
+      for (int y = first; y < end; ++y)
+        ASSERT_TRUE(std::equal(bitmap.scanLine(y), bitmap.scanLine(y) + bitmap.stride(),
+                               expected->scanLine(y)))
+            << "row " << y << " reported before it was read";
+      lastFirst = first;
+      lastEnd = end;
+    });
+    EXPECT_GT(reports, 1);
+    EXPECT_EQ(lastFirst, 0);
+    EXPECT_EQ(lastEnd, kWanted);
+    EXPECT_EQ(bitmap.scanLine(kWanted)[0], 0) << "a row not wanted was read";
+  }
+}
+
 // Decoding either succeeds or throws InvalidImage; what it accepts can be written back and
 // reads as the same picture.
 void expectReadsOrRefuses(const Bytes& file, const std::string& what) {
