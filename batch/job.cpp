@@ -12,9 +12,11 @@
 #include "batch/memory.h"
 #include "batch/result_stream.h"
 #include "batch/table_cache.h"
+#include "batch/texture_load.h"
 #include "imaging/bitmap.h"
 #include "imaging/picture.h"
 #include "projection/fisheye.h"
+#include "projection/fisheye_math.h"
 #include "projection/fisheye_rows.h"
 #include "projection/fisheye_table.h"
 #include "projection/texel_gather.h"
@@ -22,10 +24,6 @@
 
 namespace vorrelind::batch {
 namespace {
-
-// The size of the window's texture image: what an empty picture's pixel access would make.
-constexpr int kTextureImageWidth = 512;
-constexpr int kTextureImageHeight = 256;
 
 // The whole result reaches the disk before it replaces anything: one the disk cannot hold fails
 // at once, rather than after filling the disk.
@@ -54,10 +52,9 @@ void projectTexture(const JobContext& context, const std::string& texture,
   const CanvasSource& canvas = *context.canvases;
   checkRoomFor(result, canvas);
   const std::int32_t N = context.size;
-  TPicture picture;
-  // W is the picture's width, so the disc reads only its top discTextureRows(width) rows.
-  picture.LoadFromFile(texture, [](int width) { return discTextureRows(width); });
-  const std::int32_t W = picture.Width();
+  TextureLoad load(texture);
+  const std::int32_t W = load.width();
+  load.start();
 
   ResultShape shape{&canvas.layout(), canvas.height(), canvas.background(), 0};
   RowMaker make;
@@ -66,24 +63,29 @@ void projectTexture(const JobContext& context, const std::string& texture,
   std::shared_ptr<const FisheyeTable> table;
   if (N > 0) {
     shape.madeRows = std::min(N, canvas.height());
-    const BitmapAccess pixels = [&]() -> TBitmap& {
-      return picture.BitmapForPixels(kTextureImageWidth, kTextureImageHeight);
-    };
+    const BitmapAccess pixels = [&]() -> TBitmap& { return load.pixels(); };
     if (context.tables != nullptr)
       table = context.tables->find(N, W, canvas.width(), canvas.height());
+    // A row is made once the texture rows it reads are in; should the reading fail, it is left
+    // as it is, and the save is abandoned before it reaches the file.
     if (table) {
       texels.emplace(pixels(), W);
       make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
-        table->fillRow(*texels, Y, band, row, cache);
+        if (load.waitFor(firstTexelRow(Y, N, W))) table->fillRow(*texels, Y, band, row, cache);
       };
     } else {
       direct.emplace(pixels, N, W, canvas.width());
       make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
-        direct->fill(Y, band, row, cache);
+        if (load.waitFor(firstTexelRow(Y, N, W))) direct->fill(Y, band, row, cache);
       };
     }
+  } else {
+    load.finish();  // nothing is projected, but a texture that cannot be read still fails
   }
-  saveStreamed(shape, make, context.workers, progress, result);
+  saveStreamed(shape, make, context.workers, progress, result, [&] {
+    if (load.failed()) load.finish();
+  });
+  load.finish();
 }
 
 }  // namespace vorrelind::batch

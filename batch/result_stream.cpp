@@ -157,13 +157,15 @@ class BandRing {
 }  // namespace
 
 void saveStreamed(const ResultShape& shape, const RowMaker& make, int workers,
-                  const std::function<void(std::int64_t)>& progress, const std::string& fileName) {
+                  const std::function<void(std::int64_t)>& progress, const std::string& fileName,
+                  const std::function<void()>& beforeBand) {
   BandRing ring(shape, make, workers);
   std::int64_t shown = -1;
   writeBmpFile(
       *shape.layout, shape.height,
       [&] {
         const std::span<const std::uint8_t> band = ring.nextBand();
+        if (beforeBand) beforeBand();
         const std::int64_t percent = ring.percentBefore();
         if (percent != shown && progress) progress(shown = percent);
         return band;

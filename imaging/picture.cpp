@@ -82,6 +82,10 @@ std::string describe(GraphicKind kind) {
 
 }  // namespace
 
+bool IsBitmapFileName(const std::string& fileName) {
+  return lowerCase(extensionOf(fileName)) == "bmp";
+}
+
 void TPicture::LoadFromFile(const std::string& fileName) {
   LoadFromFile(fileName, {});
 }

@@ -10,6 +10,9 @@ namespace vorrelind {
 
 class TBitmap;
 
+// Whether TPicture::LoadFromFile reads the file as a bitmap: its extension is "bmp", in any case.
+bool IsBitmapFileName(const std::string& fileName);
+
 // The content of an image: one graphic, or nothing.
 class TPicture {
  public:

@@ -1,5 +1,6 @@
 #include "projection/fisheye_math.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/errors.h"
@@ -91,6 +92,12 @@ bool discHasPixel(std::int32_t N) noexcept {
     if (firstInsideRow(X, N) >= 0) return true;
   }
   return false;
+}
+
+std::int32_t firstTexelRow(std::int32_t Y, std::int32_t N, std::int32_t W) noexcept {
+  if (W <= 0) return 0;
+  const double reach = std::fabs(normalizedPosition(Y, N)) * static_cast<double>(W) / 4.0;
+  return static_cast<std::int32_t>(std::max(0.0, std::floor(reach) - 1.0));
 }
 
 }  // namespace vorrelind

@@ -46,4 +46,9 @@ std::int32_t firstInsideRow(std::int32_t X, std::int32_t N) noexcept;
 // Whether any pixel of the N x N square lies inside the disc. REQUIRES N > 0.
 bool discHasPixel(std::int32_t N) noexcept;
 
+// A texture row that square row Y reads no row above: every pixel of the row has r >= |yn| (the
+// computed sum of squares is no less than yn^2), so its row Round(W r / 4) is more than
+// floor(W |yn| / 4) - 1. 0 for W <= 0. REQUIRES N > 0.
+std::int32_t firstTexelRow(std::int32_t Y, std::int32_t N, std::int32_t W) noexcept;
+
 }  // namespace vorrelind

@@ -184,6 +184,49 @@ TEST_F(BatchTest, OutputNamesTheResult) {
   EXPECT_FALSE(fs::exists(at("skyFE.bmp")));
 }
 
+// A texture file over 1 MiB has its rows read while the projection runs, bottom row first; the
+// results must still be the window's, for either row order, for a palette texture (read before
+// the projection starts), and for a sequence that goes through the shared table.
+TEST_F(BatchTest, LargeTexturesReadWhileProjectedGiveTheWindowsFiles) {
+  const auto write = [&](const std::string& name, int bits, RowOrder order) {
+    std::vector<TColor> palette;
+    if (bits == 8)
+      for (int i = 0; i < 256; ++i)
+        palette.push_back(rgbColor(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                   static_cast<std::uint8_t>(i * 7)));
+    TBitmap bitmap(1600, 800, bits, palette);
+    for (int y = 0; y < 800; ++y)
+      for (int x = 0; x < 1600; ++x)
+        bitmap.setPixel(x, y,
+                        bits == 8 ? palette[static_cast<std::size_t>((x * 3 + y) % 256)]
+                                  : rgbColor(static_cast<std::uint8_t>(x * 7),
+                                             static_cast<std::uint8_t>(y * 13),
+                                             static_cast<std::uint8_t>(x * y + 50)));
+    BmpForm form;
+    form.rowOrder = order;
+    bitmap.setForm(form);
+    writeBmpFile(bitmap, at(name).string());
+    ASSERT_GT(fs::file_size(at(name)), 1u << 20);
+  };
+  write("bottomup.bmp", 24, RowOrder::BottomUp);
+  write("topdown.bmp", 24, RowOrder::TopDown);
+  write("palette.bmp", 8, RowOrder::BottomUp);
+  for (const char* name : {"bottomup", "topdown", "palette"}) {
+    const Outcome result = run({"-n", "301", std::string(name) + ".bmp"});
+    EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+    EXPECT_TRUE(readText(at(std::string(name) + "FE.bmp")) ==
+                expected(std::string(name) + ".bmp", std::nullopt, 301))
+        << name;
+  }
+  for (const char* frame : {"f1.bmp", "f2.bmp", "f3.bmp"})
+    fs::copy_file(at("bottomup.bmp"), at(frame));
+  const Outcome sequence = run({"-n", "301", "f1.bmp", "f2.bmp", "f3.bmp"});
+  EXPECT_EQ(sequence.status, 0) << sequence.err;
+  const std::string want = readText(at("bottomupFE.bmp"));
+  for (const char* result : {"f1FE.bmp", "f2FE.bmp", "f3FE.bmp"})
+    EXPECT_TRUE(readText(at(result)) == want) << result;
+}
+
 // A canvas file keeps its own format; the result must be the window's file byte for byte, for
 // one texture (projected into the loaded canvas) and for several (each into a copy of it, the
 // later ones through the shared table).

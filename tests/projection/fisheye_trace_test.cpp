@@ -4,7 +4,9 @@
 // the single-precision pass, the widest it takes, the widest textures for the double one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "projection/fisheye_math.h"
@@ -54,6 +56,27 @@ INSTANTIATE_TEST_SUITE_P(Widths, TraceMatchesExact,
                                   (row.param.W < 0 ? "Minus" + std::to_string(-row.param.W)
                                                    : std::to_string(row.param.W));
                          });
+
+// A row reads no texture row above firstTexelRow, the bound the batch tool waits on while the
+// texture is still being read: checked against the exact texel of every pixel, on squares whose
+// rows come close to it.
+TEST(FirstTexelRow, NoPixelOfTheRowReadsAbove) {
+  for (const auto& [N, W] : {std::pair{1001, 4096}, std::pair{640, 513}, std::pair{97, 65536}}) {
+    int closest = INT_MAX;
+    for (std::int32_t Y = 0; Y < N; ++Y) {
+      const std::int32_t bound = firstTexelRow(Y, N, W);
+      const double yn = normalizedPosition(Y, N);
+      for (std::int32_t X = 0; X < N; ++X) {
+        const TexelChoice texel = exactTexel(normalizedPosition(X, N), yn, W);
+        if (!texel.inside) continue;
+        ASSERT_GE(texel.v, bound) << "pixel (" << X << ", " << Y << "), N " << N << ", W " << W;
+        closest = std::min(closest, texel.v - bound);
+      }
+    }
+    EXPECT_LE(closest, 2) << "the bound is far from the rows read, N " << N;
+  }
+  EXPECT_EQ(firstTexelRow(5, 10, 0), 0);
+}
 
 }  // namespace
 }  // namespace vorrelind

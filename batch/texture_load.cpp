@@ -1,0 +1,96 @@
+#include "batch/texture_load.h"
+
+#include <algorithm>
+
+#include "imaging/bitmap.h"
+#include "imaging/bmp_io.h"
+#include "projection/texel_gather.h"
+
+namespace vorrelind::batch {
+namespace {
+
+// The size of the window's texture image: what an empty picture's pixel access would make.
+constexpr int kTextureImageWidth = 512;
+constexpr int kTextureImageHeight = 256;
+
+// Thrown through the reader to stop it when the texture is no longer wanted.
+struct Stopped {};
+
+}  // namespace
+
+TextureLoad::TextureLoad(const std::string& file) {
+  // W is the picture's width, so the disc reads only its top discTextureRows(width) rows.
+  const BmpRowsWanted rows = [](int width) { return discTextureRows(width); };
+  if (!IsBitmapFileName(file)) {
+    picture_.LoadFromFile(file, rows);
+    return;
+  }
+  reader_ = std::make_unique<BmpFileReader>(file, rows);
+  const TBitmap& bitmap = reader_->bitmap();
+  wanted_ = std::min(bitmap.Height(), discTextureRows(bitmap.Width()));
+  firstReady_ = wanted_;
+  done_ = false;
+}
+
+TextureLoad::~TextureLoad() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::int32_t TextureLoad::width() const noexcept {
+  return reader_ ? reader_->bitmap().Width() : picture_.Width();
+}
+
+TBitmap& TextureLoad::pixels() {
+  if (reader_) return reader_->bitmap();
+  return picture_.BitmapForPixels(kTextureImageWidth, kTextureImageHeight);
+}
+
+void TextureLoad::start() {
+  if (!reader_ || done_) return;
+  if (reader_->bitmap().bitsPerPixel() == 24) {
+    thread_ = std::thread([this] { read(); });
+  } else {
+    read();
+  }
+}
+
+void TextureLoad::read() noexcept {
+  try {
+    reader_->readRows([this](int first, int end) {
+      if (stopping_) throw Stopped{};
+      // Rows come from the bottom in a bottom-up file ([first, wanted)); a top-down file's
+      // rows come from the top, and count only once all are in.
+      if (end == wanted_) {
+        const std::lock_guard lock(mutex_);
+        firstReady_ = first;
+      }
+      arrived_.notify_all();
+    });
+  } catch (const Stopped&) {
+    failed_ = true;
+  } catch (...) {
+    error_ = std::current_exception();
+    failed_ = true;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  arrived_.notify_all();
+}
+
+bool TextureLoad::waitFor(int row) noexcept {
+  if (firstReady_.load() <= row || done_.load()) return !failed_.load();
+  std::unique_lock lock(mutex_);
+  arrived_.wait(lock, [&] { return firstReady_.load() <= row || done_.load(); });
+  return !failed_.load();
+}
+
+void TextureLoad::finish() {
+  if (thread_.joinable()) thread_.join();
+  if (reader_ && !done_) read();  // never started
+  if (error_) std::rethrow_exception(error_);
+}
+
+}  // namespace vorrelind::batch

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "imaging/picture.h"
+
+namespace vorrelind {
+class BmpFileReader;
+class TBitmap;
+}  // namespace vorrelind
+
+namespace vorrelind::batch {
+
+// A texture that the projection starts on while it is still being read. A bitmap file has its
+// headers read first and then, on a thread of its own, its rows, bottom row first as the file
+// holds them: the rows of the disc's rim need only the texture's lower rows, which come first,
+// and the result is written from its bottom row too. Only the rows the disc reaches are read.
+// Any other picture is read whole at once.
+class TextureLoad {
+ public:
+  // Throws what loading a picture throws (for a bitmap, whatever its headers show).
+  explicit TextureLoad(const std::string& file);
+  ~TextureLoad();  // stops the reading and waits for it
+  TextureLoad(const TextureLoad&) = delete;
+  TextureLoad& operator=(const TextureLoad&) = delete;
+
+  // W: the picture's width.
+  std::int32_t width() const noexcept;
+  // The picture's pixel access, as "Project" asks for it: throws NoPixelAccess for an icon or a
+  // metafile. Rows not read yet are zero.
+  TBitmap& pixels();
+
+  // Reads the rest of the rows: on a thread of its own for a 24-bit bitmap, which the projection
+  // reads in place; any other is read here and now, as it is converted before it is read.
+  void start();
+  // Blocks until the texture rows from `row` down are in place (all rows for a top-down file);
+  // false when the reading failed instead. Safe from any thread.
+  bool waitFor(int row) noexcept;
+  bool failed() const noexcept { return failed_.load(); }
+  // Waits for the reading to end; throws its error when it failed.
+  void finish();
+
+ private:
+  void read() noexcept;
+
+  TPicture picture_;
+  std::unique_ptr<BmpFileReader> reader_;
+  int wanted_ = 0;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::atomic<int> firstReady_{0};  // rows [firstReady_, wanted_) are in place
+  std::atomic<bool> done_{true};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> stopping_{false};
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+}  // namespace vorrelind::batch
