@@ -344,17 +344,23 @@ TEST(ReadBmpFile, NamesTheFileAndTheSystemsReason) {
   }
 }
 
+// A 1501 x 1000 8-bit bitmap (rows of 1504 bytes, 1.5 MB): large enough for its pixels to be
+// read straight from the file, in pieces. No pixel is index 0, which unread rows hold.
+BmpFields largePal8() {
+  BmpFields fields = smallPal8();
+  fields.width = 1501;
+  fields.height = 1000;
+  fields.pixels.resize(1504 * 1000);
+  for (std::size_t i = 0; i < fields.pixels.size(); ++i)
+    fields.pixels[i] = static_cast<std::uint8_t>(1 + i % 251 % 3);
+  return fields;
+}
+
 // Large files have their pixels read straight from the file; what they give must not differ from
 // decoding the same bytes in memory, in every case that path treats apart.
 TEST(ReadBmpFile, ReadsLargeFilesAsFromMemory) {
   testing_util::TempFolder folder;
-  BmpFields wide = smallPal8();
-  wide.width = 1501;  // rows of 1504 bytes
-  wide.height = 1000;
-  wide.pixels.resize(1504 * 1000);
-  for (std::size_t i = 0; i < wide.pixels.size(); ++i) {
-    wide.pixels[i] = static_cast<std::uint8_t>(i % 251 % 4);
-  }
+  const BmpFields wide = largePal8();
   BmpFields topDown = wide;
   topDown.height = -1000;
   BmpFields noLastPadding = wide;
@@ -435,12 +441,7 @@ TEST(ReadBmpFile, ReadsLargeFilesAsFromMemory) {
 // of rows that are already in place.
 TEST(BmpFileReader, ReportsRowsInTheFilesOrderOnceInPlace) {
   testing_util::TempFolder folder;
-  BmpFields fields = smallPal8();
-  fields.width = 1501;  // rows of 1504 bytes
-  fields.height = 1000;
-  fields.pixels.resize(1504 * 1000);
-  for (std::size_t i = 0; i < fields.pixels.size(); ++i)
-    fields.pixels[i] = static_cast<std::uint8_t>(1 + i % 253 % 3);  // never 0
+  BmpFields fields = largePal8();
   for (const bool topDown : {false, true}) {
     SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
     fields.height = topDown ? -1000 : 1000;
