@@ -55,6 +55,7 @@ void projectTexture(const JobContext& context, const std::string& texture,
   TextureLoad load(texture);
   const std::int32_t W = load.width();
   load.start();
+  if (load.failed()) load.finish();  // a texture read at once fails here, before any row is made
 
   ResultShape shape{&canvas.layout(), canvas.height(), canvas.background(), 0};
   RowMaker make;
@@ -82,8 +83,11 @@ void projectTexture(const JobContext& context, const std::string& texture,
   } else {
     load.finish();  // nothing is projected, but a texture that cannot be read still fails
   }
-  saveStreamed(shape, make, context.workers, progress, result, [&] {
-    if (load.failed()) load.finish();
+  // The result may be complete before the texture is: rows that reach only its lower rows (a
+  // canvas shorter than the disc) do not wait for the rest. The last band waits for all of it,
+  // so a read that fails never lets the result replace anything.
+  saveStreamed(shape, make, context.workers, progress, result, [&](bool last) {
+    if (last || load.failed()) load.finish();
   });
   load.finish();
 }

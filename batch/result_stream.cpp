@@ -47,9 +47,11 @@ class BandRing {
       slots_.push_back(std::make_unique<TBitmap>(layout.Width(), bandRows_, layout.bitsPerPixel(),
                                                  layout.palette(), layout.masks()));
     const int threads = std::clamp(workers, 1, std::max(bands_, 1));
+    for (int t = 0; t < threads; ++t) caches_.push_back(std::make_unique<EncodeCache>());
+    threads_.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
       try {
-        threads_.emplace_back([this] { work(); });
+        threads_.emplace_back([this, t] { work(*caches_[static_cast<std::size_t>(t)]); });
       } catch (const std::system_error&) {
         if (threads_.empty()) throw;
         break;  // the workers already running make every band between them
@@ -68,6 +70,9 @@ class BandRing {
     changed_.notify_all();
     threads_.clear();  // joins
   }
+
+  // Whether the band being written is the file's last.
+  bool writingLast() const noexcept { return current_ == bands_ - 1; }
 
   // The next band's rows in the file's order and layout, once the band is made; the band before
   // it is then written.
@@ -101,8 +106,7 @@ class BandRing {
                     : shape_.height - band * bandRows_;
   }
 
-  void work() {
-    const auto cache = std::make_unique<EncodeCache>();
+  void work(EncodeCache& cache) {
     for (;;) {
       int band = 0;
       {
@@ -115,7 +119,7 @@ class BandRing {
         if (stopped_ || claimed_ >= bands_) return;
         band = claimed_++;
       }
-      make(band, *cache);
+      make(band, cache);
       {
         const std::lock_guard lock(mutex_);
         ready_[slotOf(band)] = band;
@@ -144,6 +148,7 @@ class BandRing {
   const int bandRows_;
   const int bands_;
   std::vector<std::unique_ptr<TBitmap>> slots_;
+  std::vector<std::unique_ptr<EncodeCache>> caches_;  // one per worker
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<int> ready_;  // the band each slot holds, once made; -1 before
@@ -158,14 +163,14 @@ class BandRing {
 
 void saveStreamed(const ResultShape& shape, const RowMaker& make, int workers,
                   const std::function<void(std::int64_t)>& progress, const std::string& fileName,
-                  const std::function<void()>& beforeBand) {
+                  const std::function<void(bool last)>& beforeBand) {
   BandRing ring(shape, make, workers);
   std::int64_t shown = -1;
   writeBmpFile(
       *shape.layout, shape.height,
       [&] {
         const std::span<const std::uint8_t> band = ring.nextBand();
-        if (beforeBand) beforeBand();
+        if (beforeBand) beforeBand(ring.writingLast());
         const std::int64_t percent = ring.percentBefore();
         if (percent != shown && progress) progress(shown = percent);
         return band;

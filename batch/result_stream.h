@@ -28,11 +28,11 @@ using RowMaker = std::function<void(int Y, TBitmap& band, int row, EncodeCache& 
 // ring of buffers, and the calling thread writes each band as soon as it is done. The result is
 // never held whole, and the projection overlaps the writing. progress gets the percentage of
 // rows written. beforeBand, when given, runs on the calling thread before each band goes to the
-// file; what it throws abandons the save. Throws what the save throws; the workers are stopped
-// first.
+// file, told whether it is the last; what it throws abandons the save. Throws what the save
+// throws; the workers are stopped first.
 void saveStreamed(const ResultShape& shape, const RowMaker& make, int workers,
                   const std::function<void(std::int64_t)>& progress, const std::string& fileName,
-                  const std::function<void()>& beforeBand = {});
+                  const std::function<void(bool last)>& beforeBand = {});
 
 // The memory saveStreamed holds for a result of this row length (bytes) and height.
 std::uint64_t streamBytes(std::uint64_t stride, int height, int workers);

@@ -1,6 +1,7 @@
 #include "batch/texture_load.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "imaging/bitmap.h"
 #include "imaging/bmp_io.h"
@@ -49,10 +50,14 @@ TBitmap& TextureLoad::pixels() {
 void TextureLoad::start() {
   if (!reader_ || done_) return;
   if (reader_->bitmap().bitsPerPixel() == 24) {
-    thread_ = std::thread([this] { read(); });
-  } else {
-    read();
+    try {
+      thread_ = std::thread([this] { read(); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to spare: the rows are read here and now instead.
+    }
   }
+  read();
 }
 
 void TextureLoad::read() noexcept {

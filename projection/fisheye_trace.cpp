@@ -142,14 +142,15 @@ constexpr float kAtanTurnsSingle[] = {
     0.015706786885857582f, -0.009363045915961266f, 0.003784787142649293f, -0.0007257134420797229f};
 // How far the single-precision values may stray from the exact ones:
 // - Angle, in turns: xn and yn rounded to float move the angle by at most 2^-24 radians
-//   (9.5e-9 turns); the division 4.7e-9; Q 1.6e-8; the seven Horner steps and the product a * Q,
-//   each under half an ulp of values below 0.16, 6e-8; the three folds 5.2e-8. Under 1.5e-7 in
-//   all; W times that, plus the rounding of W * turn (W * 2^-24), is the column index's error:
-//   under 2.1e-7 * W.
-// - Radius: the rounded inputs, the fused sum of squares and the square root leave r within
-//   2.5 * 2^-24 (1.5e-7) relative; the row index W / 4 * r is then within 5.3e-8 * W.
+//   (9.5e-9 turns); the division 4.7e-9; z = a^2 3e-9; Q 1.6e-8; the seven Horner steps and the
+//   product a * Q, each under half an ulp of values below 0.16, 6e-8; the three folds 5.2e-8.
+//   Under 1.5e-7 in all (7.0e-8 is the most seen); W times that, plus the rounding of W * turn
+//   (W * 2^-24), is the column index's error: under 2.1e-7 * W.
+// - Radius: yn rounded to float and squared (3 * 2^-24 on yn^2), the fused sum of squares and
+//   the square root leave r within 3 * 2^-24 (1.8e-7) relative (2.76 * 2^-24 is the most seen);
+//   the row index W / 4 * r, with the rounding of the product, is then within 6.0e-8 * W.
 // kSingleIndexMargin, per unit of W, is more than four times the index bounds, and
-// kSingleRadiusMargin more than six times the radius bound. W * turn stays below 2^22, where
+// kSingleRadiusMargin more than five times the radius bound. W * turn stays below 2^22, where
 // adding and subtracting 1.5 * 2^23 rounds a float to an integer, ties to even.
 constexpr float kSingleIndexMargin = 1e-6f;
 constexpr float kSingleRadiusMargin = 1e-6f;

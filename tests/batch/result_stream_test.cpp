@@ -1,0 +1,74 @@
+// The streamed save of a result: what the caller is told before each band, and that a refusal at
+// the last band still leaves the old file in place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "batch/result_stream.h"
+#include "imaging/bitmap.h"
+#include "imaging/bmp_io.h"
+#include "projection/texel_gather.h"
+
+namespace fs = std::filesystem;
+using namespace vorrelind;
+using namespace vorrelind::batch;
+
+namespace {
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ResultStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("vorrelind-result-stream-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_F(ResultStreamTest, RowsMadeOnWorkersAreTheFileAndTheLastBandIsAnnounced) {
+  const TBitmap layout(500, 0, 24);
+  const ResultShape shape{&layout, 700, nullptr, 700};  // about 1 MB: several bands
+  const RowMaker make = [](int Y, TBitmap& band, int row, EncodeCache&) {
+    for (int x = 0; x < band.Width(); ++x)
+      band.setPixel(x, row, rgbColor(0, 0, static_cast<std::uint8_t>(Y)));
+  };
+  int bands = 0;
+  int lastAt = -1;
+  const std::string file = (folder_ / "result.bmp").string();
+  saveStreamed(shape, make, 2, {}, file, [&](bool last) {
+    if (last) lastAt = bands;
+    ++bands;
+  });
+  EXPECT_GT(bands, 2);
+  EXPECT_EQ(lastAt, bands - 1);
+  TBitmap expected(500, 700, 24);
+  for (int y = 0; y < 700; ++y)
+    for (int x = 0; x < 500; ++x)
+      expected.setPixel(x, y, rgbColor(0, 0, static_cast<std::uint8_t>(y)));
+  const std::vector<std::uint8_t> bytes = encodeBmp(expected);
+  EXPECT_TRUE(readText(file) == std::string(bytes.begin(), bytes.end()));
+
+  // Refused at the last band: the old file stays, and nothing else is left.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "old";
+  EXPECT_THROW(saveStreamed(shape, make, 2, {}, file,
+                            [](bool last) {
+                              if (last) throw std::runtime_error("the texture was cut short");
+                            }),
+               std::runtime_error);
+  EXPECT_EQ(readText(file), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1);
+}
+
+}  // namespace
