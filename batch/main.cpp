@@ -25,24 +25,24 @@
 namespace vorrelind::batch {
 namespace {
 
+// What one job holds while it makes a result, beside its texture: the ring of bands (a result is
+// never held whole) and the normalised positions of the square's columns.
+std::uint64_t workingBytes(const CanvasSource& canvases, std::int32_t N, int workers) {
+  const std::uint64_t columns = static_cast<std::uint64_t>(std::max(N, 0));
+  return streamBytes(canvases.layout().stride(), canvases.height(), workers) +
+         columns * sizeof(double);
+}
+
 // A texture's pixels in memory are about its file's size (twice while a compressed one is
-// decoded); a result is never held whole, only the few bands of it being made and written.
-std::uint64_t bytesPerJob(const Options& options, const CanvasSource& canvases, int workers) {
+// decoded), beside the job's working memory.
+std::uint64_t bytesPerJob(const Options& options, std::uint64_t working) {
   std::uint64_t largest = 0;
   for (const std::string& texture : options.textures) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(texture, error);
     if (!error) largest = std::max<std::uint64_t>(largest, size);
   }
-  return 2 * largest + streamBytes(canvases.layout().stride(), canvases.height(), workers);
-}
-
-// What one job holds while it makes a result, beside its texture: the ring of bands and the
-// normalised positions of the square's columns.
-std::uint64_t workingBytes(const CanvasSource& canvases, std::int32_t N, int workers) {
-  const std::uint64_t columns = static_cast<std::uint64_t>(std::max(N, 0));
-  return streamBytes(canvases.layout().stride(), canvases.height(), workers) +
-         columns * sizeof(double);
+  return 2 * largest + working;
 }
 
 int run(const Options& options) {
@@ -72,9 +72,9 @@ int run(const Options& options) {
     return 1;
   }
 
-  const int jobs = options.jobs > 0 ? options.jobs
-                                    : defaultJobs(options.textures.size(),
-                                                  bytesPerJob(options, *canvases, cores));
+  const int jobs = options.jobs > 0
+                       ? options.jobs
+                       : defaultJobs(options.textures.size(), bytesPerJob(options, working));
   TableCache tables(tableBudget());
   // The cores are shared out between the jobs: each job's thread writes, its workers make rows.
   const int workers = std::max(1, cores / jobs);

@@ -260,7 +260,7 @@ void writeBmp(const TBitmap& layout, int height, const RowPieces& rows, ByteSink
 // A bitmap's own rows: all of them at once when the file holds them top first, as they are
 // stored, else one at a time from the bottom.
 RowPieces storedRows(const TBitmap& bitmap) {
-  const bool topDown = planFile(bitmap, bitmap.Height()).topDown;
+  const bool topDown = bmpRowsTopDown(bitmap);
   return [&bitmap, topDown, next = bitmap.Height() - 1]() mutable {
     const std::size_t stride = bitmap.stride();
     if (topDown) return std::span<const std::uint8_t>(bitmap.scanLine(0), stride * bitmap.Height());

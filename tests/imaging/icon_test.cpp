@@ -8,6 +8,7 @@
 #include "imaging/errors.h"
 #include "imaging/icon.h"
 #include "imaging/picture.h"
+#include "tests/imaging/malformed_files.h"
 #include "tests/imaging/temp_folder_util.h"
 #include "tests/pictures/picture_fixtures.h"
 
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::Bytes;
 using fixtures::Rgba;
+using testing_util::Malformed;
 
 using testing_util::TempFolder;
 
@@ -122,13 +124,6 @@ TEST(IconSave, WritesTheShownImageBack) {
   }
 }
 
-// Malformed files, each made from a good one by one change, and the reason the error gives.
-struct Malformed {
-  const char* name;
-  Bytes file;
-  const char* reason;
-};
-
 Bytes withByte(Bytes b, std::size_t at, std::uint8_t v) {
   b.at(at) = v;
   return b;
@@ -189,17 +184,9 @@ std::vector<Malformed> malformedIcons() {
 }
 
 TEST(IconMalformed, EachIsRefusedWithItsReason) {
-  for (const Malformed& row : malformedIcons()) {
-    try {
-      decodeIcon(row.file, "bad.ico");
-      ADD_FAILURE() << row.name << ": accepted";
-    } catch (const InvalidImage& e) {
-      const std::string message = e.what();
-      EXPECT_EQ(message.rfind("bad.ico is not a valid icon: ", 0), 0u)
-          << row.name << ": " << message;
-      EXPECT_NE(message.find(row.reason), std::string::npos) << row.name << ": " << message;
-    }
-  }
+  testing_util::expectEachRefused(
+      malformedIcons(), "bad.ico", "icon",
+      [](const Bytes& file, const std::string& name) { decodeIcon(file, name); });
 }
 
 // A failed load leaves the picture as it was; an icon refuses pixel access, saying what it is.

@@ -8,6 +8,7 @@
 #include "imaging/errors.h"
 #include "imaging/metafile.h"
 #include "imaging/picture.h"
+#include "tests/imaging/malformed_files.h"
 #include "tests/imaging/temp_folder_util.h"
 #include "tests/pictures/picture_fixtures.h"
 
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 using fixtures::Bytes;
 using fixtures::EmfWriter;
 using fixtures::WmfWriter;
+using testing_util::Malformed;
 
 template <typename T>
 std::vector<T> recordsOf(const TMetafile& metafile) {
@@ -138,12 +140,6 @@ TEST(Metafile, SavingWritesTheOriginalBytes) {
   EXPECT_EQ(testing_util::readBytes(dir / "copy.emf"), file);
 }
 
-struct Malformed {
-  const char* name;
-  Bytes file;
-  const char* reason;
-};
-
 Bytes with16(Bytes b, std::size_t at, std::uint16_t v) {
   b.at(at) = static_cast<std::uint8_t>(v);
   b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
@@ -218,17 +214,9 @@ std::vector<Malformed> malformedMetafiles() {
 }
 
 TEST(MetafileMalformed, EachIsRefusedWithItsReason) {
-  for (const Malformed& row : malformedMetafiles()) {
-    try {
-      decodeMetafile(row.file, "bad.wmf");
-      ADD_FAILURE() << row.name << ": accepted";
-    } catch (const InvalidImage& e) {
-      const std::string message = e.what();
-      EXPECT_EQ(message.rfind("bad.wmf is not a valid metafile: ", 0), 0u)
-          << row.name << ": " << message;
-      EXPECT_NE(message.find(row.reason), std::string::npos) << row.name << ": " << message;
-    }
-  }
+  testing_util::expectEachRefused(
+      malformedMetafiles(), "bad.wmf", "metafile",
+      [](const Bytes& file, const std::string& name) { decodeMetafile(file, name); });
 }
 
 // Files the fuzzer once crashed or stalled on: each is refused or read, never more.
