@@ -24,16 +24,14 @@
 #include "imaging/bmp_io.h"
 #include "imaging/picture.h"
 #include "projection/fisheye.h"
+#include "tests/batch/file_text.h"
 
 namespace fs = std::filesystem;
 using namespace vorrelind;
 
 namespace {
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_util::readText;
 
 void writeText(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;

@@ -15,6 +15,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/bmp_io.h"
 #include "projection/texel_gather.h"
+#include "tests/batch/file_text.h"
 
 namespace fs = std::filesystem;
 using namespace vorrelind;
@@ -22,10 +23,7 @@ using namespace vorrelind::batch;
 
 namespace {
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_util::readText;
 
 class ResultStreamTest : public ::testing::Test {
  protected:

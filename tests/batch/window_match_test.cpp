@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "tests/batch/file_text.h"
 #include "tests/controls/gui_test_support.h"
 #include "window/form1.h"
 
@@ -18,11 +19,6 @@ using namespace vorrelind;
 using namespace vorrelind::testing_support;
 
 namespace {
-
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 int runIn(const fs::path& folder, const std::string& program, const std::string& args) {
   const std::string command = "cd '" + folder.string() + "' && '" + program + "' " + args;
@@ -47,7 +43,8 @@ TEST_F(BatchMatchesWindow, StartUpSamplesWithTheToolsOwnCanvas) {
   }
   ASSERT_TRUE(errors.messages().empty()) << errors.messages().front();
   ASSERT_EQ(runIn(here(), VORRELIND_BATCH_EXE, "-o batch.bmp default.bmp"), 0);
-  EXPECT_TRUE(bytesOf(here() / "FE.bmp") == bytesOf(here() / "batch.bmp"));
+  EXPECT_TRUE(testing_util::readText(here() / "FE.bmp") ==
+              testing_util::readText(here() / "batch.bmp"));
 }
 
 // Textures chosen in the dialog, a palette canvas loaded by leaving the size field, "Project"
@@ -87,7 +84,8 @@ TEST_F(BatchMatchesWindow, ChosenTexturesIntoAPaletteCanvas) {
 
   ASSERT_EQ(runIn(apart, VORRELIND_BATCH_EXE, "-n 96 -c 96.bmp one.bmp two.bmp"), 0);
   for (const char* result : {"oneFE.bmp", "twoFE.bmp"})
-    EXPECT_TRUE(bytesOf(here() / result) == bytesOf(apart / result)) << result;
+    EXPECT_TRUE(testing_util::readText(here() / result) == testing_util::readText(apart / result))
+        << result;
 }
 
 }  // namespace
