@@ -478,7 +478,7 @@ class BmpDecoder {
     while (count > 0) {
       const ssize_t got = pread(fd_, out, count, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw FileError("Cannot read file " + name_ + ": " + std::strerror(errno));
+      if (got < 0) throw FileError("Cannot read file " + name_ + ": " + systemReason(errno));
       if (got == 0) fail("the file was cut short while it was read");
       out += got;
       offset += static_cast<std::uint64_t>(got);
@@ -645,7 +645,7 @@ class FileDescriptor {
 };
 
 [[noreturn]] void failFile(const std::string& fileName, int error) {
-  throw FileError("Cannot open file " + fileName + ": " + std::strerror(error));
+  throw FileError("Cannot open file " + fileName + ": " + systemReason(error));
 }
 
 // Reads count bytes from the file's start, or fewer if the file turns out shorter.
@@ -657,7 +657,7 @@ std::vector<std::uint8_t> readStart(int fd, const std::string& fileName, std::ui
         pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw FileError("Cannot read file " + fileName + ": " + std::strerror(errno));
+      throw FileError("Cannot read file " + fileName + ": " + systemReason(errno));
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -722,7 +722,7 @@ BmpFileReader::BmpFileReader(const std::string& fileName, const BmpRowsWanted& r
     const ssize_t got = read(fd, chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw FileError("Cannot read file " + fileName + ": " + std::strerror(errno));
+      throw FileError("Cannot read file " + fileName + ": " + systemReason(errno));
     }
     if (got == 0) break;
     if (bytes.size() + static_cast<std::size_t>(got) > kMaxBmpFileBytes) {

@@ -26,6 +26,9 @@ class FileError : public ImagingError {
   using ImagingError::ImagingError;
 };
 
+// The system's words for an errno value, safe to call from any thread (strerror is not).
+std::string systemReason(int error);
+
 // Pixel access asked of a picture that is not a bitmap (an icon or a metafile).
 class NoPixelAccess : public ImagingError {
  public:

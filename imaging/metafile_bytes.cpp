@@ -16,7 +16,7 @@ struct FileCloser {
 };
 
 [[noreturn]] void failFile(const std::string& fileName, int error) {
-  throw FileError("Cannot open file " + fileName + ": " + std::strerror(error));
+  throw FileError("Cannot open file " + fileName + ": " + systemReason(error));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace vorrelind {
 namespace {
 
 [[noreturn]] void fail(const std::string& fileName, int error) {
-  throw FileError("Cannot write file " + fileName + ": " + std::strerror(error));
+  throw FileError("Cannot write file " + fileName + ": " + systemReason(error));
 }
 
 // The process's umask, read without changing it where the system tells it (Linux 4.7 and

@@ -1,0 +1,13 @@
+#include "imaging/errors.h"
+
+#include <cstring>
+
+namespace vorrelind {
+
+std::string systemReason(int error) {
+  char buffer[256];
+  // GNU strerror_r returns its message, which may or may not be the buffer.
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+}  // namespace vorrelind
