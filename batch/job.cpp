@@ -54,6 +54,8 @@ void projectTexture(const JobContext& context, const std::string& texture,
   const std::int32_t N = context.size;
   TextureLoad load(texture);
   const std::int32_t W = load.width();
+  // The projection would stop at the disc's first pixel with a bare division by zero.
+  if (W == 0 && discHasPixel(N)) throw std::runtime_error("texture " + texture + " is empty");
   load.start();
   if (load.failed()) load.finish();  // a texture read at once fails here, before any row is made
 
@@ -66,7 +68,7 @@ void projectTexture(const JobContext& context, const std::string& texture,
     shape.madeRows = std::min(N, canvas.height());
     const BitmapAccess pixels = [&]() -> TBitmap& { return load.pixels(); };
     if (context.tables != nullptr)
-      table = context.tables->find(N, W, canvas.width(), canvas.height());
+      table = context.tables->find(N, W, canvas.width(), canvas.height(), context.workers);
     // A row is made once the texture rows it reads are in; should the reading fail, it is left
     // as it is, and the save is abandoned before it reaches the file.
     if (table) {

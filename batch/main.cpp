@@ -16,10 +16,13 @@
 #include "batch/memory.h"
 #include "batch/options.h"
 #include "batch/progress.h"
+#include "batch/result_plan.h"
 #include "batch/result_stream.h"
 #include "batch/runner.h"
+#include "batch/standard_streams.h"
 #include "batch/table_cache.h"
 #include "imaging/bitmap.h"
+#include "imaging/bmp_io.h"
 #include "projection/row_team.h"
 
 namespace vorrelind::batch {
@@ -35,18 +38,54 @@ std::uint64_t workingBytes(const CanvasSource& canvases, std::int32_t N, int wor
 
 // A texture's pixels in memory are about its file's size (twice while a compressed one is
 // decoded), beside the job's working memory.
-std::uint64_t bytesPerJob(const Options& options, std::uint64_t working) {
+std::uint64_t bytesPerJob(const std::vector<PlannedTexture>& textures, std::uint64_t working) {
   std::uint64_t largest = 0;
-  for (const std::string& texture : options.textures) {
+  for (const PlannedTexture& texture : textures) {
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(texture, error);
+    const std::uintmax_t size = std::filesystem::file_size(texture.texture, error);
     if (!error) largest = std::max<std::uint64_t>(largest, size);
   }
   return 2 * largest + working;
 }
 
+// The largest N whose new black N x N canvas a BMP file holds.
+std::int32_t largestBmpSize() {
+  std::int32_t low = 1;
+  std::int32_t high = std::int32_t{1} << 20;
+  while (low < high) {
+    const std::int32_t mid = low + (high - low + 1) / 2;
+    if (bmpFileBytes(TBitmap(mid, 0, 24), mid) <= kBmpMaxFileBytes) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return low;
+}
+
+// Refuses, before any work, a result that no BMP file can hold (its size fields would be
+// written as zero, and no reader would take it back).
+bool resultFitsBmp(const CanvasSource& canvases, bool newCanvas) {
+  const std::uint64_t bytes = bmpFileBytes(canvases.layout(), canvases.height());
+  if (bytes <= kBmpMaxFileBytes) return true;
+  std::cerr << "vorrelind-batch: Cannot make a " << canvases.width() << " x " << canvases.height()
+            << " BMP result: it would take " << bytes << " bytes, and a BMP file holds at most "
+            << kBmpMaxFileBytes;
+  if (newCanvas) std::cerr << "; the largest size it holds is " << largestBmpSize();
+  std::cerr << '\n';
+  return false;
+}
+
 int run(const Options& options) {
-  std::vector<std::string> inputs = options.textures;
+  const std::vector<PlannedTexture> plan =
+      planResults(options.textures, options.output ? &*options.output : nullptr);
+  std::vector<PlannedTexture> projected;
+  std::vector<std::string> inputs;  // the files this command reads
+  for (const PlannedTexture& texture : plan) {
+    if (texture.kind != PlannedTexture::Kind::Project) continue;
+    projected.push_back(texture);
+    inputs.push_back(texture.texture);
+  }
   if (options.canvas) inputs.push_back(*options.canvas);
   const InputGuard guard(inputs);
 
@@ -59,6 +98,11 @@ int run(const Options& options) {
               << '\n';
     return 1;
   }
+  if (options.canvas && options.size > 0 && (canvases->width() == 0 || canvases->height() == 0)) {
+    std::cerr << "vorrelind-batch: canvas " << *options.canvas << " is empty\n";
+    return 1;
+  }
+  if (!resultFitsBmp(*canvases, !options.canvas)) return 1;
 
   const int cores = RowTeam::machineThreads();
   // A result is never held whole, but its bands and the positions of its columns are: a size
@@ -74,19 +118,27 @@ int run(const Options& options) {
 
   const int jobs = options.jobs > 0
                        ? options.jobs
-                       : defaultJobs(options.textures.size(), bytesPerJob(options, working));
+                       : defaultJobs(projected.size(), bytesPerJob(projected, working));
   TableCache tables(tableBudget());
   // The cores are shared out between the jobs: each job's thread writes, its workers make rows.
   const int workers = std::max(1, cores / jobs);
   const JobContext context{options.size, canvases.get(), &guard,
-                           options.textures.size() > 1 ? &tables : nullptr, workers};
+                           projected.size() > 1 ? &tables : nullptr, workers};
 
-  const bool shown = options.verbosity == Verbosity::Normal && isTerminal(STDERR_FILENO);
-  Progress progress(STDERR_FILENO, shown ? BarDisplay::Shown : BarDisplay::Hidden,
-                    options.textures.size(), terminalWidth(STDERR_FILENO));
-  const RunSummary summary = runTextures(options, context, jobs, progress);
+  const bool quiet = options.verbosity == Verbosity::Quiet;
+  const bool shown = !quiet && isTerminal(STDERR_FILENO);
+  Progress progress(STDERR_FILENO, shown ? BarDisplay::Shown : BarDisplay::Hidden, projected.size(),
+                    terminalWidth(STDERR_FILENO));
+  std::size_t refused = 0;
+  for (const PlannedTexture& texture : plan) {
+    if (texture.kind == PlannedTexture::Kind::Collision) ++refused;
+    if (texture.kind == PlannedTexture::Kind::Collision ||
+        (texture.kind == PlannedTexture::Kind::Skip && !quiet))
+      progress.error(failureMessage(texture.texture, texture.reason));
+  }
+  const RunSummary summary = runTextures(projected, context, jobs, progress);
   progress.close();
-  return summary.failed == 0 ? 0 : 1;
+  return summary.failed == 0 && refused == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -94,6 +146,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace vorrelind::batch;
+  if (!openStandardStreams()) return 1;
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   Options options;
   try {

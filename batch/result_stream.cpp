@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -82,7 +83,8 @@ class BandRing {
       std::unique_lock lock(mutex_);
       written_ = band;
       changed_.notify_all();
-      changed_.wait(lock, [&] { return ready_[slotOf(band)] == band; });
+      changed_.wait(lock, [&] { return failure_ || ready_[slotOf(band)] == band; });
+      if (failure_) std::rethrow_exception(failure_);
     }
     current_ = band;
     const TBitmap& slot = *slots_[slotOf(band)];
@@ -119,7 +121,18 @@ class BandRing {
         if (stopped_ || claimed_ >= bands_) return;
         band = claimed_++;
       }
-      make(band, cache);
+      try {
+        make(band, cache);
+      } catch (...) {
+        // The writer takes the failure over: this result is abandoned, the program goes on.
+        {
+          const std::lock_guard lock(mutex_);
+          if (!failure_) failure_ = std::current_exception();
+          stopped_ = true;
+        }
+        changed_.notify_all();
+        return;
+      }
       {
         const std::lock_guard lock(mutex_);
         ready_[slotOf(band)] = band;
@@ -156,6 +169,7 @@ class BandRing {
   int written_ = 0;         // bands whose every row is in the file
   int current_ = -1;        // the band being written
   bool stopped_ = false;
+  std::exception_ptr failure_;         // the first row that could not be made
   std::vector<std::jthread> threads_;  // last: started after, and joined before, all else
 };
 

@@ -28,8 +28,8 @@ using RowMaker = std::function<void(int Y, TBitmap& band, int row, EncodeCache& 
 // ring of buffers, and the calling thread writes each band as soon as it is done. The result is
 // never held whole, and the projection overlaps the writing. progress gets the percentage of
 // rows written. beforeBand, when given, runs on the calling thread before each band goes to the
-// file, told whether it is the last; what it throws abandons the save. Throws what the save
-// throws; the workers are stopped first.
+// file, told whether it is the last; what it or `make` throws abandons the save. Throws what the
+// save throws (or the first failure of `make`); the workers are stopped first.
 void saveStreamed(const ResultShape& shape, const RowMaker& make, int workers,
                   const std::function<void(std::int64_t)>& progress, const std::string& fileName,
                   const std::function<void(bool last)>& beforeBand = {});

@@ -11,6 +11,7 @@
 
 #include "batch/job.h"
 #include "batch/memory.h"
+#include "batch/options.h"
 #include "batch/progress.h"
 
 namespace vorrelind::batch {
@@ -28,19 +29,18 @@ int defaultJobs(std::size_t textures, std::uint64_t bytesPerJob) {
   return static_cast<int>(std::clamp<std::uint64_t>(jobs, 1, kMaxJobs));
 }
 
-RunSummary runTextures(const Options& options, const JobContext& context, int jobs,
-                       Progress& progress) {
-  const std::size_t count = options.textures.size();
+RunSummary runTextures(const std::vector<PlannedTexture>& textures, const JobContext& context,
+                       int jobs, Progress& progress) {
+  const std::size_t count = textures.size();
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> failed{0};
 
   const auto work = [&] {
     for (std::size_t i = next++; i < count; i = next++) {
-      const std::string& texture = options.textures[i];
+      const std::string& texture = textures[i].texture;
       progress.started(i, texture);
       try {
-        projectTexture(context, texture,
-                       resultName(texture, options.output ? &*options.output : nullptr),
+        projectTexture(context, texture, textures[i].result,
                        [&](std::int64_t percent) { progress.advanced(i, percent); });
       } catch (const std::bad_alloc&) {
         ++failed;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
-#include "batch/options.h"
+#include "batch/result_plan.h"
 
 namespace vorrelind::batch {
 
@@ -14,10 +17,11 @@ struct RunSummary {
   std::size_t failed = 0;
 };
 
-// Projects every texture, jobs at a time, each failure reported through progress as
+// Projects the planned textures, jobs at a time, each failure reported through progress as
 // "vorrelind-batch: <texture>: <reason>" while the others go on.
-RunSummary runTextures(const Options& options, const JobContext& context, int jobs,
-                       Progress& progress);
+// REQUIRES: every entry's kind is Project.
+RunSummary runTextures(const std::vector<PlannedTexture>& textures, const JobContext& context,
+                       int jobs, Progress& progress);
 
 // Textures in flight at once when not told: one per core, fewer when the memory available
 // does not hold that many canvases and textures (at least one).

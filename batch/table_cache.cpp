@@ -1,6 +1,7 @@
 #include "batch/table_cache.h"
 
 #include <algorithm>
+#include <new>
 
 #include "batch/memory.h"
 #include "projection/fisheye_table.h"
@@ -26,7 +27,7 @@ std::uint64_t tableBudget() {
 }
 
 std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_t W, int width,
-                                                     int height) {
+                                                     int height, int threads) {
   // W <= 0 fails or reads nothing in the projection itself; N < 2 has no pixel inside the disc,
   // so the texture must not even be asked for.
   if (N < 2 || W <= 0) return nullptr;
@@ -44,18 +45,32 @@ std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_
   }
   entry->lastUse = ++clock_;
   if (entry->table) return entry->table;
-  if (entry->building || bytes > budget_) return nullptr;
+  if (entry->building || entry->unbuildable || bytes > budget_) return nullptr;
 
   entry->building = true;
   lock.unlock();
   std::shared_ptr<const FisheyeTable> table;
   try {
-    table = std::make_shared<const FisheyeTable>(N, W, width, height);
+    table = std::make_shared<const FisheyeTable>(N, W, width, height, threads);
   } catch (...) {
+    const bool noMemory = [] {
+      try {
+        throw;
+      } catch (const std::bad_alloc&) {
+        return true;
+      } catch (...) {
+        return false;
+      }
+    }();
     lock.lock();
     entry = std::find_if(entries_.begin(), entries_.end(),
                          [&](const Entry& e) { return e.N == N && e.W == W; });
     entry->building = false;
+    // The table only saves time: without its memory, the textures are projected directly.
+    if (noMemory) {
+      entry->unbuildable = true;
+      return nullptr;
+    }
     throw;
   }
   lock.lock();

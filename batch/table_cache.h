@@ -24,15 +24,18 @@ class TableCache {
   explicit TableCache(std::uint64_t budget) : budget_(budget) {}
 
   // The table for N and W, or null when this texture should be projected directly: the pair's
-  // first texture, a table being built by another job, or one that would not fit the budget.
-  // Every texture of a command goes onto canvases of one size, width x height.
-  std::shared_ptr<const FisheyeTable> find(std::int32_t N, std::int32_t W, int width, int height);
+  // first texture, a table being built by another job, one that would not fit the budget, or one
+  // the memory could not be had for. Every texture of a command goes onto canvases of one size,
+  // width x height. A table is built on `threads` threads, the job's share of the cores.
+  std::shared_ptr<const FisheyeTable> find(std::int32_t N, std::int32_t W, int width, int height,
+                                           int threads);
 
  private:
   struct Entry {
     std::int32_t N = 0;
     std::int32_t W = 0;
     bool building = false;
+    bool unbuildable = false;  // its memory could not be had: not tried again
     std::uint64_t bytes = 0;
     std::uint64_t lastUse = 0;
     std::shared_ptr<const FisheyeTable> table;

@@ -73,6 +73,12 @@ using BmpRowSource = std::function<std::span<const std::uint8_t>()>;
 void writeBmpFile(const TBitmap& layout, int height, const BmpRowSource& rows,
                   const std::string& fileName);
 
+// The size of the file writeBmpFile writes for a bitmap of layout's form and `height` rows. Its
+// size fields hold at most kBmpMaxFileBytes: a larger file is written with them zero, and
+// readers refuse it.
+std::uint64_t bmpFileBytes(const TBitmap& layout, int height);
+inline constexpr std::uint64_t kBmpMaxFileBytes = 0xFFFFFFFFu;
+
 // Whether a file saved in layout's form holds its rows top first (else bottom first).
 bool bmpRowsTopDown(const TBitmap& layout);
 

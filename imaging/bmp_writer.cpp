@@ -274,6 +274,10 @@ bool bmpRowsTopDown(const TBitmap& layout) {
   return planFile(layout, 1).topDown;
 }
 
+std::uint64_t bmpFileBytes(const TBitmap& layout, int height) {
+  return hasPixels(layout, height) ? planFile(layout, height).total : 0;
+}
+
 std::vector<std::uint8_t> encodeBmp(const TBitmap& bitmap) {
   std::vector<std::uint8_t> file;
   if (hasPixels(bitmap, bitmap.Height())) {

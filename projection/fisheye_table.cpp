@@ -26,13 +26,15 @@ bool readsTexel(std::int32_t u, std::int32_t v) noexcept {
   return u >= 0 && v >= 0;
 }
 
-int threadsFor(long long pixels) noexcept {
-  return pixels >= kThreadedPixels ? RowTeam::machineThreads() : 1;
+int threadsFor(long long pixels, int wanted) noexcept {
+  if (pixels < kThreadedPixels) return 1;
+  return wanted > 0 ? wanted : RowTeam::machineThreads();
 }
 
 }  // namespace
 
-FisheyeTable::FisheyeTable(std::int32_t N, std::int32_t W, int canvasWidth, int canvasHeight)
+FisheyeTable::FisheyeTable(std::int32_t N, std::int32_t W, int canvasWidth, int canvasHeight,
+                           int threads)
     : W_(W), canvasWidth_(canvasWidth), canvasHeight_(canvasHeight) {
   if (N <= 0) return;
   if (W == 0 && discHasPixel(N)) throw EDivByZero();
@@ -71,7 +73,7 @@ FisheyeTable::FisheyeTable(std::int32_t N, std::int32_t W, int canvasWidth, int 
       }
     }
   };
-  RowTeam team(threadsFor(static_cast<long long>(entries)));
+  RowTeam team(threadsFor(static_cast<long long>(entries), threads));
   team.run(rows_, kBlockRows, job);
 }
 
@@ -84,7 +86,7 @@ void FisheyeTable::apply(const TBitmap& texture, TBitmap& canvas) const {
   }
   if (columns_ == 0 || rows_ == 0) return;
   const TexelSource source(texture, W_);
-  RowTeam team(threadsFor(static_cast<long long>(columns_) * rows_));
+  RowTeam team(threadsFor(static_cast<long long>(columns_) * rows_, 0));
   std::vector<EncodeCache> caches(static_cast<std::size_t>(team.size()));
   const RowTeam::Job job = [&](int worker, int rowBegin, int rowEnd) {
     EncodeCache& cache = caches[static_cast<std::size_t>(worker)];

@@ -20,7 +20,8 @@ class TBitmap;
 class FisheyeTable {
  public:
   // Throws EDivByZero when W == 0 and the disc has a pixel, as a run would at that pixel.
-  FisheyeTable(std::int32_t N, std::int32_t W, int canvasWidth, int canvasHeight);
+  // Built on `threads` threads (0: as many as the machine is worth), fewer for a small square.
+  FisheyeTable(std::int32_t N, std::int32_t W, int canvasWidth, int canvasHeight, int threads = 0);
 
   // Fills the square's pixels of the canvas from the texture, on all cores. Throws
   // std::invalid_argument for a canvas of another size than the table was made for.

@@ -292,7 +292,7 @@ TEST_F(BatchTest, FailuresAreNamedAndTheOtherTexturesStillDone) {
   writeTexture(at("first.bmp"), 64, 20);
   writeTexture(at("last.bmp"), 64, 20);
   writeText(at("broken.bmp"), "BM this is not a bitmap");
-  writeText(at("empty.bmp"), "");  // width 0: the projection divides by zero
+  writeText(at("empty.bmp"), "");
   writeText(at("notes.txt"), "not a picture");
   writeText(at("icon.ico"), iconFile());
   const Outcome result = run({"-n", "32", "first.bmp", "missing.bmp", "broken.bmp", "empty.bmp",
@@ -302,7 +302,8 @@ TEST_F(BatchTest, FailuresAreNamedAndTheOtherTexturesStillDone) {
     EXPECT_NE(result.err.find(std::string("vorrelind-batch: ") + bad), std::string::npos)
         << bad << " not named in:\n"
         << result.err;
-  EXPECT_NE(result.err.find("empty.bmp: Division by zero"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("empty.bmp: texture empty.bmp is empty"), std::string::npos)
+      << result.err;
   EXPECT_NE(result.err.find("icon.ico: An icon is not a bitmap"), std::string::npos) << result.err;
   EXPECT_TRUE(readText(at("firstFE.bmp")) == expected("first.bmp", std::nullopt, 32));
   EXPECT_TRUE(readText(at("lastFE.bmp")) == expected("last.bmp", std::nullopt, 32));
@@ -325,8 +326,6 @@ TEST_F(BatchTest, ResultNeverOverwritesAnInput) {
     const char* guarded;  // the input that must stay as it was
   };
   const Case cases[] = {
-      {"a later texture", {"-n", "16", "a.bmp", "aFE.bmp"}, "aFE.bmp"},
-      {"an earlier texture", {"-n", "16", "aFE.bmp", "a.bmp"}, "aFE.bmp"},
       {"the texture itself", {"-n", "16", "-o", "./b.bmp", "b.bmp"}, "b.bmp"},
       {"the canvas", {"-n", "16", "-c", "canvas.bmp", "-o", "canvas.bmp", "a.bmp"}, "canvas.bmp"},
       {"a hard link", {"-n", "16", "-o", "hard.bmp", "b.bmp"}, "b.bmp"},
@@ -342,8 +341,132 @@ TEST_F(BatchTest, ResultNeverOverwritesAnInput) {
         << result.err;
     EXPECT_TRUE(readText(at(c.guarded)) == before) << c.name;
   }
-  // The texture that does not collide is still projected.
-  EXPECT_TRUE(fs::exists(at("aFEFE.bmp")));
+}
+
+// Running a command again in the same folder redoes its work: the first run's results are now
+// among the textures, and are replaced instead of being projected again.
+TEST_F(BatchTest, ASecondRunOfTheSameCommandRedoesTheFirst) {
+  writeTexture(at("t01.bmp"), 64, 20);
+  writeTexture(at("t02.bmp"), 48, 20);
+  ASSERT_EQ(run({"-n", "32", "t01.bmp", "t02.bmp"}).status, 0);
+  writeText(at("t02FE.bmp"), "an older result");
+
+  const Outcome again = run({"-n", "32", "t01.bmp", "t01FE.bmp", "t02.bmp", "t02FE.bmp"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("vorrelind-batch: t01FE.bmp: skipped: it is the result of t01.bmp"),
+            std::string::npos)
+      << again.err;
+  EXPECT_TRUE(readText(at("t01FE.bmp")) == expected("t01.bmp", std::nullopt, 32));
+  EXPECT_TRUE(readText(at("t02FE.bmp")) == expected("t02.bmp", std::nullopt, 32));
+  EXPECT_FALSE(fs::exists(at("t01FEFE.bmp")));
+  EXPECT_FALSE(fs::exists(at("t02FEFE.bmp")));
+
+  // Quiet runs say nothing of it; a result that is also the canvas is still refused.
+  EXPECT_EQ(run({"-q", "-n", "32", "t01FE.bmp", "t01.bmp"}).err, "");
+  const Outcome canvas = run({"-n", "32", "-c", "t01FE.bmp", "t01.bmp"});
+  EXPECT_EQ(canvas.status, 1);
+  EXPECT_NE(canvas.err.find("would overwrite t01FE.bmp"), std::string::npos) << canvas.err;
+}
+
+// Two textures of one command never write one result: the later one fails before any work,
+// and the earlier one is still done.
+TEST_F(BatchTest, TexturesWithOneResultNameFailTheLaterOne) {
+  writeTexture(at("d.bmp"), 64, 20);
+  writeTexture(at("d.BMP"), 48, 20);
+  fs::create_directory(at("sub"));
+  writeTexture(at("sub/e.bmp"), 64, 20);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* later;
+    const char* result;
+    const char* earlier;
+  };
+  const Case cases[] = {
+      {"case of the extension", {"d.bmp", "d.BMP"}, "d.BMP", "dFE.bmp", "d.bmp"},
+      {"the same texture twice",
+       {"sub/e.bmp", "sub/../sub/e.bmp"},
+       "sub/../sub/e.bmp",
+       "sub/../sub/eFE.bmp",
+       "sub/e.bmp"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-n", "32"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome result = run(args);
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_NE(
+        result.err.find(std::string("vorrelind-batch: ") + c.later + ": Not saving the result " +
+                        c.result + ": it is also the result of " + c.earlier),
+        std::string::npos)
+        << c.name << ":\n"
+        << result.err;
+    EXPECT_TRUE(readText(at(c.result)) == expected(c.earlier, std::nullopt, 32)) << c.name;
+  }
+}
+
+// Empty files, and results no BMP file can hold, are refused with what is wrong.
+TEST_F(BatchTest, EmptyInputsAndOversizedBmpResultsAreRefusedBeforeAnyWork) {
+  writeTexture(at("t.bmp"), 64, 20);
+  writeText(at("empty.bmp"), "");
+  writeText(at("tFE.bmp"), "the old result");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty canvas",
+       {"-n", "32", "-c", "empty.bmp", "t.bmp"},
+       "vorrelind-batch: canvas empty.bmp is empty\n"},
+      {"empty texture",
+       {"-n", "32", "empty.bmp"},
+       "vorrelind-batch: empty.bmp: texture empty.bmp is empty\n"},
+      {"over 4 GiB",
+       {"-n", "37838", "t.bmp"},
+       "vorrelind-batch: Cannot make a 37838 x 37838 BMP result: it would take 4295218462 bytes, "
+       "and a BMP file holds at most 4294967295; the largest size it holds is 37837\n"},
+      {"far over 4 GiB", {"-n", "2147483647", "t.bmp"}, "the largest size it holds is 37837\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome result = run(c.args, [] { alarm(60); });
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ":\n" << result.err;
+  }
+  EXPECT_EQ(readText(at("tFE.bmp")), "the old result");
+  EXPECT_FALSE(fs::exists(at("emptyFE.bmp")));
+}
+
+// The table a sequence shares only saves time: without memory for it, the frames are projected
+// directly. 60 MiB of address space hold the tool but not the 64 MiB table of N = 4096.
+TEST_F(BatchTest, ASequenceWithoutMemoryForItsTableIsProjectedDirectly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit leaves";
+#else
+  for (const char* name : {"f1.bmp", "f2.bmp", "f3.bmp"}) writeTexture(at(name), 512, 256);
+  const Outcome result = run({"-j", "1", "-n", "4096", "f1.bmp", "f2.bmp", "f3.bmp"}, [] {
+    const rlimit limit{60 << 20, 60 << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(readText(at("f3FE.bmp")) == expected("f3.bmp", std::nullopt, 4096));
+#endif
+}
+
+// With standard input and error closed, the files the tool opens would take descriptors 0 and 2:
+// one job's error messages would land in another job's result.
+TEST_F(BatchTest, ClosedStandardStreamsNeverReceiveAResult) {
+  writeTexture(at("good.bmp"), 512, 256);
+  // Many textures that fail at once, while the first result is being written.
+  std::vector<std::string> args{"-j", "2", "-n", "4096", "good.bmp"};
+  for (int i = 0; i < 5000; ++i) args.push_back("missing" + std::to_string(i) + ".bmp");
+  const Outcome result = run(args, [] {
+    close(STDIN_FILENO);
+    close(STDERR_FILENO);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(readText(at("goodFE.bmp")) == expected("good.bmp", std::nullopt, 4096));
 }
 
 TEST_F(BatchTest, BadCommandLinesExitWithStatus2AndTheUsage) {
@@ -400,22 +523,6 @@ TEST_F(BatchTest, AFailedSaveKeepsTheOldResultAndStopsCleanly) {
   const Outcome nowhere = run({"-n", "2048", "-o", "missing/r.bmp", "t.bmp"}, [] { alarm(60); });
   EXPECT_EQ(nowhere.status, 1) << nowhere.err;
   EXPECT_NE(nowhere.err.find("Cannot write file missing/r.bmp"), std::string::npos) << nowhere.err;
-
-  // A result no disk holds (3 TB) fails at once, without filling the disk first.
-  const Outcome huge = run({"-n", "1000000", "t.bmp"}, [] { alarm(60); });
-  EXPECT_EQ(huge.status, 1) << huge.err;
-  EXPECT_NE(huge.err.find("t.bmp: Cannot write file tFE.bmp: it needs 2.7 TiB"), std::string::npos)
-      << huge.err;
-  EXPECT_EQ(readText(at("tFE.bmp")), "the old result");
-
-  // One whose rows alone would not fit in memory fails before anything is made (on a machine
-  // with more than the 52 GiB they need, the disk refuses it).
-  const Outcome endless = run({"-n", "2147483647", "t.bmp"}, [] { alarm(60); });
-  EXPECT_EQ(endless.status, 1) << endless.err;
-  EXPECT_TRUE(endless.err.find("Cannot make a 2147483647 x 2147483647 result: making it needs") !=
-                  std::string::npos ||
-              endless.err.find("are free on its disk") != std::string::npos)
-      << endless.err;
 
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder_))

@@ -69,4 +69,26 @@ TEST_F(ResultStreamTest, RowsMadeOnWorkersAreTheFileAndTheLastBandIsAnnounced) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1);
 }
 
+// A row that cannot be made on a worker fails this result only: the caller gets the exception,
+// the old file stays, and the program is not ended.
+TEST_F(ResultStreamTest, ARowThatThrowsOnAWorkerAbandonsTheSave) {
+  const TBitmap layout(500, 0, 24);
+  const ResultShape shape{&layout, 700, nullptr, 700};
+  const RowMaker make = [](int Y, TBitmap&, int, EncodeCache&) {
+    if (Y == 350) throw std::runtime_error("row 350 cannot be made");
+  };
+  const std::string file = (folder_ / "result.bmp").string();
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "old";
+  for (const int workers : {1, 2, 4}) {
+    try {
+      saveStreamed(shape, make, workers, {}, file);
+      ADD_FAILURE() << "saved although a row failed, " << workers << " workers";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "row 350 cannot be made");
+    }
+    EXPECT_EQ(readText(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vorrelind::batch {
+
+// What the command does with one texture, decided before any work.
+struct PlannedTexture {
+  enum class Kind {
+    Project,    // project it into `result`
+    Skip,       // it is another texture's result (an earlier run's): not read, may be replaced
+    Collision,  // its result is also an earlier texture's result: fails, the earlier one is done
+  };
+  std::string texture;
+  std::string result;
+  Kind kind = Kind::Project;
+  std::string reason;  // for Skip and Collision: the line to report after the texture's name
+};
+
+// Decides each texture's fate from the command's textures (in their order) and output name, so
+// that running a command twice in one folder redoes the first run's work: a texture that is the
+// result of another texture of the command is skipped, and two textures never write one result.
+// Names are compared as files: the same path once symbolic links and "." / ".." are resolved, or
+// the same existing file.
+std::vector<PlannedTexture> planResults(const std::vector<std::string>& textures,
+                                        const std::string* output);
+
+}  // namespace vorrelind::batch
