@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ObjectSlots, ::testing::ValuesIn(kTables),
 
 // 65,000 objects, then thousands of frees and creations, each selected after: every new pen
 // lands in the lowest free slot, so the selections name the pens in the order they were made.
-TEST(ObjectSlots, ChurnOfAFullTableSelectsEachNewObject) {
+TEST(ObjectChurn, EachNewObjectTakesTheLowestFreeSlot) {
   const testing_util::ObjectChurn shape{65000, 2000};
   const auto wmf = decodeMetafile(testing_util::objectChurnWmf(shape), "churn.wmf");
   EXPECT_EQ(wmf->Width(), 100);
