@@ -139,7 +139,7 @@ std::unique_ptr<TIcon> decodeIcon(std::span<const std::uint8_t> file, const std:
 std::unique_ptr<TIcon> readIconFile(const std::string& fileName) {
   const InputFile file(fileName);
   if (file.size() > kMaxIconFileBytes) {
-    fail(fileName, tooLongReason(file.size(), kMaxIconFileBytes, "icon"));
+    fail(fileName, tooLongReason(file.size(), kMaxIconFileBytes, "icon file"));
   }
   // A file that does not start with an icon directory is refused, in the decoder's words,
   // before the rest is read.
@@ -150,7 +150,7 @@ std::unique_ptr<TIcon> readIconFile(const std::string& fileName) {
     decodeIcon(head, fileName);
   }
   const std::optional<std::vector<std::uint8_t>> bytes = file.readAll(kMaxIconFileBytes);
-  if (!bytes) fail(fileName, tooLongReason(std::nullopt, kMaxIconFileBytes, "icon"));
+  if (!bytes) fail(fileName, tooLongReason(std::nullopt, kMaxIconFileBytes, "icon file"));
   return decodeIcon(*bytes, fileName);
 }
 

@@ -173,7 +173,7 @@ const StartCase kStarts[] = {
     {"BmpPastCap", "bmp", kBmpStart, kMaxBmpFileBytes + 1,
      "more than the largest bitmap this program reads"},
     {"IconPastCap", "ico", kIconStart, 80 * kMiB + 1,
-     "more than the largest icon this program reads (83886080 bytes)"},
+     "more than the largest icon file this program reads (83886080 bytes)"},
     {"WmfPastCap", "wmf", kWmfStart, 64 * kMiB + 1,
      "more than the largest metafile this program reads (67108864 bytes)"},
 };
