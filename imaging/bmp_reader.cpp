@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "imaging/bmp_rle.h"
 #include "imaging/byte_reader.h"
 #include "imaging/errors.h"
+#include "imaging/input_file.h"
 
 namespace vorrelind {
 
@@ -33,6 +32,9 @@ constexpr std::size_t kReadWholeBytes = 1 << 20;
 constexpr std::uint64_t kRowPieceBytes = 256 * 1024;
 // OS/2 bitmap array: a 14-byte "BA" header in front of an ordinary file header.
 constexpr std::size_t kArrayHeaderSize = 14;
+// The bytes that hold every header before the colour table: a bitmap array header, the file
+// header, the longest bitmap header and four masks.
+constexpr std::size_t kHeadersSize = kArrayHeaderSize + kFileHeaderSize + 124 + 16;
 
 constexpr std::uint16_t magic(char a, char b) noexcept {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b)
@@ -199,6 +201,20 @@ class BmpDecoder {
     readPalette();
     readProfile();
     return readPixels();
+  }
+
+  // The checks the headers decide, on the first bytes of a file: a file they refuse is refused
+  // here as decode() would refuse it; what needs bytes past them is left for decode().
+  void checkHeaders() {
+    try {
+      readFileHeader();
+      readDibHeader();
+      chooseCompression();
+      checkFormat();
+      checkDimensions();
+      readMasks();
+    } catch (const NeedWholeFile&) {
+    }
   }
 
  private:
@@ -630,42 +646,6 @@ class BmpDecoder {
   Pending pending_;
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
-[[noreturn]] void failFile(const std::string& fileName, int error) {
-  throw FileError("Cannot open file " + fileName + ": " + systemReason(error));
-}
-
-// Reads count bytes from the file's start, or fewer if the file turns out shorter.
-std::vector<std::uint8_t> readStart(int fd, const std::string& fileName, std::uint64_t count) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got =
-        pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("Cannot read file " + fileName + ": " + systemReason(errno));
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
 }  // namespace
 
 std::unique_ptr<TBitmap> decodeBmp(std::span<const std::uint8_t> file, const std::string& name) {
@@ -675,10 +655,10 @@ std::unique_ptr<TBitmap> decodeBmp(std::span<const std::uint8_t> file, const std
 
 struct BmpFileReader::State {
   State(const std::string& fileName, const BmpRowsWanted& wanted)
-      : name(fileName), rowsWanted(wanted), fd(open(fileName.c_str(), O_RDONLY | O_CLOEXEC)) {}
+      : name(fileName), rowsWanted(wanted), file(fileName) {}
   std::string name;
   BmpRowsWanted rowsWanted;
-  FileDescriptor fd;
+  InputFile file;
   std::vector<std::uint8_t> start;
   std::unique_ptr<BmpDecoder> decoder;  // while rows are left to read
   std::unique_ptr<TBitmap> bitmap;
@@ -687,25 +667,24 @@ struct BmpFileReader::State {
 BmpFileReader::BmpFileReader(const std::string& fileName, const BmpRowsWanted& rowsWanted)
     : state_(std::make_unique<State>(fileName, rowsWanted)) {
   State& st = *state_;
-  const int fd = st.fd.get();
-  if (fd < 0) failFile(fileName, errno);
-  struct stat info {};
-  if (fstat(fd, &info) != 0) failFile(fileName, errno);
-  if (S_ISDIR(info.st_mode)) failFile(fileName, EISDIR);
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const InputFile& file = st.file;
+  const std::uint64_t size = file.size();
   if (size > kMaxBmpFileBytes) {
-    failInvalidBmp(fileName, "the file is " + bytesText(size) +
-                                 " long, more than the largest bitmap this program reads (" +
-                                 bytesText(kMaxBmpFileBytes) + ")");
+    failInvalidBmp(fileName, tooLongReason(size, kMaxBmpFileBytes, "bitmap"));
+  }
+  // A file its first bytes already refuse is not read on.
+  if (size > 0) {
+    const std::vector<std::uint8_t> head = file.readStart(kHeadersSize);
+    BmpDecoder(BmpSource{head, size, -1}, st.name).checkHeaders();
   }
   // A large uncompressed file has its headers read first and its pixels read straight into the
   // bitmap, without a copy of the whole file in between.
-  if (S_ISREG(info.st_mode) && size > kReadWholeBytes) {
-    st.start = readStart(fd, fileName, kReadWholeBytes);
+  if (size > kReadWholeBytes) {
+    st.start = file.readStart(kReadWholeBytes);
     try {
       if (st.start.size() == kReadWholeBytes) {
-        st.decoder =
-            std::make_unique<BmpDecoder>(BmpSource{st.start, size, fd, &st.rowsWanted}, st.name);
+        st.decoder = std::make_unique<BmpDecoder>(
+            BmpSource{st.start, size, file.fd(), &st.rowsWanted}, st.name);
         st.bitmap = st.decoder->decode(true);
         return;
       }
@@ -713,25 +692,10 @@ BmpFileReader::BmpFileReader(const std::string& fileName, const BmpRowsWanted& r
       st.decoder.reset();
     }
   }
-  // Small and compressed files, and those whose size was not what fstat said (pipes, devices, a
-  // file that shrank), are read whole, in chunks; the size only reserves room.
-  std::vector<std::uint8_t> bytes;
-  if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(size));
-  std::vector<std::uint8_t> chunk(kReadWholeBytes);
-  for (;;) {
-    const ssize_t got = read(fd, chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("Cannot read file " + fileName + ": " + systemReason(errno));
-    }
-    if (got == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > kMaxBmpFileBytes) {
-      failInvalidBmp(fileName, "the file is longer than the largest bitmap this program reads (" +
-                                   bytesText(kMaxBmpFileBytes) + ")");
-    }
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-  }
-  st.bitmap = decodeBmp(bytes, fileName);
+  // Small and compressed files, and those that shrank since they were opened, are read whole.
+  std::optional<std::vector<std::uint8_t>> bytes = file.readAll(kMaxBmpFileBytes);
+  if (!bytes) failInvalidBmp(fileName, tooLongReason(std::nullopt, kMaxBmpFileBytes, "bitmap"));
+  st.bitmap = decodeBmp(*bytes, fileName);
 }
 
 BmpFileReader::~BmpFileReader() = default;

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "imaging/errors.h"
 #include "imaging/icon_images.h"
+#include "imaging/input_file.h"
 #include "imaging/metafile_bytes.h"
 #include "imaging/safe_save.h"
 
@@ -26,6 +28,10 @@ namespace {
 constexpr std::size_t kDirectorySize = 6;
 constexpr std::size_t kEntrySize = 16;
 constexpr std::uint16_t kIconType = 1;
+// An icon file holds small images; the largest this reader decodes, kMaxIconSide square at 32
+// bits, is 64 MiB. The cap leaves room beside it for its mask, the directory and other images.
+constexpr std::uint64_t kMaxIconFileBytes =
+    std::uint64_t{kMaxIconSide} * kMaxIconSide * 4 + (std::uint64_t{16} << 20);
 
 struct Candidate {
   ImageInfo info;
@@ -131,8 +137,21 @@ std::unique_ptr<TIcon> decodeIcon(std::span<const std::uint8_t> file, const std:
 }
 
 std::unique_ptr<TIcon> readIconFile(const std::string& fileName) {
-  const std::vector<std::uint8_t> bytes = readFileBytes(fileName);
-  return decodeIcon(bytes, fileName);
+  const InputFile file(fileName);
+  if (file.size() > kMaxIconFileBytes) {
+    fail(fileName, tooLongReason(file.size(), kMaxIconFileBytes, "icon file"));
+  }
+  // A file that does not start with an icon directory is refused, in the decoder's words,
+  // before the rest is read.
+  const std::vector<std::uint8_t> head = file.readStart(kDirectorySize);
+  const ByteView start(head);
+  if (!start.has(0, kDirectorySize) || start.u16(0) != 0 || start.u16(2) != kIconType ||
+      start.u16(4) == 0) {
+    decodeIcon(head, fileName);
+  }
+  const std::optional<std::vector<std::uint8_t>> bytes = file.readAll(kMaxIconFileBytes);
+  if (!bytes) fail(fileName, tooLongReason(std::nullopt, kMaxIconFileBytes, "icon file"));
+  return decodeIcon(*bytes, fileName);
 }
 
 }  // namespace vorrelind

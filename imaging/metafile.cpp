@@ -1,11 +1,12 @@
 #include "imaging/metafile.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "imaging/errors.h"
+#include "imaging/input_file.h"
 #include "imaging/metafile_bytes.h"
 #include "imaging/metafile_reader.h"
 #include "imaging/safe_save.h"
@@ -30,20 +31,28 @@ int pictureSide(double pixels, const std::string& name, const char* which) {
 }
 
 bool ObjectTable::addToFreeSlot(Object object) {
-  while (slots_.contains(lowestFree_)) ++lowestFree_;
-  if (lowestFree_ >= maxSlots_) return false;
-  slots_.emplace(lowestFree_++, std::move(object));
+  std::size_t index = 0;
+  if (!freed_.empty()) {
+    index = *freed_.begin();
+    freed_.erase(freed_.begin());
+  } else {
+    while (next_ < maxSlots_ && slots_.contains(next_)) ++next_;
+    if (next_ >= maxSlots_) return false;
+    index = next_++;
+  }
+  slots_.emplace(index, std::move(object));
   return true;
 }
 
 bool ObjectTable::put(std::size_t index, Object object) {
   if (index >= maxSlots_) return false;
+  if (index < next_) freed_.erase(index);
   slots_.insert_or_assign(index, std::move(object));
   return true;
 }
 
-void ObjectTable::remove(std::size_t index) noexcept {
-  if (slots_.erase(index) != 0) lowestFree_ = std::min(lowestFree_, index);
+void ObjectTable::remove(std::size_t index) {
+  if (slots_.erase(index) != 0 && index < next_) freed_.insert(index);
 }
 
 void ObjectTable::select(std::size_t index, std::vector<meta::Record>& records) const {
@@ -100,6 +109,34 @@ meta::Brush brush(std::uint32_t style, std::uint32_t colorRef, std::uint32_t hat
 
 }  // namespace meta_detail
 
+namespace {
+
+// Drawings of millions of records fit in far less. The cap bounds the memory a file can ask
+// for: its records decoded take up to ten times its size (64 bytes for a 6-byte record).
+constexpr std::uint64_t kMaxMetafileFileBytes = std::uint64_t{64} << 20;
+// An enhanced metafile's header, the longest of the two.
+constexpr std::size_t kMetafileHeadBytes = 88;
+
+// Whether the first bytes pass the header checks of the decoders, those that need no more of
+// the file: false only for a file the decoders refuse at its header.
+bool startsLikeMetafile(std::span<const std::uint8_t> head) {
+  if (meta_detail::isEmf(head)) return true;
+  const ByteView start(head);
+  std::size_t at = 0;
+  constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
+  if (start.has(0, 4) && start.u32(0) == kPlaceableKey) {
+    if (!start.has(0, 22) || start.u16(14) == 0) return false;  // cut short, no units per inch
+    at = 22;
+  }
+  if (!start.has(at, 18)) return false;
+  const std::uint16_t type = start.u16(at);
+  const std::uint16_t version = start.u16(at + 4);
+  return (type == 1 || type == 2) && start.u16(at + 2) == 9 &&
+         (version == 0x0100 || version == 0x0300);
+}
+
+}  // namespace
+
 TMetafile::TMetafile(int width, int height, meta::PlayStart start,
                      std::vector<meta::Record> records, std::vector<std::uint8_t> fileBytes)
     : width_(width),
@@ -122,8 +159,19 @@ std::unique_ptr<TMetafile> decodeMetafile(std::span<const std::uint8_t> file,
 }
 
 std::unique_ptr<TMetafile> readMetafileFile(const std::string& fileName) {
-  const std::vector<std::uint8_t> bytes = readFileBytes(fileName);
-  return decodeMetafile(bytes, fileName);
+  const InputFile file(fileName);
+  if (file.size() > kMaxMetafileFileBytes) {
+    meta_detail::fail(fileName, tooLongReason(file.size(), kMaxMetafileFileBytes, "metafile"));
+  }
+  // A file whose first bytes hold neither header is refused, in the decoder's words, before the
+  // rest is read.
+  const std::vector<std::uint8_t> head = file.readStart(kMetafileHeadBytes);
+  if (!startsLikeMetafile(head)) decodeMetafile(head, fileName);
+  const std::optional<std::vector<std::uint8_t>> bytes = file.readAll(kMaxMetafileFileBytes);
+  if (!bytes) {
+    meta_detail::fail(fileName, tooLongReason(std::nullopt, kMaxMetafileFileBytes, "metafile"));
+  }
+  return decodeMetafile(*bytes, fileName);
 }
 
 }  // namespace vorrelind

@@ -3,14 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
 
 namespace vorrelind {
-
-// Reads a whole file into memory for the icon and metafile readers. Throws FileError ("Cannot
-// open file <file>: <system reason>") when it cannot be opened or read.
-std::vector<std::uint8_t> readFileBytes(const std::string& fileName);
 
 // Little-endian fields of a byte block. Only looks at bytes in [data, data + size); callers ask
 // has() before they read, the accessors themselves do not check.

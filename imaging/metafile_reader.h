@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -45,7 +46,7 @@ class ObjectTable {
   bool addToFreeSlot(Object object);
   // Into a numbered slot, as an enhanced metafile does. False when index is out of range.
   bool put(std::size_t index, Object object);
-  void remove(std::size_t index) noexcept;
+  void remove(std::size_t index);
   // The selection record for the object in the slot, appended to records; nothing for an
   // empty slot or an object that is not drawn.
   void select(std::size_t index, std::vector<meta::Record>& records) const;
@@ -54,7 +55,11 @@ class ObjectTable {
   std::size_t maxSlots_;
   // Only the slots in use are stored: a file naming handle 60000 gets no table that large.
   std::map<std::size_t, Object> slots_;
-  std::size_t lowestFree_ = 0;  // no slot below this one is free
+  // Every slot below next_ is either in slots_ or in freed_, so the lowest free slot is the
+  // first of freed_ or, with none freed, the first from next_ up that put() left empty: each
+  // slot is passed over once, and no allocation searches the table.
+  std::set<std::size_t> freed_;
+  std::size_t next_ = 0;
 };
 
 void selectObject(const Object& object, std::vector<meta::Record>& records);
