@@ -1,18 +1,23 @@
 #include "imaging/safe_save.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "imaging/errors.h"
+#include "imaging/save_registry.h"
 
 namespace vorrelind {
 
@@ -64,15 +69,61 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// A symbolic link is saved through: the file it points to is replaced and the link stays.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// A symbolic link is saved through, link by link, to the path the last one names: the file
+// there is replaced, or created when the link dangles (as cp does), and the links stay.
 std::string resolvedTarget(const std::string& fileName) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit on a path's links
+  std::string path = fileName;
+  std::vector<char> link(PATH_MAX);
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (links == kMaxLinks) fail(fileName, ELOOP);
+    const ssize_t size = readlink(path.c_str(), link.data(), link.size());
+    if (size < 0) fail(fileName, errno);
+    if (static_cast<std::size_t>(size) == link.size()) fail(fileName, ENAMETOOLONG);
+    const std::string next(link.data(), static_cast<std::size_t>(size));
+    path = next.starts_with('/') ? next : folderOf(path) + next;
+  }
+}
+
+// Only a regular file is ever replaced: a rename over a device, a FIFO or a socket would put a
+// file in its place (as root, over /dev/null).
+void refuseAllButRegular(const std::string& fileName, const std::string& target) {
   struct stat info {};
-  if (lstat(fileName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return fileName;
-  char* real = realpath(fileName.c_str(), nullptr);
-  if (real == nullptr) return fileName;
-  std::string resolved = real;
-  std::free(real);
-  return resolved;
+  if (stat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+  const char* kind = S_ISDIR(info.st_mode)    ? "a directory"
+                     : S_ISFIFO(info.st_mode) ? "a FIFO"
+                     : S_ISSOCK(info.st_mode) ? "a socket"
+                     : S_ISCHR(info.st_mode)  ? "a character device"
+                     : S_ISBLK(info.st_mode)  ? "a block device"
+                                              : "of another kind";
+  throw FileError("Cannot write file " + fileName + ": " + fileName +
+                  " is not a regular file (it is " + kind + ")");
+}
+
+// ".<name>.XXXXXX" in the target's folder, its last six characters drawn at random. The name is
+// cut short where a long target name would make it too long for the folder.
+std::string hiddenName(const std::string& folder, const std::string& base) {
+  constexpr std::size_t kMaxBase = 200;
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint8_t random[6];
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // Only a hint: a name that is taken is drawn again.
+    const auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (std::size_t i = 0; i < sizeof random; ++i)
+      random[i] = static_cast<std::uint8_t>(now >> (8 * i));
+  }
+  std::string name = folder + "." + base.substr(0, kMaxBase) + ".";
+  for (const std::uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
+  return name;
 }
 
 // Gathers small pieces into blocks of kBlock bytes, so that a file made of many small pieces (a
@@ -133,6 +184,117 @@ class FileSink final : public ByteSink {
   std::uint64_t writtenBack_ = 0;
 };
 
+// Where the contents go until complete. On Linux an unnamed file (O_TMPFILE) in the target's
+// folder: until it is given a name, nothing of it shows, whatever ends the process. Where the file
+// system has no unnamed files, a hidden named file, which an interrupt handler may remove (see
+// save_registry.h). Either way it ends as ".<name>.XXXXXX", renamed over the target, since only a
+// rename replaces a file atomically. Whatever is not committed is removed.
+class Temporary {
+ public:
+  Temporary(const std::string& fileName, const std::string& folder, const std::string& base)
+      : fileName_(fileName), folder_(folder), base_(base) {
+    fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      // It is given its name through /proc; without that, it could never be named.
+      struct stat info {};
+      if (stat(procPath().c_str(), &info) == 0) return;
+      close(fd_);
+      fd_ = -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      // EISDIR: a kernel older than O_TMPFILE reads the flag as O_DIRECTORY.
+      fail(fileName_, errno);
+    }
+    const InterruptsHeld held;
+    entry_.emplace(held);
+    nameFile(held, [&] {
+      fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      return fd_ >= 0;
+    });
+    entry_->show(held);
+  }
+
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  ~Temporary() {
+    if (fd_ >= 0) close(fd_);
+    if (!named_) return;
+    const InterruptsHeld held;
+    if (entry_->reclaim(held)) unlink(name_.c_str());
+    entry_.reset();
+  }
+
+  int fd() const noexcept { return fd_; }
+
+  // Gives the complete file the target's name; on failure nothing of it remains.
+  void commit(const std::string& target) {
+    const InterruptsHeld held;
+    // A handler removed it: the process is ending.
+    if (named_ && !entry_->reclaim(held)) {
+      named_ = false;
+      fail(fileName_, EINTR);
+    }
+    // The entry changes from here on, so a handler waits until the hidden name is gone; it must
+    // be gone before the interrupts are let through.
+    try {
+      if (!named_) {
+        entry_.emplace(held);
+        const std::string proc = procPath();
+        nameFile(held, [&] {
+          return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        });
+      }
+      const int closed = close(fd_);
+      fd_ = -1;
+      if (closed != 0) fail(fileName_, errno);
+      // Checked again: something else may have taken the target's name meanwhile.
+      refuseAllButRegular(fileName_, target);
+      if (rename(name_.c_str(), target.c_str()) != 0) fail(fileName_, errno);
+      named_ = false;
+      entry_.reset();
+    } catch (...) {
+      if (named_) unlink(name_.c_str());
+      named_ = false;
+      entry_.reset();
+      throw;
+    }
+  }
+
+ private:
+  std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+  // Draws hidden names until create makes the file under one that was free; the entry, claimed,
+  // then names it.
+  template <typename Create>
+  void nameFile(const InterruptsHeld& held, const Create& create) {
+    // mkstemp's own figure.
+    constexpr int kAttempts = 238328;
+    try {
+      for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        name_ = hiddenName(folder_, base_);
+        entry_->name(name_, held);
+        if (create()) {
+          named_ = true;
+          return;
+        }
+        if (errno != EEXIST) break;
+      }
+      fail(fileName_, errno);
+    } catch (...) {
+      entry_.reset();  // before the interrupts are let through
+      throw;
+    }
+  }
+
+  const std::string fileName_;
+  const std::string folder_;
+  const std::string base_;
+  int fd_ = -1;
+  std::string name_;
+  bool named_ = false;  // name_ is this file's, in the folder
+  std::optional<TemporaryEntry> entry_;
+};
+
 }  // namespace
 
 void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> bytes) {
@@ -142,41 +304,23 @@ void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> b
 void saveFileSafely(const std::string& fileName,
                     const std::function<void(ByteSink& sink)>& produce) {
   const std::string target = resolvedTarget(fileName);
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string folder = folderOf(target);
   const std::string base = target.substr(folder.size());
   if (base.empty()) fail(fileName, EISDIR);
+  refuseAllButRegular(fileName, target);
 
   const mode_t mode = targetMode(target);
   // The temporary sits in the target's folder, so the final rename never crosses file systems.
-  // Its name is cut short where a long target name would make it too long for the folder.
-  constexpr std::size_t kMaxBase = 200;
-  const std::string pattern = folder + "." + base.substr(0, kMaxBase) + ".XXXXXX";
-  std::vector<char> temporary(pattern.begin(), pattern.end());
-  temporary.push_back('\0');
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) fail(fileName, errno);
-
-  try {
-    FileSink sink(fd, fileName);
-    produce(sink);
-    sink.flush();
-    if (fsync(fd) != 0 || fchmod(fd, mode) != 0) fail(fileName, errno);
-  } catch (...) {
-    close(fd);
-    unlink(temporary.data());
-    throw;
-  }
-  const auto abandon = [&](int error) {
-    unlink(temporary.data());
-    fail(fileName, error);
-  };
-  if (close(fd) != 0) abandon(errno);
-  if (rename(temporary.data(), target.c_str()) != 0) abandon(errno);
+  Temporary temporary(fileName, folder, base);
+  FileSink sink(temporary.fd(), fileName);
+  produce(sink);
+  sink.flush();
+  if (fsync(temporary.fd()) != 0 || fchmod(temporary.fd(), mode) != 0) fail(fileName, errno);
+  temporary.commit(target);
 
   // Makes the rename itself durable; the file is complete either way, so a failure here is not
   // one of the save.
-  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);
