@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -92,38 +93,54 @@ std::string resolvedTarget(const std::string& fileName) {
   }
 }
 
-// Only a regular file is ever replaced: a rename over a device, a FIFO or a socket would put a
-// file in its place (as root, over /dev/null).
-void refuseAllButRegular(const std::string& fileName, const std::string& target) {
-  struct stat info {};
-  if (stat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
-  const char* kind = S_ISDIR(info.st_mode)    ? "a directory"
-                     : S_ISFIFO(info.st_mode) ? "a FIFO"
-                     : S_ISSOCK(info.st_mode) ? "a socket"
-                     : S_ISCHR(info.st_mode)  ? "a character device"
-                     : S_ISBLK(info.st_mode)  ? "a block device"
-                                              : "of another kind";
+// What a file that is not a regular one is (null for a regular file): only a regular file is
+// ever replaced, as a rename over a device, a FIFO or a socket would put a file in its place (as
+// root, over /dev/null).
+const char* otherKind(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  return S_ISDIR(mode)    ? "a directory"
+         : S_ISFIFO(mode) ? "a FIFO"
+         : S_ISSOCK(mode) ? "a socket"
+         : S_ISCHR(mode)  ? "a character device"
+         : S_ISBLK(mode)  ? "a block device"
+                          : "of another kind";
+}
+
+[[noreturn]] void failNotRegular(const std::string& fileName, const char* kind) {
   throw FileError("Cannot write file " + fileName + ": " + fileName +
                   " is not a regular file (it is " + kind + ")");
 }
 
-// ".<name>.XXXXXX" in the target's folder, its last six characters drawn at random. The name is
-// cut short where a long target name would make it too long for the folder.
+void refuseAllButRegular(const std::string& fileName, const std::string& target) {
+  struct stat info {};
+  if (stat(target.c_str(), &info) != 0) return;
+  if (const char* kind = otherKind(info.st_mode)) failNotRegular(fileName, kind);
+}
+
+// ".<name>.XXXXXX" in the target's folder; drawNameEnd fills in the X. The name is cut short
+// where a long target name would make it too long for the folder.
 std::string hiddenName(const std::string& folder, const std::string& base) {
   constexpr std::size_t kMaxBase = 200;
+  return folder + "." + base.substr(0, kMaxBase) + ".XXXXXX";
+}
+
+// Draws the last six characters of name at random, in place: called where nothing may take a
+// lock (see Temporary).
+void drawNameEnd(std::string& name) noexcept {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<std::uint64_t> draws{0};
   std::uint8_t random[6];
   if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
     // Only a hint: a name that is taken is drawn again.
-    const auto now =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::uint64_t now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+        draws++ * 0x9E3779B97F4A7C15u;
     for (std::size_t i = 0; i < sizeof random; ++i)
       random[i] = static_cast<std::uint8_t>(now >> (8 * i));
   }
-  std::string name = folder + "." + base.substr(0, kMaxBase) + ".";
-  for (const std::uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
-  return name;
+  char* end = name.data() + name.size() - sizeof random;
+  for (const std::uint8_t r : random) *end++ = kLetters[r % (sizeof kLetters - 1)];
 }
 
 // Gathers small pieces into blocks of kBlock bytes, so that a file made of many small pieces (a
@@ -189,28 +206,37 @@ class FileSink final : public ByteSink {
 // system has no unnamed files, a hidden named file, which an interrupt handler may remove (see
 // save_registry.h). Either way it ends as ".<name>.XXXXXX", renamed over the target, since only a
 // rename replaces a file atomically. Whatever is not committed is removed.
+//
+// While its registry entry changes, a handler on another thread waits for it, so nothing then
+// allocates or throws (a handler may hold the allocator's lock): errors are carried out as
+// numbers and thrown once the interrupts are let through.
 class Temporary {
  public:
   Temporary(const std::string& fileName, const std::string& folder, const std::string& base)
-      : fileName_(fileName), folder_(folder), base_(base) {
+      : fileName_(fileName), name_(hiddenName(folder, base)) {
     fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       // It is given its name through /proc; without that, it could never be named.
+      proc_ = "/proc/self/fd/" + std::to_string(fd_);
       struct stat info {};
-      if (stat(procPath().c_str(), &info) == 0) return;
+      if (stat(proc_.c_str(), &info) == 0) return;
       close(fd_);
       fd_ = -1;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       // EISDIR: a kernel older than O_TMPFILE reads the flag as O_DIRECTORY.
       fail(fileName_, errno);
     }
-    const InterruptsHeld held;
-    entry_.emplace(held);
-    nameFile(held, [&] {
-      fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      return fd_ >= 0;
-    });
-    entry_->show(held);
+    int error = 0;
+    {
+      const InterruptsHeld held;
+      entry_.emplace(held);
+      error = nameFile(held, [&] {
+        fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return fd_ >= 0;
+      });
+      if (error == 0) entry_->show(held);
+    }
+    if (error != 0) fail(fileName_, error);
   }
 
   Temporary(const Temporary&) = delete;
@@ -228,69 +254,68 @@ class Temporary {
 
   // Gives the complete file the target's name; on failure nothing of it remains.
   void commit(const std::string& target) {
-    const InterruptsHeld held;
-    // A handler removed it: the process is ending.
-    if (named_ && !entry_->reclaim(held)) {
-      named_ = false;
-      fail(fileName_, EINTR);
+    int error = 0;
+    const char* kind = nullptr;
+    {
+      const InterruptsHeld held;
+      error = moveOver(target, held, kind);
     }
-    // The entry changes from here on, so a handler waits until the hidden name is gone; it must
-    // be gone before the interrupts are let through.
-    try {
-      if (!named_) {
-        entry_.emplace(held);
-        const std::string proc = procPath();
-        nameFile(held, [&] {
-          return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        });
-      }
-      const int closed = close(fd_);
-      fd_ = -1;
-      if (closed != 0) fail(fileName_, errno);
-      // Checked again: something else may have taken the target's name meanwhile.
-      refuseAllButRegular(fileName_, target);
-      if (rename(name_.c_str(), target.c_str()) != 0) fail(fileName_, errno);
-      named_ = false;
-      entry_.reset();
-    } catch (...) {
-      if (named_) unlink(name_.c_str());
-      named_ = false;
-      entry_.reset();
-      throw;
-    }
+    if (kind != nullptr) failNotRegular(fileName_, kind);
+    if (error != 0) fail(fileName_, error);
   }
 
  private:
-  std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-  // Draws hidden names until create makes the file under one that was free; the entry, claimed,
-  // then names it.
+  // Draws hidden names until create makes the file under one that was free; the entry then names
+  // it. Gives the error that stopped it, 0 when done; on error the entry is freed.
   template <typename Create>
-  void nameFile(const InterruptsHeld& held, const Create& create) {
+  int nameFile(const InterruptsHeld& held, const Create& create) noexcept {
     // mkstemp's own figure.
     constexpr int kAttempts = 238328;
-    try {
-      for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        name_ = hiddenName(folder_, base_);
-        entry_->name(name_, held);
-        if (create()) {
-          named_ = true;
-          return;
-        }
-        if (errno != EEXIST) break;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      drawNameEnd(name_);
+      entry_->name(name_, held);
+      if (create()) {
+        named_ = true;
+        return 0;
       }
-      fail(fileName_, errno);
-    } catch (...) {
-      entry_.reset();  // before the interrupts are let through
-      throw;
+      if (errno != EEXIST) break;
     }
+    const int error = errno;
+    entry_.reset();
+    return error;
+  }
+
+  // Links an unnamed file to a hidden name, and renames the hidden name over the target; the
+  // entry changes throughout. Gives the error, or kind when the target is no longer a regular
+  // file; either way the hidden name is gone.
+  int moveOver(const std::string& target, const InterruptsHeld& held, const char*& kind) noexcept {
+    if (named_ && !entry_->reclaim(held)) {
+      named_ = false;  // a handler removed it: the process is ending
+      return EINTR;
+    }
+    if (!named_) {
+      entry_.emplace(held);
+      const int error = nameFile(held, [&] {
+        return linkat(AT_FDCWD, proc_.c_str(), AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      });
+      if (error != 0) return error;
+    }
+    int error = close(fd_) != 0 ? errno : 0;
+    fd_ = -1;
+    // Checked again: something else may have taken the target's name meanwhile.
+    struct stat info {};
+    if (error == 0 && stat(target.c_str(), &info) == 0) kind = otherKind(info.st_mode);
+    if (error == 0 && kind == nullptr && rename(name_.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0 || kind != nullptr) unlink(name_.c_str());
+    named_ = false;
+    entry_.reset();
+    return error;
   }
 
   const std::string fileName_;
-  const std::string folder_;
-  const std::string base_;
+  std::string name_;  // the hidden name, once drawn
+  std::string proc_;  // the unnamed file's name in /proc
   int fd_ = -1;
-  std::string name_;
   bool named_ = false;  // name_ is this file's, in the folder
   std::optional<TemporaryEntry> entry_;
 };

@@ -24,18 +24,6 @@ enum class Refused {
   Renames,       // rename, renameat, renameat2
 };
 
-inline std::string refusedName(Refused what) {
-  switch (what) {
-    case Refused::UnnamedFiles:
-      return "UnnamedFiles";
-    case Refused::Links:
-      return "Links";
-    case Refused::Renames:
-      return "Renames";
-  }
-  return "?";
-}
-
 #if defined(__x86_64__)
 inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)

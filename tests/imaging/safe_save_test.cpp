@@ -440,11 +440,31 @@ TEST_P(UnnamedFilesRefused, SaveUsesAHiddenNamedTemporary) {
 INSTANTIATE_TEST_SUITE_P(Errors, UnnamedFilesRefused, testing::Values(EOPNOTSUPP, EISDIR, EINVAL),
                          [](const auto& row) { return std::string(strerrorname_np(row.param)); });
 
+// A hidden named temporary is removed when making the contents fails.
+TEST_F(SafeSave, NamedTemporaryIsRemovedWhenTheContentsFail) {
+  const std::string target = folder_ / "old.bmp";
+  writeBytes(target, kOld);
+  const std::string outcome = inChild([&] {
+    if (!testing_util::refuse({testing_util::Refused::UnnamedFiles}, EOPNOTSUPP))
+      return std::string("refusing failed");
+    saveFileSafely(target, [](ByteSink& sink) {
+      sink.write(std::vector<std::uint8_t>(3 * kMiB, 1));
+      throw ImagingError("no more rows");
+    });
+    return std::string("saved");
+  });
+  if (outcome == "refusing failed") GTEST_SKIP() << "the kernel takes no call filter";
+  EXPECT_EQ(outcome, "not a FileError: no more rows");
+  EXPECT_EQ(readBytes(target), kOld);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"old.bmp"});
+}
+
 // A save whose last step (the name given to the temporary, or the rename over the target) fails
 // keeps the old file and leaves no name behind, from either kind of temporary.
 struct LastStepCase {
   const char* name;
-  std::vector<testing_util::Refused> refused;
+  testing_util::Refused step;
+  bool named;  // on a file system without unnamed files
 };
 
 void PrintTo(const LastStepCase& row, std::ostream* os) {
@@ -454,10 +474,14 @@ void PrintTo(const LastStepCase& row, std::ostream* os) {
 class LastStepFails : public SafeSave, public testing::WithParamInterface<LastStepCase> {};
 
 TEST_P(LastStepFails, KeepsTheOldFileAndLeavesNothing) {
+  const LastStepCase& row = GetParam();
   const std::string target = folder_ / "old.bmp";
   writeBytes(target, kOld);
   const std::string outcome = inChild([&] {
-    if (!testing_util::refuse(GetParam().refused, EIO)) return std::string("refusing failed");
+    using testing_util::refuse;
+    if ((row.named && !refuse({testing_util::Refused::UnnamedFiles}, EOPNOTSUPP)) ||
+        !refuse({row.step}, EIO))
+      return std::string("refusing failed");
     saveFileSafely(target, std::vector<std::uint8_t>(kMiB, 3));
     return std::string("saved");
   });
@@ -469,10 +493,9 @@ TEST_P(LastStepFails, KeepsTheOldFileAndLeavesNothing) {
 
 using testing_util::Refused;
 INSTANTIATE_TEST_SUITE_P(Steps, LastStepFails,
-                         testing::Values(LastStepCase{"UnnamedNotLinked", {Refused::Links}},
-                                         LastStepCase{"UnnamedNotRenamed", {Refused::Renames}},
-                                         LastStepCase{"NamedNotRenamed",
-                                                      {Refused::UnnamedFiles, Refused::Renames}}),
+                         testing::Values(LastStepCase{"UnnamedNotLinked", Refused::Links, false},
+                                         LastStepCase{"UnnamedNotRenamed", Refused::Renames, false},
+                                         LastStepCase{"NamedNotRenamed", Refused::Renames, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
