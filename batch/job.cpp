@@ -15,6 +15,7 @@
 #include "batch/texture_load.h"
 #include "imaging/bitmap.h"
 #include "imaging/picture.h"
+#include "imaging/safe_save.h"
 #include "projection/fisheye.h"
 #include "projection/fisheye_math.h"
 #include "projection/fisheye_rows.h"
@@ -49,6 +50,7 @@ std::string resultName(const std::string& texture, const std::string* output) {
 void projectTexture(const JobContext& context, const std::string& texture,
                     const std::string& result, const std::function<void(std::int64_t)>& progress) {
   context.guard->checkResult(result);
+  checkSaveTarget(result);
   const CanvasSource& canvas = *context.canvases;
   checkRoomFor(result, canvas);
   const std::int32_t N = context.size;

@@ -12,6 +12,7 @@
 
 #include "batch/canvas.h"
 #include "batch/input_guard.h"
+#include "batch/interrupts.h"
 #include "batch/job.h"
 #include "batch/memory.h"
 #include "batch/options.h"
@@ -147,6 +148,7 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   using namespace vorrelind::batch;
   if (!openStandardStreams()) return 1;
+  removeTemporariesOnInterrupt();
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   Options options;
   try {

@@ -1,18 +1,24 @@
 #include "imaging/safe_save.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "imaging/errors.h"
+#include "imaging/save_registry.h"
 
 namespace vorrelind {
 
@@ -64,15 +70,77 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// A symbolic link is saved through: the file it points to is replaced and the link stays.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// A symbolic link is saved through, link by link, to the path the last one names: the file
+// there is replaced, or created when the link dangles (as cp does), and the links stay.
 std::string resolvedTarget(const std::string& fileName) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit on a path's links
+  std::string path = fileName;
+  std::vector<char> link(PATH_MAX);
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (links == kMaxLinks) fail(fileName, ELOOP);
+    const ssize_t size = readlink(path.c_str(), link.data(), link.size());
+    if (size < 0) fail(fileName, errno);
+    if (static_cast<std::size_t>(size) == link.size()) fail(fileName, ENAMETOOLONG);
+    const std::string next(link.data(), static_cast<std::size_t>(size));
+    path = next.starts_with('/') ? next : folderOf(path) + next;
+  }
+}
+
+// What a file that is not a regular one is (null for a regular file): only a regular file is
+// ever replaced, as a rename over a device, a FIFO or a socket would put a file in its place (as
+// root, over /dev/null).
+const char* otherKind(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  return S_ISDIR(mode)    ? "a directory"
+         : S_ISFIFO(mode) ? "a FIFO"
+         : S_ISSOCK(mode) ? "a socket"
+         : S_ISCHR(mode)  ? "a character device"
+         : S_ISBLK(mode)  ? "a block device"
+                          : "of another kind";
+}
+
+[[noreturn]] void failNotRegular(const std::string& fileName, const char* kind) {
+  throw FileError("Cannot write file " + fileName + ": " + fileName +
+                  " is not a regular file (it is " + kind + ")");
+}
+
+void refuseAllButRegular(const std::string& fileName, const std::string& target) {
   struct stat info {};
-  if (lstat(fileName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return fileName;
-  char* real = realpath(fileName.c_str(), nullptr);
-  if (real == nullptr) return fileName;
-  std::string resolved = real;
-  std::free(real);
-  return resolved;
+  if (stat(target.c_str(), &info) != 0) return;
+  if (const char* kind = otherKind(info.st_mode)) failNotRegular(fileName, kind);
+}
+
+// ".<name>.XXXXXX" in the target's folder; drawNameEnd fills in the X. The name is cut short
+// where a long target name would make it too long for the folder.
+std::string hiddenName(const std::string& folder, const std::string& base) {
+  constexpr std::size_t kMaxBase = 200;
+  return folder + "." + base.substr(0, kMaxBase) + ".XXXXXX";
+}
+
+// Draws the last six characters of name at random, in place: called where nothing may take a
+// lock (see Temporary).
+void drawNameEnd(std::string& name) noexcept {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<std::uint64_t> draws{0};
+  std::uint8_t random[6];
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // Only a hint: a name that is taken is drawn again.
+    const std::uint64_t now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+        draws++ * 0x9E3779B97F4A7C15u;
+    for (std::size_t i = 0; i < sizeof random; ++i)
+      random[i] = static_cast<std::uint8_t>(now >> (8 * i));
+  }
+  char* end = name.data() + name.size() - sizeof random;
+  for (const std::uint8_t r : random) *end++ = kLetters[r % (sizeof kLetters - 1)];
 }
 
 // Gathers small pieces into blocks of kBlock bytes, so that a file made of many small pieces (a
@@ -133,7 +201,132 @@ class FileSink final : public ByteSink {
   std::uint64_t writtenBack_ = 0;
 };
 
+// Where the contents go until complete. On Linux an unnamed file (O_TMPFILE) in the target's
+// folder: until it is given a name, nothing of it shows, whatever ends the process. Where the file
+// system has no unnamed files, a hidden named file, which an interrupt handler may remove (see
+// save_registry.h). Either way it ends as ".<name>.XXXXXX", renamed over the target, since only a
+// rename replaces a file atomically. Whatever is not committed is removed.
+//
+// While its registry entry changes, a handler on another thread waits for it, so nothing then
+// allocates or throws (a handler may hold the allocator's lock): errors are carried out as
+// numbers and thrown once the interrupts are let through.
+class Temporary {
+ public:
+  Temporary(const std::string& fileName, const std::string& folder, const std::string& base)
+      : fileName_(fileName), name_(hiddenName(folder, base)) {
+    fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      // It is given its name through /proc; without that, it could never be named.
+      proc_ = "/proc/self/fd/" + std::to_string(fd_);
+      struct stat info {};
+      if (stat(proc_.c_str(), &info) == 0) return;
+      close(fd_);
+      fd_ = -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      // EISDIR: a kernel older than O_TMPFILE reads the flag as O_DIRECTORY.
+      fail(fileName_, errno);
+    }
+    int error = 0;
+    {
+      const InterruptsHeld held;
+      entry_.emplace(held);
+      error = nameFile(held, [&] {
+        fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return fd_ >= 0;
+      });
+      if (error == 0) entry_->show(held);
+    }
+    if (error != 0) fail(fileName_, error);
+  }
+
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  ~Temporary() {
+    if (fd_ >= 0) close(fd_);
+    if (!named_) return;
+    const InterruptsHeld held;
+    if (entry_->reclaim(held)) unlink(name_.c_str());
+    entry_.reset();
+  }
+
+  int fd() const noexcept { return fd_; }
+
+  // Gives the complete file the target's name; on failure nothing of it remains.
+  void commit(const std::string& target) {
+    int error = 0;
+    const char* kind = nullptr;
+    {
+      const InterruptsHeld held;
+      error = moveOver(target, held, kind);
+    }
+    if (kind != nullptr) failNotRegular(fileName_, kind);
+    if (error != 0) fail(fileName_, error);
+  }
+
+ private:
+  // Draws hidden names until create makes the file under one that was free; the entry then names
+  // it. Gives the error that stopped it, 0 when done; on error the entry is freed.
+  template <typename Create>
+  int nameFile(const InterruptsHeld& held, const Create& create) noexcept {
+    // mkstemp's own figure.
+    constexpr int kAttempts = 238328;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      drawNameEnd(name_);
+      entry_->name(name_, held);
+      if (create()) {
+        named_ = true;
+        return 0;
+      }
+      if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    entry_.reset();
+    return error;
+  }
+
+  // Links an unnamed file to a hidden name, and renames the hidden name over the target; the
+  // entry changes throughout. Gives the error, or kind when the target is no longer a regular
+  // file; either way the hidden name is gone.
+  int moveOver(const std::string& target, const InterruptsHeld& held, const char*& kind) noexcept {
+    if (named_ && !entry_->reclaim(held)) {
+      named_ = false;  // a handler removed it: the process is ending
+      return EINTR;
+    }
+    if (!named_) {
+      entry_.emplace(held);
+      const int error = nameFile(held, [&] {
+        return linkat(AT_FDCWD, proc_.c_str(), AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      });
+      if (error != 0) return error;
+    }
+    int error = close(fd_) != 0 ? errno : 0;
+    fd_ = -1;
+    // Checked again: something else may have taken the target's name meanwhile.
+    struct stat info {};
+    if (error == 0 && stat(target.c_str(), &info) == 0) kind = otherKind(info.st_mode);
+    if (error == 0 && kind == nullptr && rename(name_.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0 || kind != nullptr) unlink(name_.c_str());
+    named_ = false;
+    entry_.reset();
+    return error;
+  }
+
+  const std::string fileName_;
+  std::string name_;  // the hidden name, once drawn
+  std::string proc_;  // the unnamed file's name in /proc
+  int fd_ = -1;
+  bool named_ = false;  // name_ is this file's, in the folder
+  std::optional<TemporaryEntry> entry_;
+};
+
 }  // namespace
+
+void checkSaveTarget(const std::string& fileName) {
+  const std::string target = resolvedTarget(fileName);
+  if (target.size() == folderOf(target).size()) fail(fileName, EISDIR);
+  refuseAllButRegular(fileName, target);
+}
 
 void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> bytes) {
   saveFileSafely(fileName, [bytes](ByteSink& sink) { sink.write(bytes); });
@@ -142,41 +335,23 @@ void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> b
 void saveFileSafely(const std::string& fileName,
                     const std::function<void(ByteSink& sink)>& produce) {
   const std::string target = resolvedTarget(fileName);
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string folder = folderOf(target);
   const std::string base = target.substr(folder.size());
   if (base.empty()) fail(fileName, EISDIR);
+  refuseAllButRegular(fileName, target);
 
   const mode_t mode = targetMode(target);
   // The temporary sits in the target's folder, so the final rename never crosses file systems.
-  // Its name is cut short where a long target name would make it too long for the folder.
-  constexpr std::size_t kMaxBase = 200;
-  const std::string pattern = folder + "." + base.substr(0, kMaxBase) + ".XXXXXX";
-  std::vector<char> temporary(pattern.begin(), pattern.end());
-  temporary.push_back('\0');
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) fail(fileName, errno);
-
-  try {
-    FileSink sink(fd, fileName);
-    produce(sink);
-    sink.flush();
-    if (fsync(fd) != 0 || fchmod(fd, mode) != 0) fail(fileName, errno);
-  } catch (...) {
-    close(fd);
-    unlink(temporary.data());
-    throw;
-  }
-  const auto abandon = [&](int error) {
-    unlink(temporary.data());
-    fail(fileName, error);
-  };
-  if (close(fd) != 0) abandon(errno);
-  if (rename(temporary.data(), target.c_str()) != 0) abandon(errno);
+  Temporary temporary(fileName, folder, base);
+  FileSink sink(temporary.fd(), fileName);
+  produce(sink);
+  sink.flush();
+  if (fsync(temporary.fd()) != 0 || fchmod(temporary.fd(), mode) != 0) fail(fileName, errno);
+  temporary.commit(target);
 
   // Makes the rename itself durable; the file is complete either way, so a failure here is not
   // one of the save.
-  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);

@@ -10,9 +10,18 @@
 namespace vorrelind {
 
 // Writes the bytes to a temporary file in the target's folder and renames it over the target
-// only once complete and flushed. On failure the temporary is removed, any existing target is
-// untouched, and FileError names the file and the system's reason.
+// only once complete and flushed. On Linux the temporary has no name until then, so nothing of it
+// shows, whatever ends the process; where the file system refuses unnamed files it is the hidden
+// ".<name>.XXXXXX", which an interrupt handler may remove (save_registry.h). A symbolic link is
+// saved through to the path it names, created when the link dangles. Only a regular file is
+// replaced: anything else at the target is refused and left as it is. On failure the temporary
+// is removed, any existing target is untouched, and FileError names the file and the reason.
 void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> bytes);
+
+// Throws the FileError a save to fileName would fail with at once, for a caller that wants to
+// refuse a target before any work: a link that cannot be followed, or a target that is not a
+// regular file.
+void checkSaveTarget(const std::string& fileName);
 
 // The same, with the contents produced piece by piece: produce writes them to the sink, which
 // passes them on to the temporary file in large blocks, so a large file never has to be held in

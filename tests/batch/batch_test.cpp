@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -435,6 +437,34 @@ TEST_F(BatchTest, EmptyInputsAndOversizedBmpResultsAreRefusedBeforeAnyWork) {
   }
   EXPECT_EQ(readText(at("tFE.bmp")), "the old result");
   EXPECT_FALSE(fs::exists(at("emptyFE.bmp")));
+}
+
+// A result only ever replaces a regular file: a device, a FIFO or a folder where it would go is
+// refused before the texture is read, and left as it was.
+TEST_F(BatchTest, AResultNeverReplacesAnythingButARegularFile) {
+  writeTexture(at("t.bmp"), 64, 20);
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0644), 0);
+  fs::create_directory(at("folder"));
+  const bool device = mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  struct Case {
+    const char* target;
+    const char* kind;
+  };
+  std::vector<Case> cases{{"fifo", "a FIFO"}, {"folder", "a directory"}};
+  if (device) cases.push_back({"null", "a character device"});
+  for (const Case& c : cases) {
+    struct stat before {};
+    ASSERT_EQ(lstat(at(c.target).c_str(), &before), 0);
+    const Outcome result = run({"-n", "32", "-o", c.target, "t.bmp"}, [] { alarm(60); });
+    EXPECT_EQ(result.status, 1) << c.target;
+    EXPECT_EQ(result.err, std::string("vorrelind-batch: t.bmp: Cannot write file ") + c.target +
+                              ": " + c.target + " is not a regular file (it is " + c.kind + ")\n");
+    struct stat after {};
+    ASSERT_EQ(lstat(at(c.target).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.target;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.target;
+  }
+  if (!device) GTEST_SKIP() << "no character device could be made here; FIFO and folder checked";
 }
 
 // The table a sequence shares only saves time: without memory for it, the frames are projected

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <utility>
 
 #include "imaging/errors.h"
+#include "tests/imaging/refused_calls.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -98,6 +104,12 @@ TEST_F(SafeSave, FolderThatDoesNotExist) {
   EXPECT_TRUE(folder_.names().empty());
 }
 
+void expectNotRegular(const std::string& message, const std::string& target) {
+  EXPECT_NE(message.find("Cannot write file " + target + ": " + target + " is not a regular file"),
+            std::string::npos)
+      << message;
+}
+
 TEST_F(SafeSave, TargetThatIsAFolderIsLeftAloneAndNoTemporaryRemains) {
   const std::string target = folder_ / "taken.bmp";
   std::filesystem::create_directory(target);
@@ -106,47 +118,59 @@ TEST_F(SafeSave, TargetThatIsAFolderIsLeftAloneAndNoTemporaryRemains) {
     saveFileSafely(target, std::vector<std::uint8_t>(5000, 1));
     ADD_FAILURE() << "replaced a folder";
   } catch (const FileError& e) {
-    expectFileError(e.what(), target, EISDIR);
+    expectNotRegular(e.what(), target);
   }
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"taken.bmp"});
   EXPECT_EQ(readBytes(target + "/inside"), kOld);
 }
 
-// Runs the save in a child process whose files may grow to limit bytes only, as on a full disk:
-// writing fails part way. Gives the message of the FileError the save threw.
-std::string fileErrorUnderSizeLimit(rlim_t limit, const std::function<void()>& save) {
+constexpr char kFileErrorMark[] = "FileError: ";
+
+// Runs body in a child process, so that what it changes of the process (limits, refused calls)
+// ends with it. Gives what body returns, or kFileErrorMark and the message of the FileError it
+// threw.
+std::string inChild(const std::function<std::string()>& body) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return "pipe failed";
   const pid_t child = fork();
   if (child < 0) return "fork failed";
   if (child == 0) {
     close(pipeEnds[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limits{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &limits);
-    int status = 1;
-    std::string message = "no error";
+    std::string outcome;
     try {
-      save();
+      outcome = body();
     } catch (const FileError& e) {
-      message = e.what();
-      status = 0;
-    } catch (...) {
-      message = "not a FileError";
+      outcome = kFileErrorMark + std::string(e.what());
+    } catch (const std::exception& e) {
+      outcome = "not a FileError: " + std::string(e.what());
     }
-    const ssize_t ignored = write(pipeEnds[1], message.data(), message.size());
+    const ssize_t ignored = write(pipeEnds[1], outcome.data(), outcome.size());
     static_cast<void>(ignored);
-    _exit(status);
+    _exit(0);
   }
   close(pipeEnds[1]);
-  std::string message;
+  std::string outcome;
   char buffer[256];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, n);
   close(pipeEnds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << message;
-  return message;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << outcome;
+  return outcome;
+}
+
+// Runs the save in a child process whose files may grow to limit bytes only, as on a full disk:
+// writing fails part way. Gives the message of the FileError the save threw.
+std::string fileErrorUnderSizeLimit(rlim_t limit, const std::function<void()>& save) {
+  const std::string outcome = inChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limits{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &limits);
+    save();
+    return std::string("no error");
+  });
+  EXPECT_EQ(outcome.rfind(kFileErrorMark, 0), 0u) << outcome;
+  return outcome;
 }
 
 TEST_F(SafeSave, DiskFullKeepsTheOldFileAndRemovesTheTemporary) {
@@ -226,6 +250,253 @@ TEST_F(SafeSave, FailureWhileMakingTheContentsKeepsTheOldFile) {
   EXPECT_EQ(readBytes(target), kOld);
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"old.bmp"});
 }
+
+// Anything but a regular file at the target is refused and left as it is: a rename would put a
+// file in its place (as root, over /dev/null).
+struct NotRegularCase {
+  const char* name;
+  // Makes the node at path; gives why it cannot, to skip.
+  std::string (*make)(const std::string& path);
+  bool throughLink;  // saved to a link that names the node
+};
+
+void PrintTo(const NotRegularCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::string makeFifo(const std::string& path) {
+  return mkfifo(path.c_str(), 0644) == 0 ? "" : std::strerror(errno);
+}
+
+std::string makeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) return "no socket";
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  close(fd);
+  return bound == 0 ? "" : std::strerror(errno);
+}
+
+std::string makeCharacterDevice(const std::string& path) {
+  // The numbers of /dev/null; only a privileged user may make a device node.
+  if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return "";
+  return std::string("mknod: ") + std::strerror(errno);
+}
+
+class NotRegularTarget : public SafeSave, public testing::WithParamInterface<NotRegularCase> {};
+
+TEST_P(NotRegularTarget, IsRefusedAndLeftAsItIs) {
+  const NotRegularCase& row = GetParam();
+  const std::string node = folder_ / "node";
+  if (const std::string why = row.make(node); !why.empty()) GTEST_SKIP() << why;
+  struct stat before {};
+  ASSERT_EQ(lstat(node.c_str(), &before), 0);
+  const std::string target = row.throughLink ? folder_ / "link.bmp" : node;
+  if (row.throughLink) std::filesystem::create_symlink("node", target);
+  const std::vector<std::string> names = folder_.names();
+
+  try {
+    saveFileSafely(target, std::vector<std::uint8_t>(5000, 1));
+    ADD_FAILURE() << "replaced the node";
+  } catch (const FileError& e) {
+    expectNotRegular(e.what(), target);
+  }
+  struct stat after {};
+  ASSERT_EQ(lstat(node.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  if (row.throughLink) {
+    EXPECT_TRUE(std::filesystem::is_symlink(target));
+  }
+  EXPECT_EQ(folder_.names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, NotRegularTarget,
+                         testing::Values(NotRegularCase{"Fifo", makeFifo, false},
+                                         NotRegularCase{"Socket", makeSocket, false},
+                                         NotRegularCase{"CharacterDevice", makeCharacterDevice,
+                                                        false},
+                                         NotRegularCase{"LinkToAFifo", makeFifo, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A symbolic link is saved through to the path it names, even one that does not exist yet; the
+// links stay links.
+struct LinkCase {
+  const char* name;
+  // Links made in order, name and what it names; a target starting with '/' is written as an
+  // absolute path into the test's folder.
+  std::vector<std::pair<std::string, std::string>> links;
+  const char* folder;   // made first, when not null
+  const char* written;  // the file that gets the bytes; null: the save fails
+  int error;            // the failure's reason
+};
+
+void PrintTo(const LinkCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class LinkTarget : public SafeSave, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkTarget, IsSavedThroughOrRefused) {
+  const LinkCase& row = GetParam();
+  if (row.folder != nullptr) std::filesystem::create_directory(folder_ / row.folder);
+  for (const auto& [link, named] : row.links)
+    std::filesystem::create_symlink(named.starts_with('/') ? folder_ / named.substr(1) : named,
+                                    folder_ / link);
+  const std::string target = folder_ / row.links.front().first;
+  try {
+    saveFileSafely(target, kOld);
+    EXPECT_NE(row.written, nullptr) << "saved";
+  } catch (const FileError& e) {
+    EXPECT_EQ(row.written, nullptr) << e.what();
+    expectFileError(e.what(), target, row.error);
+  }
+  for (const auto& link : row.links)
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / link.first)) << link.first;
+  // The folder holds the links, the folders made and the file written, and nothing else.
+  std::set<std::string> names;
+  const auto top = [](const std::string& path) { return path.substr(0, path.find('/')); };
+  for (const auto& link : row.links) names.insert(top(link.first));
+  if (row.folder != nullptr) names.insert(row.folder);
+  if (row.written != nullptr) {
+    EXPECT_EQ(readBytes(folder_ / row.written), kOld);
+    EXPECT_EQ(modeOf(folder_ / row.written), 0644u);
+    names.insert(top(row.written));
+  }
+  EXPECT_EQ(folder_.names(), std::vector<std::string>(names.begin(), names.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkTarget,
+    testing::Values(
+        LinkCase{"Dangling", {{"out.bmp", "made.bmp"}}, nullptr, "made.bmp", 0},
+        LinkCase{"DanglingAbsolute", {{"out.bmp", "/made.bmp"}}, nullptr, "made.bmp", 0},
+        LinkCase{"ChainIntoAFolder",
+                 {{"out.bmp", "hop"}, {"hop", "sub/made.bmp"}},
+                 "sub",
+                 "sub/made.bmp",
+                 0},
+        LinkCase{"ChainBackOutOfAFolder",
+                 {{"out.bmp", "sub/hop"}, {"sub/hop", "../made.bmp"}},
+                 "sub",
+                 "made.bmp",
+                 0},
+        LinkCase{"IntoAMissingFolder", {{"out.bmp", "missing/made.bmp"}}, nullptr, nullptr, ENOENT},
+        LinkCase{"Loop", {{"out.bmp", "hop"}, {"hop", "out.bmp"}}, nullptr, nullptr, ELOOP}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// What a save into folder shows of itself while its contents are being made, as names
+// joined by ',' beside the old file (named old.bmp). The old file's permissions are 0604.
+std::string namesShownWhileWriting(const TempFolder& folder) {
+  const std::string target = folder / "old.bmp";
+  writeBytes(target, kOld);
+  chmod(target.c_str(), 0604);
+  std::string shown;
+  saveFileSafely(target, [&](ByteSink& sink) {
+    sink.write(std::vector<std::uint8_t>(3 * kMiB, 1));  // past the first block
+    for (const std::string& name : folder.names())
+      if (name != "old.bmp") shown += name + ",";
+    sink.write(std::vector<std::uint8_t>(100, 2));
+  });
+  return shown;
+}
+
+void expectReplaced(const TempFolder& folder) {
+  const std::vector<std::uint8_t> saved = readBytes(folder / "old.bmp");
+  ASSERT_EQ(saved.size(), 3 * kMiB + 100);
+  EXPECT_EQ(saved.front(), 1);
+  EXPECT_EQ(saved.back(), 2);
+  EXPECT_EQ(modeOf(folder / "old.bmp"), 0604u);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"old.bmp"});
+}
+
+// Where the file system makes unnamed files, a save shows nothing until complete: a process
+// killed part way leaves nothing behind.
+TEST_F(SafeSave, UnnamedTemporaryShowsNothingWhileWriting) {
+  if (!testing_util::makesUnnamedFiles(folder_.path()))
+    GTEST_SKIP() << folder_.path() << " is on a file system without unnamed files";
+  EXPECT_EQ(namesShownWhileWriting(folder_), "");
+  expectReplaced(folder_);
+}
+
+// Where the file system refuses unnamed files, with any of the errors a file system or an older
+// kernel gives, the save goes through the hidden named temporary.
+class UnnamedFilesRefused : public SafeSave, public testing::WithParamInterface<int> {};
+
+TEST_P(UnnamedFilesRefused, SaveUsesAHiddenNamedTemporary) {
+  const std::string shown = inChild([&] {
+    if (!testing_util::refuse({testing_util::Refused::UnnamedFiles}, GetParam()))
+      return std::string("refusing failed");
+    return namesShownWhileWriting(folder_);
+  });
+  if (shown == "refusing failed") GTEST_SKIP() << "the kernel takes no call filter";
+  EXPECT_TRUE(shown.starts_with(".old.bmp.") && shown.size() == 16) << shown;
+  expectReplaced(folder_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, UnnamedFilesRefused, testing::Values(EOPNOTSUPP, EISDIR, EINVAL),
+                         [](const auto& row) { return std::string(strerrorname_np(row.param)); });
+
+// A hidden named temporary is removed when making the contents fails.
+TEST_F(SafeSave, NamedTemporaryIsRemovedWhenTheContentsFail) {
+  const std::string target = folder_ / "old.bmp";
+  writeBytes(target, kOld);
+  const std::string outcome = inChild([&] {
+    if (!testing_util::refuse({testing_util::Refused::UnnamedFiles}, EOPNOTSUPP))
+      return std::string("refusing failed");
+    saveFileSafely(target, [](ByteSink& sink) {
+      sink.write(std::vector<std::uint8_t>(3 * kMiB, 1));
+      throw ImagingError("no more rows");
+    });
+    return std::string("saved");
+  });
+  if (outcome == "refusing failed") GTEST_SKIP() << "the kernel takes no call filter";
+  EXPECT_EQ(outcome, "not a FileError: no more rows");
+  EXPECT_EQ(readBytes(target), kOld);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"old.bmp"});
+}
+
+// A save whose last step (the name given to the temporary, or the rename over the target) fails
+// keeps the old file and leaves no name behind, from either kind of temporary.
+struct LastStepCase {
+  const char* name;
+  testing_util::Refused step;
+  bool named;  // on a file system without unnamed files
+};
+
+void PrintTo(const LastStepCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class LastStepFails : public SafeSave, public testing::WithParamInterface<LastStepCase> {};
+
+TEST_P(LastStepFails, KeepsTheOldFileAndLeavesNothing) {
+  const LastStepCase& row = GetParam();
+  const std::string target = folder_ / "old.bmp";
+  writeBytes(target, kOld);
+  const std::string outcome = inChild([&] {
+    using testing_util::refuse;
+    if ((row.named && !refuse({testing_util::Refused::UnnamedFiles}, EOPNOTSUPP)) ||
+        !refuse({row.step}, EIO))
+      return std::string("refusing failed");
+    saveFileSafely(target, std::vector<std::uint8_t>(kMiB, 3));
+    return std::string("saved");
+  });
+  if (outcome == "refusing failed") GTEST_SKIP() << "the kernel takes no call filter";
+  expectFileError(outcome, target, EIO);
+  EXPECT_EQ(readBytes(target), kOld);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"old.bmp"});
+}
+
+using testing_util::Refused;
+INSTANTIATE_TEST_SUITE_P(Steps, LastStepFails,
+                         testing::Values(LastStepCase{"UnnamedNotLinked", Refused::Links, false},
+                                         LastStepCase{"UnnamedNotRenamed", Refused::Renames, false},
+                                         LastStepCase{"NamedNotRenamed", Refused::Renames, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vorrelind

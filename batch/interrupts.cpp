@@ -1,0 +1,36 @@
+#include "batch/interrupts.h"
+
+#include <signal.h>
+
+#include "imaging/save_registry.h"
+
+namespace vorrelind::batch {
+namespace {
+
+extern "C" void onInterrupt(int signal) {
+  removeTemporariesInFlight();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  // Blocked while this handler runs, so it ends the process as soon as the handler returns.
+  raise(signal);
+}
+
+}  // namespace
+
+void removeTemporariesOnInterrupt() {
+  struct sigaction handler {};
+  handler.sa_handler = onInterrupt;
+  // One interrupt at a time on a thread; one on another thread returns from the removal only
+  // once every temporary is gone.
+  sigemptyset(&handler.sa_mask);
+  for (const int interrupt : kInterruptSignals) sigaddset(&handler.sa_mask, interrupt);
+  for (const int interrupt : kInterruptSignals) {
+    struct sigaction previous {};
+    if (sigaction(interrupt, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(interrupt, &handler, nullptr);
+  }
+}
+
+}  // namespace vorrelind::batch

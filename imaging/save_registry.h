@@ -1,0 +1,63 @@
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+namespace vorrelind {
+
+// The names of the temporary files that saves in flight have in the file system, kept where a
+// signal handler can remove them: a fixed table of slots whose states change atomically, so that
+// reading it takes neither a lock nor memory.
+//
+// A slot changes (is claimed, named, reclaimed, freed) only while the owning thread holds the
+// interrupt signals (InterruptsHeld), and its file is created, renamed or removed only then: no
+// handler can run on that thread in the middle, and a handler on another thread waits until the
+// change is over, so the file system and the table agree whenever the handler looks.
+
+// The signals on which a program may remove its temporaries before it ends.
+inline constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Blocks the interrupt signals in the calling thread while it lives; one that arrives meanwhile
+// is delivered afterwards (or at once to another thread).
+class InterruptsHeld {
+ public:
+  InterruptsHeld() noexcept;
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// One slot of the table, claimed by this object. Every call, construction and destruction
+// included, needs the interrupts held (the parameter says so). When every slot is taken, or the
+// name is too long for one, the entry records nothing: the save still works, but an interrupt
+// leaves its temporary behind.
+class TemporaryEntry {
+ public:
+  explicit TemporaryEntry(const InterruptsHeld& held) noexcept;
+  ~TemporaryEntry();  // frees the slot (the interrupts held, when it names a file)
+  TemporaryEntry(const TemporaryEntry&) = delete;
+  TemporaryEntry& operator=(const TemporaryEntry&) = delete;
+
+  // The name the file has or is about to have. Until shown, a handler waits for the slot.
+  void name(const std::string& path, const InterruptsHeld& held) noexcept;
+  // The named file exists and stays until reclaimed: a handler may remove it from now on.
+  void show(const InterruptsHeld& held) noexcept;
+  // Takes a shown file back before renaming or removing it. False when a handler has removed it
+  // already: the process is ending.
+  bool reclaim(const InterruptsHeld& held) noexcept;
+
+ private:
+  int slot_;
+};
+
+// Removes every shown temporary, after waiting for the slots that are changing, and returns once
+// all are gone, whichever handler (two signals may arrive at once on two threads) removed each.
+// Async-signal-safe; for a handler that then ends the process (a slot it takes is never given
+// back).
+void removeTemporariesInFlight() noexcept;
+
+}  // namespace vorrelind

@@ -1,0 +1,156 @@
+// Interrupts the real vorrelind-batch while it writes two large results at once, and checks what
+// it leaves behind: the earlier results as they were, and no temporary.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/bitmap.h"
+#include "imaging/bmp_io.h"
+#include "tests/imaging/refused_calls.h"
+#include "tests/imaging/temp_folder_util.h"
+
+namespace vorrelind {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::readBytes;
+using testing_util::TempFolder;
+
+enum class Temporaries { Unnamed, Named };
+
+// The child's status when the kernel takes no call filter.
+constexpr int kNoFilter = 125;
+
+// Starts the tool in folder, its output thrown away, with the interrupt signals as a shell gives
+// them to a command in the foreground; Named: on what looks to it like a file system without
+// unnamed files.
+pid_t startBatch(const fs::path& folder, const std::vector<std::string>& args,
+                 Temporaries temporaries) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const int interrupt : {SIGINT, SIGTERM, SIGHUP}) signal(interrupt, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int null = open("/dev/null", O_WRONLY);
+  if (null < 0 || chdir(folder.c_str()) != 0) _exit(126);
+  dup2(null, STDOUT_FILENO);
+  dup2(null, STDERR_FILENO);
+  if (temporaries == Temporaries::Named &&
+      !testing_util::refuse({testing_util::Refused::UnnamedFiles}, EOPNOTSUPP))
+    _exit(kNoFilter);
+  std::vector<char*> argv{const_cast<char*>(VORRELIND_BATCH_EXE)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(VORRELIND_BATCH_EXE, argv.data());
+  _exit(127);
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// The temporaries the tool has open in folder: named ones by their hidden names, unnamed ones
+// through its open files, which the system names "<folder>/#<inode> (deleted)".
+int temporariesOf(pid_t pid, const fs::path& folder, Temporaries temporaries) {
+  int count = 0;
+  if (temporaries == Temporaries::Named) {
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with('.')) ++count;
+    return count;
+  }
+  const std::string prefix = folder.string() + "/#";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
+struct InterruptCase {
+  const char* name;
+  int signal;
+  Temporaries temporaries;
+};
+
+void PrintTo(const InterruptCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class Interrupt : public testing::TestWithParam<InterruptCase> {
+ protected:
+  TempFolder root_;
+};
+
+TEST_P(Interrupt, LeavesTheEarlierResultsAndNoTemporary) {
+  const InterruptCase& row = GetParam();
+  const fs::path folder = fs::canonical(root_.path());
+  if (row.temporaries == Temporaries::Unnamed && !testing_util::makesUnnamedFiles(folder))
+    GTEST_SKIP() << folder << " is on a file system without unnamed files";
+
+  const std::vector<std::string> textures = {"a.bmp", "b.bmp"};
+  for (const std::string& texture : textures) {
+    TBitmap bitmap(64, 32, 24);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x)
+        bitmap.setPixel(x, y, rgbColor(static_cast<std::uint8_t>(x * 4), 90, 200));
+    writeBmpFile(bitmap, (folder / texture).string());
+  }
+  const std::vector<std::string> before = {"a.bmp", "aFE.bmp", "b.bmp", "bFE.bmp"};
+  const int earlier = waitFor(startBatch(folder, {"-n", "64", "a.bmp", "b.bmp"}, row.temporaries));
+  if (WIFEXITED(earlier) && WEXITSTATUS(earlier) == kNoFilter)
+    GTEST_SKIP() << "the kernel takes no call filter";
+  ASSERT_TRUE(WIFEXITED(earlier) && WEXITSTATUS(earlier) == 0) << earlier;
+  ASSERT_EQ(root_.names(), before);
+  const std::vector<std::uint8_t> earlierA = readBytes(folder / "aFE.bmp");
+  const std::vector<std::uint8_t> earlierB = readBytes(folder / "bFE.bmp");
+
+  // 768 MB a result: both are still being written when the signal comes.
+  const pid_t pid =
+      startBatch(folder, {"-n", "16000", "-j", "2", "a.bmp", "b.bmp"}, row.temporaries);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  int status = 0;
+  bool ended = false;
+  while (temporariesOf(pid, folder, row.temporaries) < 2) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (ended || std::chrono::steady_clock::now() > giveUp) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(ended) << "the tool ended, status " << status << ", before both temporaries showed";
+  kill(pid, row.signal);
+  status = waitFor(pid);
+
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == row.signal) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) == 128 + row.signal))
+      << "status " << status;
+  EXPECT_EQ(root_.names(), before);
+  EXPECT_TRUE(readBytes(folder / "aFE.bmp") == earlierA);
+  EXPECT_TRUE(readBytes(folder / "bFE.bmp") == earlierB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupt,
+    testing::Values(InterruptCase{"IntUnnamed", SIGINT, Temporaries::Unnamed},
+                    InterruptCase{"TermUnnamed", SIGTERM, Temporaries::Unnamed},
+                    InterruptCase{"HupUnnamed", SIGHUP, Temporaries::Unnamed},
+                    InterruptCase{"KillUnnamed", SIGKILL, Temporaries::Unnamed},
+                    InterruptCase{"IntNamed", SIGINT, Temporaries::Named},
+                    InterruptCase{"TermNamed", SIGTERM, Temporaries::Named},
+                    InterruptCase{"HupNamed", SIGHUP, Temporaries::Named}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace vorrelind
