@@ -27,50 +27,19 @@
 #include "imaging/picture.h"
 #include "projection/fisheye.h"
 #include "tests/batch/file_text.h"
+#include "tests/batch/run_tool.h"
 
 namespace fs = std::filesystem;
 using namespace vorrelind;
 
 namespace {
 
+using testing_util::Outcome;
 using testing_util::readText;
+using testing_util::runBatch;
 
 void writeText(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool in folder with its standard output and error captured in files; limits, when
-// given, runs in the child just before the tool starts.
-Outcome runBatch(const fs::path& folder, const std::vector<std::string>& args,
-                 void (*limits)() = nullptr) {
-  const fs::path out = folder.parent_path() / (folder.filename().string() + ".out");
-  const fs::path err = folder.parent_path() / (folder.filename().string() + ".err");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (outFd < 0 || errFd < 0 || chdir(folder.c_str()) != 0) _exit(127);
-    dup2(outFd, STDOUT_FILENO);
-    dup2(errFd, STDERR_FILENO);
-    if (limits != nullptr) limits();
-    std::vector<char*> argv{const_cast<char*>(VORRELIND_BATCH_EXE)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(VORRELIND_BATCH_EXE, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
-  fs::remove(out);
-  fs::remove(err);
-  return run;
 }
 
 // A texture whose every texel differs from its neighbours, so a wrong texel shows.

@@ -14,39 +14,14 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/bmp_io.h"
-#include "tests/batch/file_text.h"
+#include "tests/batch/run_tool.h"
 
 namespace vorrelind {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  bool exited = false;  // false: killed, by the alarm if it hung
-  int status = -1;
-  std::string err;
-};
-
-// Runs the tool in folder with its standard error in a file; an alarm ends a run that hangs.
-Outcome runBatch(const fs::path& folder, const std::vector<std::string>& args) {
-  const fs::path err = folder / "err.txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (errFd < 0 || chdir(folder.c_str()) != 0) _exit(127);
-    dup2(errFd, STDERR_FILENO);
-    alarm(60);
-    std::vector<char*> argv{const_cast<char*>(VORRELIND_BATCH_EXE)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(VORRELIND_BATCH_EXE, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-          testing_util::readText(err)};
-}
+using testing_util::Outcome;
 
 struct FifoCase {
   const char* name;
@@ -85,7 +60,7 @@ TEST_P(FifoInputs, AreRefusedWithoutWaiting) {
   const FifoCase& row = GetParam();
   writeBmpFile(TBitmap(64, 32, 24), (folder_ / "t.bmp").string());
   ASSERT_EQ(mkfifo((folder_ / row.fifo).c_str(), 0600), 0);
-  const Outcome run = runBatch(folder_, row.args);
+  const Outcome run = testing_util::runBatch(folder_, row.args, [] { alarm(60); });
   ASSERT_TRUE(run.exited) << "the tool hung";
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, row.message);
