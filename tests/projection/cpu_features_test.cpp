@@ -8,6 +8,7 @@
 #include <string>
 
 #include "projection/cpu_features.h"
+#include "projection_fixtures.h"
 
 namespace vorrelind::test {
 namespace {
@@ -30,7 +31,7 @@ TEST(ProcessorSimdLevel, MatchesTheFlagsTheKernelReports) {
   const SimdLevel expected = avx2 && avx512 ? SimdLevel::Avx512
                              : avx2         ? SimdLevel::Avx2
                                             : SimdLevel::Baseline;
-  EXPECT_STREQ(simdLevelName(processorSimdLevel()), simdLevelName(expected));
+  EXPECT_EQ(processorSimdLevel(), expected);
 }
 
 // Every level the processor has can be chosen; any other is refused and changes nothing.

@@ -2,12 +2,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "imaging/bitmap.h"
 #include "projection/cpu_features.h"
 #include "projection/fisheye.h"
+
+namespace vorrelind {
+
+// For GoogleTest's messages.
+inline void PrintTo(SimdLevel level, std::ostream* out) {
+  *out << simdLevelName(level);
+}
+
+}  // namespace vorrelind
 
 namespace vorrelind::test {
 
