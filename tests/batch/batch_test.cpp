@@ -380,7 +380,8 @@ TEST_F(BatchTest, BadCommandLinesExitWithStatus2AndTheUsage) {
 
 // A result is written while its rows are still being made; a save that fails, before the first
 // row or part-way, must stop the rows being made, keep the old result and leave nothing behind.
-// Results too large for the disk or the memory fail at once.
+// Results too large for the memory (or, on a machine with the memory, for any disk) fail at once;
+// the refusal by free space is held to its figures in disk_room_test.cpp.
 TEST_F(BatchTest, AFailedSaveKeepsTheOldResultAndStopsCleanly) {
   writeTexture(at("t.bmp"), 256, 128);
   writeText(at("tFE.bmp"), "the old result");
@@ -401,17 +402,11 @@ TEST_F(BatchTest, AFailedSaveKeepsTheOldResultAndStopsCleanly) {
   EXPECT_EQ(nowhere.status, 1) << nowhere.err;
   EXPECT_NE(nowhere.err.find("Cannot write file missing/r.bmp"), std::string::npos) << nowhere.err;
 
-  // A result no disk holds (3 TB) fails at once, without filling the disk first.
-  const Outcome huge = run({"-n", "1000000", "t.bmp"}, [] { alarm(60); });
-  EXPECT_EQ(huge.status, 1) << huge.err;
-  EXPECT_NE(huge.err.find("t.bmp: Cannot write file tFE.bmp: it needs 2.7 TiB"), std::string::npos)
-      << huge.err;
-  EXPECT_EQ(readText(at("tFE.bmp")), "the old result");
-
   // One whose rows alone would not fit in memory fails before anything is made (on a machine
-  // with more than the 52 GiB they need, the disk refuses it).
+  // with more than the 52 GiB they need, its 13.8 EB do not fit on the disk).
   const Outcome endless = run({"-n", "2147483647", "t.bmp"}, [] { alarm(60); });
   EXPECT_EQ(endless.status, 1) << endless.err;
+  EXPECT_EQ(readText(at("tFE.bmp")), "the old result");
   EXPECT_TRUE(endless.err.find("Cannot make a 2147483647 x 2147483647 result: making it needs") !=
                   std::string::npos ||
               endless.err.find("are free on its disk") != std::string::npos)
