@@ -26,19 +26,10 @@
 namespace vorrelind::batch {
 namespace {
 
-// The whole result reaches the disk before it replaces anything: one the disk cannot hold fails
-// at once, rather than after filling the disk.
 void checkRoomFor(const std::string& result, const CanvasSource& canvas) {
   const std::uint64_t bytes = static_cast<std::uint64_t>(canvas.layout().stride()) *
                               static_cast<std::uint64_t>(canvas.height());
-  const std::filesystem::path folder = std::filesystem::path(result).parent_path();
-  std::error_code error;
-  const std::filesystem::space_info space =
-      std::filesystem::space(folder.empty() ? std::filesystem::path(".") : folder, error);
-  if (!error && bytes > space.available) {
-    throw std::runtime_error("Cannot write file " + result + ": it needs " + describeBytes(bytes) +
-                             ", and " + describeBytes(space.available) + " are free on its disk");
-  }
+  checkDiskRoom(result, bytes);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "batch/memory.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -40,6 +43,21 @@ std::string describeBytes(std::uint64_t bytes) {
   else
     std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
   return text;
+}
+
+void checkRoom(const std::string& result, std::uint64_t bytes, std::uint64_t available) {
+  if (bytes > available) {
+    throw std::runtime_error("Cannot write file " + result + ": it needs " + describeBytes(bytes) +
+                             ", and " + describeBytes(available) + " are free on its disk");
+  }
+}
+
+void checkDiskRoom(const std::string& result, std::uint64_t bytes) {
+  const std::filesystem::path folder = std::filesystem::path(result).parent_path();
+  std::error_code error;
+  const std::filesystem::space_info space =
+      std::filesystem::space(folder.empty() ? std::filesystem::path(".") : folder, error);
+  if (!error) checkRoom(result, bytes, space.available);
 }
 
 }  // namespace vorrelind::batch

@@ -2,10 +2,12 @@
 // N = 8192 from an 8192 x 4096 texture.
 //   Reference     the literal loop, pixel by pixel through the canvases, in extended precision
 //   PlainDoubles  the loop anyone would write first: doubles, one core, column by column
-//   Fast          ProjectFisheye, what the program runs
+//   Fast          ProjectFisheye, what the program runs, at each SIMD level (/avx512, /avx2,
+//                 /baseline; a level the processor lacks is skipped)
 //   FastHugeSquare  N = 1,000,000 onto the 2048 x 2048 canvas
 //   TableGather   FisheyeTable::apply: only the gather through precomputed texels, on all cores;
-//                 the floor set by memory traffic
+//                 the floor set by memory traffic; with (/avx512) and without (/baseline) the
+//                 vector gather
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "projection/cpu_features.h"
 #include "projection/fisheye.h"
 #include "projection/fisheye_reference.h"
 #include "projection/fisheye_table.h"
@@ -125,7 +128,25 @@ void PlainDoubles(benchmark::State& state) {
   clock.report(state, scene);
 }
 
-void Fast(benchmark::State& state) {
+// Runs at the given level while it lives, then at the processor's best again; skips the benchmark
+// where the processor lacks it.
+class LevelScope {
+ public:
+  LevelScope(benchmark::State& state, SimdLevel level) : chosen_(useSimdLevel(level)) {
+    if (!chosen_) state.SkipWithError("the processor lacks this SIMD level");
+  }
+  ~LevelScope() { useSimdLevel(processorSimdLevel()); }
+  LevelScope(const LevelScope&) = delete;
+  LevelScope& operator=(const LevelScope&) = delete;
+  bool chosen() const noexcept { return chosen_; }
+
+ private:
+  bool chosen_;
+};
+
+void Fast(benchmark::State& state, SimdLevel level) {
+  const LevelScope scope(state, level);
+  if (!scope.chosen()) return;
   Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
   const BitmapAccess texture = [&]() -> TBitmap& { return *scene.texture; };
   const BitmapAccess canvas = [&]() -> TBitmap& { return *scene.canvas; };
@@ -147,7 +168,9 @@ void FastHugeSquare(benchmark::State& state) {
   clock.report(state, scene);
 }
 
-void TableGather(benchmark::State& state) {
+void TableGather(benchmark::State& state, SimdLevel level) {
+  const LevelScope scope(state, level);
+  if (!scope.chosen()) return;
   Scene& scene = sceneFor(static_cast<std::int32_t>(state.range(0)));
   const FisheyeTable table(scene.N, scene.W, scene.N, scene.N);
   const CpuClock clock;
@@ -170,7 +193,19 @@ BENCHMARK(PlainDoubles)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", fastest);
-BENCHMARK(Fast)
+BENCHMARK_CAPTURE(Fast, avx512, SimdLevel::Avx512)
+    ->Arg(2048)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(Fast, avx2, SimdLevel::Avx2)
+    ->Arg(2048)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(Fast, baseline, SimdLevel::Baseline)
     ->Arg(2048)
     ->Arg(8192)
     ->Unit(benchmark::kMillisecond)
@@ -181,7 +216,13 @@ BENCHMARK(FastHugeSquare)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", fastest);
-BENCHMARK(TableGather)
+BENCHMARK_CAPTURE(TableGather, avx512, SimdLevel::Avx512)
+    ->Arg(2048)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(TableGather, baseline, SimdLevel::Baseline)
     ->Arg(2048)
     ->Arg(8192)
     ->Unit(benchmark::kMillisecond)

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "projection/cpu_features.h"
 #include "projection/fisheye_math.h"
 
 namespace vorrelind {
@@ -103,8 +104,8 @@ int approximatePortable(const double* xn, int begin, int end, double yn, double 
   return approximateSpan(xn, begin, end, yn, width, u, v);
 }
 
-// The same loop compiled for wider vectors (and fused multiply-adds), chosen once by what the
-// processor offers.
+// The same loop compiled for wider vectors (and fused multiply-adds), for the processors that
+// have them.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2,fma"))) int approximateAvx2(const double* xn, int begin, int end,
                                                         double yn, double width, std::int32_t* u,
@@ -118,19 +119,22 @@ __attribute__((target("avx512f"))) int approximateAvx512(const double* xn, int b
   return approximateSpan(xn, begin, end, yn, width, u, v);
 }
 
-SpanFunction chooseSpanFunction() noexcept {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return approximateAvx512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return approximateAvx2;
+SpanFunction spanFunction(SimdLevel level) noexcept {
+  switch (level) {
+    case SimdLevel::Avx512:
+      return approximateAvx512;
+    case SimdLevel::Avx2:
+      return approximateAvx2;
+    case SimdLevel::Baseline:
+      break;
+  }
   return approximatePortable;
 }
 #else
-SpanFunction chooseSpanFunction() noexcept {
+SpanFunction spanFunction(SimdLevel) noexcept {
   return approximatePortable;
 }
 #endif
-
-const SpanFunction approximate = chooseSpanFunction();
 
 // A first pass in single precision, sixteen pixels per vector, for textures up to
 // kSingleWidthLimit wide; only the pixels it cannot settle go on to the double pass above.
@@ -230,19 +234,14 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) int approximateSingleAvx512
 }
 #pragma GCC diagnostic pop
 
-SingleFunction chooseSingleFunction() noexcept {
-  __builtin_cpu_init();
-  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                      __builtin_cpu_supports("avx512vl");
-  return avx512 ? approximateSingleAvx512 : nullptr;
+SingleFunction singleFunction(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? approximateSingleAvx512 : nullptr;
 }
 #else
-SingleFunction chooseSingleFunction() noexcept {
+SingleFunction singleFunction(SimdLevel) noexcept {
   return nullptr;
 }
 #endif
-
-const SingleFunction approximateSingle = chooseSingleFunction();
 
 // Pixels per round of the single pass, whose unsettled indices and their double-pass values are
 // kept on the stack.
@@ -250,7 +249,8 @@ constexpr int kSingleChunk = 512;
 
 // The single pass over [begin, end), then the double pass (and the exact one after it) over the
 // pixels it left unsettled.
-void traceSingleThenDouble(const double* xn, int begin, int end, double yn, std::int32_t W,
+void traceSingleThenDouble(SingleFunction approximateSingle, SpanFunction approximate,
+                           const double* xn, int begin, int end, double yn, std::int32_t W,
                            std::int32_t* u, std::int32_t* v) noexcept {
   std::int32_t unsettled[kSingleChunk];
   double x[kSingleChunk];
@@ -293,8 +293,11 @@ void traceRow(const double* xn, int count, double yn, std::int32_t W, std::int32
   std::fill(v + end, v + count, kOutsideDisc);
   std::fill(u + end, u + count, 0);
   if (begin == end) return;
+  const SimdLevel level = simdLevel();
+  const SpanFunction approximate = spanFunction(level);
+  const SingleFunction approximateSingle = singleFunction(level);
   if (approximateSingle != nullptr && W > 0 && W <= kSingleWidthLimit) {
-    traceSingleThenDouble(xn, begin, end, yn, W, u, v);
+    traceSingleThenDouble(approximateSingle, approximate, xn, begin, end, yn, W, u, v);
     return;
   }
   int recompute = end - begin;

@@ -195,7 +195,7 @@ std::uint32_t EncodeCache::encode(const TBitmap& canvas, TColor color) noexcept 
 
 void gatherRow(const TexelSource& source, TBitmap& canvas, EncodeCache& cache, int y, int x,
                int count, const std::int32_t* u, const std::int32_t* v) noexcept {
-  static const Bgr24Gather vectorGather = vectorBgr24Gather();
+  const Bgr24Gather vectorGather = vectorBgr24Gather(simdLevel());
   if (vectorGather != nullptr && source.wideReads() && canvas.bitsPerPixel() == 24) {
     vectorGather(source.base(), static_cast<std::uint32_t>(source.stride()), source.columns(),
                  source.rows(), canvas.scanLine(y) + std::size_t{3} * static_cast<std::size_t>(x),

@@ -45,13 +45,11 @@ __attribute__((target("avx512f,avx512bw"))) void gatherAvx512(
 
 }  // namespace
 
-Bgr24Gather vectorBgr24Gather() noexcept {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return gatherAvx512;
-  return nullptr;
+Bgr24Gather vectorBgr24Gather(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? gatherAvx512 : nullptr;
 }
 #else
-Bgr24Gather vectorBgr24Gather() noexcept {
+Bgr24Gather vectorBgr24Gather(SimdLevel) noexcept {
   return nullptr;
 }
 #endif

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "projection/cpu_features.h"
+
 namespace vorrelind {
 
 // Writes `count` 24-bit pixels to out (3 bytes each) from the texels (u[i], v[i]) of a 24-bit
@@ -13,8 +15,8 @@ using Bgr24Gather = void (*)(const std::uint8_t* base, std::uint32_t stride, std
                              std::uint32_t rows, std::uint8_t* out, int count,
                              const std::int32_t* u, const std::int32_t* v) noexcept;
 
-// The processor's vector gather for it, or null where it has none (the portable loop then does
-// the work).
-Bgr24Gather vectorBgr24Gather() noexcept;
+// The vector gather for it at that level, or null where the level has none (the portable loop
+// then does the work).
+Bgr24Gather vectorBgr24Gather(SimdLevel level) noexcept;
 
 }  // namespace vorrelind

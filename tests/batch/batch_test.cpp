@@ -502,7 +502,8 @@ TEST_F(BatchTest, BadCommandLinesExitWithStatus2AndTheUsage) {
 
 // A result is written while its rows are still being made; a save that fails, before the first
 // row or part-way, must stop the rows being made, keep the old result and leave nothing behind.
-// Results too large for the disk or the memory fail at once.
+// Results too large for the memory (or, on a machine with the memory, for any disk) fail at once;
+// the refusal by free space is held to its figures in disk_room_test.cpp.
 TEST_F(BatchTest, AFailedSaveKeepsTheOldResultAndStopsCleanly) {
   writeTexture(at("t.bmp"), 256, 128);
   writeText(at("tFE.bmp"), "the old result");

@@ -2,6 +2,7 @@
 // read that fails part-way releases whoever waits for rows and gives its error.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -36,18 +37,34 @@ class TextureLoadTest : public ::testing::Test {
   std::string file_;
 };
 
-TEST_F(TextureLoadTest, RowsTheDiscReachesArriveBottomFirst) {
+TEST_F(TextureLoadTest, RowsWaitedForAreInPlaceAndNoOthersAreRead) {
   TextureLoad load(file_);
   EXPECT_EQ(load.width(), 2000);
   const int wanted = discTextureRows(2000);  // 501 of the 1000 rows
   load.start();
-  // Each row waited for is in place; the deepest wanted row is in first.
+  // Each row waited for is in place, from the deepest one the disc reaches up.
   for (const int row : {wanted - 1, wanted / 2, 0}) {
     ASSERT_TRUE(load.waitFor(row));
     EXPECT_EQ(load.pixels().scanLine(row)[0], 1 + row % 250) << "row " << row;
   }
   load.finish();
   EXPECT_EQ(load.pixels().scanLine(wanted)[0], 0) << "a row the disc does not reach was read";
+}
+
+// The order shows, whatever the timing, in a read that fails part-way: a file cut short among the
+// rows the disc reaches leaves every row below the cut in place and none above it.
+TEST_F(TextureLoadTest, AReadCutShortHasEveryRowBelowTheCutAndNoneAbove) {
+  TextureLoad load(file_);
+  const int wanted = discTextureRows(2000);
+  constexpr int kRowBytes = 6000;
+  constexpr int kCut = 250;  // bitmap rows 999 ... kCut stay in the file, bottom row first
+  const auto pixelStart = fs::file_size(file_) - std::uintmax_t{1000} * kRowBytes;
+  fs::resize_file(file_, pixelStart + std::uintmax_t{1000 - kCut} * kRowBytes);
+  load.start();
+  EXPECT_THROW(load.finish(), InvalidImage);
+  for (int row = 0; row < wanted; ++row) {
+    ASSERT_EQ(load.pixels().scanLine(row)[0], row >= kCut ? 1 + row % 250 : 0) << "row " << row;
+  }
 }
 
 TEST_F(TextureLoadTest, AReadThatFailsReleasesTheWaitersAndGivesItsError) {

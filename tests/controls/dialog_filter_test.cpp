@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+#include "tests/text_name.h"
+
 namespace vorrelind {
 namespace {
 
@@ -31,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"Pictures|*.bmp;*.ico|All (*.*)|*.*", {"Pictures (*.bmp *.ico)", "All (*.*)"}},
         // A description naming other patterns than it filters by gets the real ones appended.
         FilterCase{"Bitmaps (*.bmp)|*.dib", {"Bitmaps (*.bmp) (*.dib)"}},
-        FilterCase{"Everything", {"Everything (*)"}}, FilterCase{"", {}}));
+        FilterCase{"Everything", {"Everything (*)"}}, FilterCase{"", {}}),
+    [](const auto& row) { return testing_util::textTestName(row.param.filter); });
 
 }  // namespace
 }  // namespace vorrelind

@@ -195,31 +195,40 @@ TEST_F(PictureOnForm, EnhancedMetafileRestoresStateAndTurnsPiesCounterClockwise)
                   {"lower left quarter", 60, 140, qRgb(0, 0, 0)}});
 }
 
-// Files that once made drawing fail (a fuzzer's findings): each is refused when read, or drawn
-// without running out of memory.
-TEST(PictureFindings, AreRefusedOrDrawn) {
-  int drawn = 0;
-  for (const char* folder : {"icons", "metafiles"}) {
-    // The kept findings live in tests/fixtures, beside this test's own folder.
-    const std::filesystem::path path =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / folder;
-    if (!std::filesystem::exists(path)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(path)) {
-      TPicture picture;
-      try {
-        picture.LoadFromFile(entry.path().string());
-      } catch (const InvalidImage&) {
-        continue;
-      }
-      QImage image(64, 48, QImage::Format_RGB32);
-      image.fill(Qt::black);
-      QPainter painter(&image);
-      paintGraphic(painter, *picture.Graphic(), image.rect());
-      ++drawn;
-    }
+// Files that once made drawing fail (a fuzzer's findings, kept in tests/fixtures): each is read
+// and drawn without running out of memory, or refused when read, as its row says.
+struct Finding {
+  const char* name;
+  const char* file;  // under tests/fixtures
+  bool drawn;        // false: refused when read
+};
+
+class PictureFinding : public testing::TestWithParam<Finding> {};
+
+TEST_P(PictureFinding, IsRefusedOrDrawn) {
+  const std::filesystem::path file =
+      std::filesystem::path(VORRELIND_FIXTURES_DIR) / GetParam().file;
+  ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file << " is missing";
+  TPicture picture;
+  try {
+    picture.LoadFromFile(file.string());
+  } catch (const InvalidImage& error) {
+    EXPECT_FALSE(GetParam().drawn) << "refused: " << error.what();
+    return;
   }
-  EXPECT_GT(drawn, 0) << "no kept finding was readable, so none was drawn";
+  EXPECT_TRUE(GetParam().drawn) << "read, though it should be refused";
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter painter(&image);
+  paintGraphic(painter, *picture.Graphic(), image.rect());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kept, PictureFinding,
+    testing::Values(Finding{"BitBltExtentOverflow", "metafiles/bitblt-extent-overflow.emf", false},
+                    Finding{"TextGlyphCacheExhaustion", "metafiles/text-glyph-cache-exhaustion.emf",
+                            true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vorrelind

@@ -1,10 +1,12 @@
 // The fast path and the gather table against the literal reference: same bytes in the canvas,
-// same progress calls, same accesses, over squares, widths, formats and sizes of every kind.
+// same progress calls, same accesses, over squares, widths, formats and sizes of every kind, at
+// each SIMD level the processor has.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <tuple>
 
 #include "projection/fisheye_math.h"
 #include "projection/fisheye_rows.h"
@@ -59,10 +61,13 @@ const Agreement kAgreements[] = {
 };
 // clang-format on
 
-class FastMatchesReference : public ::testing::TestWithParam<Agreement> {};
+class FastMatchesReference : public ::testing::TestWithParam<std::tuple<Agreement, SimdLevel>> {};
 
 TEST_P(FastMatchesReference, SameCanvasSameCallsSameTable) {
-  const Agreement& c = GetParam();
+  const Agreement& c = std::get<Agreement>(GetParam());
+  const SimdLevel level = std::get<SimdLevel>(GetParam());
+  if (!processorSupports(level)) GTEST_SKIP() << "the processor has no " << simdLevelName(level);
+  const SimdLevelScope scope(level);
   auto referenceCanvas = patternedCanvas(c.canvasWidth, c.canvasHeight, c.canvasBits);
   auto fastCanvas = patternedCanvas(c.canvasWidth, c.canvasHeight, c.canvasBits);
   std::unique_ptr<TBitmap> texture;
@@ -99,8 +104,13 @@ TEST_P(FastMatchesReference, SameCanvasSameCallsSameTable) {
   EXPECT_TRUE(bytesOf(*rowsCanvas) == expected) << "the rows gave other pixels";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FastMatchesReference, ::testing::ValuesIn(kAgreements),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FastMatchesReference,
+                         ::testing::Combine(::testing::ValuesIn(kAgreements),
+                                            ::testing::ValuesIn(kSimdLevels)),
+                         [](const auto& row) {
+                           return std::string(std::get<Agreement>(row.param).name) + "_" +
+                                  simdLevelName(std::get<SimdLevel>(row.param));
+                         });
 
 // A square far larger than the canvas costs only the canvas's pixels and the progress calls, and
 // the canvas still gets exactly the texels of the exact arithmetic.

@@ -55,6 +55,14 @@ std::vector<std::uint8_t> bytesOf(const TBitmap& bitmap) {
   return bytes;
 }
 
+SimdLevelScope::SimdLevelScope(SimdLevel level) {
+  if (!useSimdLevel(level)) throw std::logic_error("the processor lacks this SIMD level");
+}
+
+SimdLevelScope::~SimdLevelScope() {
+  useSimdLevel(processorSimdLevel());
+}
+
 const char* nameOf(Path path) {
   return path == Path::Reference ? "reference" : "fast";
 }

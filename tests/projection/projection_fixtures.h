@@ -2,11 +2,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "projection/cpu_features.h"
 #include "projection/fisheye.h"
+
+namespace vorrelind {
+
+// For GoogleTest's messages.
+inline void PrintTo(SimdLevel level, std::ostream* out) {
+  *out << simdLevelName(level);
+}
+
+}  // namespace vorrelind
 
 namespace vorrelind::test {
 
@@ -23,6 +34,16 @@ std::unique_ptr<TBitmap> patternedCanvas(int width, int height, int bits = 24);
 
 // Every byte of the bitmap's rows.
 std::vector<std::uint8_t> bytesOf(const TBitmap& bitmap);
+
+// Makes the projection use one SIMD level while it lives, then the processor's best again.
+// REQUIRES processorSupports(level).
+class SimdLevelScope {
+ public:
+  explicit SimdLevelScope(SimdLevel level);
+  ~SimdLevelScope();
+  SimdLevelScope(const SimdLevelScope&) = delete;
+  SimdLevelScope& operator=(const SimdLevelScope&) = delete;
+};
 
 enum class Path { Reference, Fast };
 const char* nameOf(Path path);

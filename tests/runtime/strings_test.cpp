@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/errors.h"
+#include "tests/text_name.h"
 
 namespace vorrelind {
 namespace {
@@ -31,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Accepted{"$7FFFFFFF", 2147483647}, Accepted{"$80000000", INT32_MIN},
                     Accepted{"$FFFFFFFF", -1}, Accepted{"0x0000000000FFFFFFFF", -1},
                     Accepted{"$0", 0}, Accepted{" $400", 1024},
-                    Accepted{"00000000000000002048", 2048}));
+                    Accepted{"00000000000000002048", 2048}),
+    [](const auto& row) { return testing_util::textTestName(row.param.text); });
 
 class StrToIntRejects : public testing::TestWithParam<const char*> {};
 
@@ -49,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StrToIntRejects,
                          testing::Values("", " ", "abc", "12 ", "1 2", "\t12", "12a", "+", "-", "$",
                                          "x", "0x", "-$10", "+0x10", "- 5", "1e3", "3.0",
                                          "2147483648", "-2147483649", "99999999999999999999",
-                                         "$100000000", "0x1FFFFFFFF", "$G", "0x-1", "0o17", "--1"));
+                                         "$100000000", "0x1FFFFFFFF", "$G", "0x-1", "0o17", "--1"),
+                         [](const auto& row) { return testing_util::textTestName(row.param); });
 
 TEST(IntToStr, IsPlainDecimal) {
   EXPECT_EQ(IntToStr(0), "0");

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/text_name.h"
+
 namespace vorrelind {
 namespace {
 
@@ -30,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"/p/\xC3\xA9t\xC3\xA9.bmp",
                              "/p/\xC3\xA9t\xC3\xA9"
                              "FE.bmp"},
-                    NameCase{"/p/a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "/p/aFE.bmp"}));
+                    NameCase{"/p/a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "/p/aFE.bmp"}),
+    [](const auto& row) { return testing_util::textTestName(row.param.texture); });
 
 TEST(CanvasFileName, KeepsTheTextExactlyAsTyped) {
   EXPECT_EQ(CanvasFileName("2048"), "2048.bmp");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controls/color.h"
+#include "tests/text_name.h"
 #include "tests/window/window_fixture.h"
 
 namespace vorrelind {
@@ -124,7 +125,8 @@ TEST_P(NotANumber, IsReportedWithNothingDrawnOrSaved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NotANumber,
-                         testing::Values("abc", "", "64 ", "6 4", "0x", "-$10", "2147483648"));
+                         testing::Values("abc", "", "64 ", "6 4", "0x", "-$10", "2147483648"),
+                         [](const auto& row) { return testing_util::textTestName(row.param); });
 
 // The start-up texture failed: the first run gives the texture image a white bitmap of its size
 // and fails dividing by W = 0; the second resamples that white texture, W = 512.
