@@ -222,7 +222,7 @@ TEST(MetafileMalformed, EachIsRefusedWithItsReason) {
 // Files the fuzzer once crashed or stalled on: each is refused or read, never more.
 TEST(MetafileMalformed, FuzzFindingsAreHandled) {
   const fs::path folder = fs::path(VORRELIND_FIXTURES_DIR) / "metafiles";
-  if (!fs::exists(folder)) GTEST_SKIP() << "no findings kept";
+  ASSERT_TRUE(fs::is_directory(folder)) << folder;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const Bytes bytes = testing_util::readBytes(entry.path().string());
     try {
