@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "imaging/errors.h"
+#include "imaging/safe_save.h"
+
 namespace vorrelind::batch {
 namespace {
 
@@ -32,7 +35,14 @@ InputGuard::InputGuard(const std::vector<std::string>& inputs) {
 }
 
 void InputGuard::checkResult(const std::string& result) const {
-  const std::string path = resolved(result);
+  // Where the save writes: through a dangling link too, which the resolved path alone misses.
+  std::string written = result;
+  try {
+    written = saveTarget(result);
+  } catch (const FileError&) {
+    // the save refuses it in its own words
+  }
+  const std::string path = resolved(written);
   struct stat info {};
   const bool exists = stat(result.c_str(), &info) == 0;
   for (const Input& input : inputs_) {

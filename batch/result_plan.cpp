@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include "batch/job.h"
+#include "imaging/errors.h"
+#include "imaging/safe_save.h"
 
 namespace vorrelind::batch {
 namespace {
@@ -31,6 +33,16 @@ struct FileKey {
   }
 };
 
+// A result is the file its save writes: through a dangling link too, which the path alone does
+// not show.
+FileKey resultKey(const std::string& result) {
+  try {
+    return FileKey(saveTarget(result));
+  } catch (const FileError&) {
+    return FileKey(result);  // the save refuses it in its own words
+  }
+}
+
 }  // namespace
 
 std::vector<PlannedTexture> planResults(const std::vector<std::string>& textures,
@@ -41,21 +53,31 @@ std::vector<PlannedTexture> planResults(const std::vector<std::string>& textures
   for (const std::string& texture : textures) {
     plan.push_back({texture, resultName(texture, output), PlannedTexture::Kind::Project, {}});
     textureKeys.emplace_back(texture);
-    resultKeys.emplace_back(plan.back().result);
+    resultKeys.push_back(resultKey(plan.back().result));
   }
-  // A result cannot be its own texture's (it is always a longer name, or the one -o gives for a
-  // single texture, which the input guard refuses), so skipping never empties a chain: the
-  // texture at its start is always projected.
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    for (std::size_t j = 0; j < plan.size(); ++j) {
-      if (j != i && textureKeys[i].sameAs(resultKeys[j])) {
-        plan[i].kind = PlannedTexture::Kind::Skip;
-        plan[i].reason = "skipped: it is the result of " + plan[j].texture;
-        break;
-      }
+  const std::size_t count = plan.size();
+  const auto resultOf = [&](std::size_t j, std::size_t i) {
+    return j != i && textureKeys[i].sameAs(resultKeys[j]);
+  };
+  // A texture is skipped when it descends, through results, from a texture that is no other's
+  // result: the start of a chain is always projected, and textures that are each other's result
+  // (through links) are all left to the input guard, which refuses them.
+  std::vector<bool> derived(count, false);
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = 0; j < count && !derived[i]; ++j) derived[i] = resultOf(j, i);
+    if (!derived[i]) starts.push_back(i);
+  }
+  for (std::size_t next = 0; next < starts.size(); ++next) {
+    const std::size_t j = starts[next];
+    for (std::size_t i = 0; i < count; ++i) {
+      if (plan[i].kind == PlannedTexture::Kind::Skip || !derived[i] || !resultOf(j, i)) continue;
+      plan[i].kind = PlannedTexture::Kind::Skip;
+      plan[i].reason = "skipped: it is the result of " + plan[j].texture;
+      starts.push_back(i);
     }
   }
-  for (std::size_t i = 0; i < plan.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (plan[i].kind != PlannedTexture::Kind::Project) continue;
     for (std::size_t j = 0; j < i; ++j) {
       if (plan[j].kind == PlannedTexture::Kind::Project && resultKeys[i].sameAs(resultKeys[j])) {

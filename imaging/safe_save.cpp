@@ -322,6 +322,10 @@ class Temporary {
 
 }  // namespace
 
+std::string saveTarget(const std::string& fileName) {
+  return resolvedTarget(fileName);
+}
+
 void checkSaveTarget(const std::string& fileName) {
   const std::string target = resolvedTarget(fileName);
   if (target.size() == folderOf(target).size()) fail(fileName, EISDIR);

@@ -18,6 +18,10 @@ namespace vorrelind {
 // is removed, any existing target is untouched, and FileError names the file and the reason.
 void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> bytes);
 
+// The path a save to fileName writes: fileName, or where its chain of symbolic links ends (a
+// dangling link's target is created). Throws FileError for a loop or a link that cannot be read.
+std::string saveTarget(const std::string& fileName);
+
 // Throws the FileError a save to fileName would fail with at once, for a caller that wants to
 // refuse a target before any work: a link that cannot be followed, or a target that is not a
 // regular file.

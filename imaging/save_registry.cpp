@@ -27,6 +27,16 @@ static_assert(std::atomic<int>::is_always_lock_free, "a handler cannot wait for 
 // The states apart from the names, so that a handler that looks at every state touches one page.
 constinit std::atomic<int> states[kSlots] = {};
 constinit char names[kSlots][PATH_MAX] = {};
+// Set by a handler before it looks at the slots: a save that claims a slot after the handler has
+// passed it must not make a file the handler will never see.
+constinit std::atomic<bool> ending{false};
+
+[[noreturn]] void waitForTheEnd() noexcept {
+  for (;;) {
+    const timespec pause{1, 0};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+  }
+}
 
 }  // namespace
 
@@ -44,7 +54,13 @@ InterruptsHeld::~InterruptsHeld() {
 TemporaryEntry::TemporaryEntry(const InterruptsHeld&) noexcept : slot_(-1) {
   for (int i = 0; i < kSlots; ++i) {
     int free = kFree;
-    if (states[i].compare_exchange_strong(free, kChanging, std::memory_order_acquire)) {
+    // Sequentially consistent, as is the handler's side: either it sees this claim, or this
+    // thread sees that the process is ending.
+    if (states[i].compare_exchange_strong(free, kChanging)) {
+      if (ending.load()) {
+        states[i].store(kRemoved);
+        waitForTheEnd();  // the handler ends the process; no temporary is started meanwhile
+      }
       slot_ = i;
       names[i][0] = '\0';
       return;
@@ -82,9 +98,10 @@ bool TemporaryEntry::reclaim(const InterruptsHeld&) noexcept {
 }
 
 void removeTemporariesInFlight() noexcept {
+  ending.store(true);
   for (int i = 0; i < kSlots; ++i) {
     for (;;) {
-      int state = states[i].load(std::memory_order_acquire);
+      int state = states[i].load();
       if (state == kShown) {
         if (!states[i].compare_exchange_strong(state, kRemoving, std::memory_order_acquire))
           continue;

@@ -56,6 +56,7 @@ class TemporaryEntry {
 
 // Removes every shown temporary, after waiting for the slots that are changing, and returns once
 // all are gone, whichever handler (two signals may arrive at once on two threads) removed each.
+// A save that tries to claim a slot from then on waits for the process to end instead.
 // Async-signal-safe; for a handler that then ends the process (a slot it takes is never given
 // back).
 void removeTemporariesInFlight() noexcept;

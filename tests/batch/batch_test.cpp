@@ -337,6 +337,20 @@ TEST_F(BatchTest, ASecondRunOfTheSameCommandRedoesTheFirst) {
   const Outcome canvas = run({"-n", "32", "-c", "t01FE.bmp", "t01.bmp"});
   EXPECT_EQ(canvas.status, 1);
   EXPECT_NE(canvas.err.find("would overwrite t01FE.bmp"), std::string::npos) << canvas.err;
+
+  // Textures that are each other's result through links start no chain: neither is skipped, and
+  // the guard refuses both.
+  fs::create_symlink("t02FE.bmp", at("x.bmp"));
+  fs::create_symlink("t01FE.bmp", at("y.bmp"));
+  fs::create_symlink("y.bmp", at("xFE.bmp"));
+  fs::create_symlink("x.bmp", at("yFE.bmp"));
+  const std::string before = readText(at("t02FE.bmp"));
+  const Outcome loop = run({"-n", "32", "x.bmp", "y.bmp"});
+  EXPECT_EQ(loop.status, 1);
+  EXPECT_NE(loop.err.find("x.bmp: Not saving the result xFE.bmp: it would overwrite y.bmp"),
+            std::string::npos)
+      << loop.err;
+  EXPECT_TRUE(readText(at("t02FE.bmp")) == before);
 }
 
 // Two textures of one command never write one result: the later one fails before any work,
@@ -346,6 +360,9 @@ TEST_F(BatchTest, TexturesWithOneResultNameFailTheLaterOne) {
   writeTexture(at("d.BMP"), 48, 20);
   fs::create_directory(at("sub"));
   writeTexture(at("sub/e.bmp"), 64, 20);
+  writeTexture(at("f.bmp"), 64, 20);
+  writeTexture(at("g.bmp"), 48, 20);
+  fs::create_symlink("fFE.bmp", at("gFE.bmp"));  // g's result is written to fFE.bmp
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -360,6 +377,7 @@ TEST_F(BatchTest, TexturesWithOneResultNameFailTheLaterOne) {
        "sub/../sub/e.bmp",
        "sub/../sub/eFE.bmp",
        "sub/e.bmp"},
+      {"through a dangling link", {"g.bmp", "f.bmp"}, "f.bmp", "fFE.bmp", "g.bmp"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"-n", "32"};

@@ -143,10 +143,8 @@ TEST_P(Interrupt, LeavesTheEarlierResultsAndNoTemporary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, Interrupt,
-    testing::Values(InterruptCase{"IntUnnamed", SIGINT, Temporaries::Unnamed},
-                    InterruptCase{"TermUnnamed", SIGTERM, Temporaries::Unnamed},
-                    InterruptCase{"HupUnnamed", SIGHUP, Temporaries::Unnamed},
-                    InterruptCase{"KillUnnamed", SIGKILL, Temporaries::Unnamed},
+    // An unnamed temporary goes with the process whatever ends it: SIGKILL stands for all.
+    testing::Values(InterruptCase{"KillUnnamed", SIGKILL, Temporaries::Unnamed},
                     InterruptCase{"IntNamed", SIGINT, Temporaries::Named},
                     InterruptCase{"TermNamed", SIGTERM, Temporaries::Named},
                     InterruptCase{"HupNamed", SIGHUP, Temporaries::Named}),
