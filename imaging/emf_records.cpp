@@ -169,26 +169,14 @@ bool objectRecord(const RecordFields& r, EmfState& s) {
 
 // ---- state and mapping
 
-std::optional<StateValue> stateValueOf(std::uint32_t type) noexcept {
-  switch (type) {
-    case kEmrSetBkMode:
-      return StateValue::BkMode;
-    case kEmrSetMapMode:
-      return StateValue::MapMode;
-    case kEmrSetPolyFillMode:
-      return StateValue::PolyFillMode;
-    case kEmrSetTextAlign:
-      return StateValue::TextAlign;
-    case kEmrSetTextColor:
-      return StateValue::TextColor;
-    case kEmrSetBkColor:
-      return StateValue::BkColor;
-    case kEmrRestoreDc:
-      return StateValue::RestoreDC;
-    default:
-      return std::nullopt;
-  }
-}
+// The records of one state value.
+constexpr StateRecord kStateRecords[] = {{kEmrSetBkMode, StateValue::BkMode},
+                                         {kEmrSetMapMode, StateValue::MapMode},
+                                         {kEmrSetPolyFillMode, StateValue::PolyFillMode},
+                                         {kEmrSetTextAlign, StateValue::TextAlign},
+                                         {kEmrSetTextColor, StateValue::TextColor},
+                                         {kEmrSetBkColor, StateValue::BkColor},
+                                         {kEmrRestoreDc, StateValue::RestoreDC}};
 
 // EMR_MODIFYWORLDTRANSFORM's iMode (MWT_IDENTITY 1 ... MWT_SET 4); nothing for others.
 std::optional<meta::WorldChange> worldChangeOf(std::uint32_t mode) noexcept {
@@ -208,7 +196,7 @@ std::optional<meta::WorldChange> worldChangeOf(std::uint32_t mode) noexcept {
 
 bool stateRecord(const RecordFields& r, EmfState& s) {
   auto& out = s.records;
-  if (const auto what = stateValueOf(r.kind())) {
+  if (const auto what = stateValueOf(kStateRecords, r.kind())) {
     appendStateValue(*what, r.u32(kEmrSetMapMode_iMode), out);
     return true;
   }

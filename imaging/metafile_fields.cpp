@@ -112,6 +112,14 @@ void checkRecordInFile(const ByteView& file, std::size_t index, std::size_t at, 
   }
 }
 
+std::optional<StateValue> stateValueOf(std::span<const StateRecord> table,
+                                       std::uint32_t kind) noexcept {
+  for (const StateRecord& record : table) {
+    if (record.kind == kind) return record.value;
+  }
+  return std::nullopt;
+}
+
 void appendStateValue(StateValue what, std::uint32_t value, std::vector<meta::Record>& out) {
   switch (what) {
     case StateValue::BkMode:

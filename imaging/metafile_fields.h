@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ void checkRecordInFile(const ByteView& file, std::size_t index, std::size_t at, 
 
 // The state records both formats hold as one number: a mode, a colour, or a saved state.
 enum class StateValue { BkMode, MapMode, PolyFillMode, TextAlign, TextColor, BkColor, RestoreDC };
+// A format's record kind that holds one state value, for the table each format keeps.
+struct StateRecord {
+  std::uint32_t kind;
+  StateValue value;
+};
+// The value the record kind sets, by the format's table; nothing for other kinds.
+std::optional<StateValue> stateValueOf(std::span<const StateRecord> table,
+                                       std::uint32_t kind) noexcept;
 // Appends the record that sets the value; nothing for a mapping mode outside 1 ... 8.
 void appendStateValue(StateValue what, std::uint32_t value, std::vector<meta::Record>& out);
 

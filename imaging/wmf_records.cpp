@@ -134,26 +134,14 @@ bool objectRecord(const RecordFields& r, WmfState& s) {
 
 // ---- state and mapping
 
-std::optional<StateValue> stateValueOf(std::uint32_t function) noexcept {
-  switch (function) {
-    case kMetaSetBkMode:
-      return StateValue::BkMode;
-    case kMetaSetMapMode:
-      return StateValue::MapMode;
-    case kMetaSetPolyFillMode:
-      return StateValue::PolyFillMode;
-    case kMetaSetTextAlign:
-      return StateValue::TextAlign;
-    case kMetaSetTextColor:
-      return StateValue::TextColor;
-    case kMetaSetBkColor:
-      return StateValue::BkColor;
-    case kMetaRestoreDc:
-      return StateValue::RestoreDC;
-    default:
-      return std::nullopt;
-  }
-}
+// The records of one state value.
+constexpr StateRecord kStateRecords[] = {{kMetaSetBkMode, StateValue::BkMode},
+                                         {kMetaSetMapMode, StateValue::MapMode},
+                                         {kMetaSetPolyFillMode, StateValue::PolyFillMode},
+                                         {kMetaSetTextAlign, StateValue::TextAlign},
+                                         {kMetaSetTextColor, StateValue::TextColor},
+                                         {kMetaSetBkColor, StateValue::BkColor},
+                                         {kMetaRestoreDc, StateValue::RestoreDC}};
 
 // The value as the record stores it: colours in 32 bits, a saved state as a signed 16-bit
 // number, modes and flags unsigned in 16.
@@ -172,7 +160,7 @@ std::uint32_t stateValue(const RecordFields& r, StateValue what) {
 
 bool stateRecord(const RecordFields& r, WmfState& s) {
   auto& out = s.records;
-  if (const auto what = stateValueOf(r.kind())) {
+  if (const auto what = stateValueOf(kStateRecords, r.kind())) {
     appendStateValue(*what, stateValue(r, *what), out);
     return true;
   }
