@@ -15,12 +15,12 @@
 #include "batch/texture_load.h"
 #include "imaging/bitmap.h"
 #include "imaging/picture.h"
+#include "naming/file_names.h"
 #include "projection/fisheye.h"
 #include "projection/fisheye_math.h"
 #include "projection/fisheye_rows.h"
 #include "projection/fisheye_table.h"
 #include "projection/texel_gather.h"
-#include "window/file_names.h"
 
 namespace vorrelind::batch {
 namespace {
