@@ -296,8 +296,9 @@ class Player {
   }
   void apply(const RoundRect& r) {
     if (beginShape()) {
-      painter_.drawRoundedRect(rectOf(r.box), std::abs(r.corner.x) / 2.0,
-                               std::abs(r.corner.y) / 2.0, Qt::AbsoluteSize);
+      // In double: a corner of -2^31 has no positive int.
+      painter_.drawRoundedRect(rectOf(r.box), std::abs(static_cast<double>(r.corner.x)) / 2,
+                               std::abs(static_cast<double>(r.corner.y)) / 2, Qt::AbsoluteSize);
     }
   }
   void apply(const Ellipse& r) {
