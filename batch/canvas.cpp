@@ -7,8 +7,8 @@
 namespace vorrelind::batch {
 namespace {
 
-// The control size an empty image gets a white bitmap of; a loaded canvas is never empty,
-// but pixel access asks for one.
+// The size of the window's fisheye image control. Pixel access asks for the size of the white
+// bitmap an empty picture would get; a loaded canvas is never empty, so the size goes unused.
 constexpr int kImageSide = 256;
 
 }  // namespace

@@ -16,12 +16,12 @@
 #include "imaging/bitmap.h"
 #include "imaging/picture.h"
 #include "imaging/safe_save.h"
+#include "naming/file_names.h"
 #include "projection/fisheye.h"
 #include "projection/fisheye_math.h"
 #include "projection/fisheye_rows.h"
 #include "projection/fisheye_table.h"
 #include "projection/texel_gather.h"
-#include "window/file_names.h"
 
 namespace vorrelind::batch {
 namespace {

@@ -7,7 +7,7 @@ if(TARGET vorrelind-batch)
 
   add_executable(vorrelind-io-floor "${CMAKE_CURRENT_LIST_DIR}/io_floor.cpp")
   target_link_libraries(vorrelind-io-floor PRIVATE vorrelind_imaging vorrelind_runtime
-                        vorrelind_file_names)
+                        vorrelind_naming)
 
   add_executable(vorrelind-bench-texture "${CMAKE_CURRENT_LIST_DIR}/batch_texture.cpp")
   target_link_libraries(vorrelind-bench-texture PRIVATE vorrelind_samples vorrelind_runtime)

@@ -8,8 +8,8 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/picture.h"
+#include "naming/file_names.h"
 #include "runtime/strings.h"
-#include "window/file_names.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

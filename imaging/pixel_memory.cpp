@@ -22,7 +22,8 @@ std::uint8_t* mapAligned(std::size_t length) noexcept {
   const std::size_t head =
       (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
   if (head != 0) munmap(start, head);
-  if (head != kHugePage) munmap(start + head + length, kHugePage - head);
+  // head < kHugePage, so some of the extra huge page always lies after the aligned span.
+  munmap(start + head + length, kHugePage - head);
   std::uint8_t* aligned = start + head;
   madvise(aligned, length, MADV_HUGEPAGE);  // only a wish: without huge pages, ordinary ones
   return aligned;

@@ -6,9 +6,9 @@
 
 #include "controls/handler.h"
 #include "imaging/bitmap.h"
+#include "naming/file_names.h"
 #include "projection/fisheye.h"
 #include "runtime/strings.h"
-#include "window/file_names.h"
 
 namespace vorrelind {
 namespace {

@@ -1,4 +1,4 @@
-#include "window/file_names.h"
+#include "naming/file_names.h"
 
 #include <gtest/gtest.h>
 
