@@ -23,7 +23,7 @@
 #include "batch/standard_streams.h"
 #include "batch/table_cache.h"
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "projection/row_team.h"
 
 namespace vorrelind::batch {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "projection/texel_gather.h"
 
 namespace vorrelind::batch {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "projection/texel_gather.h"
 
 namespace vorrelind::batch {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 
 namespace {
 

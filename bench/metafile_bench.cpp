@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/metafile.h"
+#include "imaging/metafile/metafile.h"
 #include "tests/imaging/object_churn_wmf.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "controls/metafile_painter.h"
 #include "imaging/bitmap.h"
 #include "imaging/graphic.h"
-#include "imaging/icon.h"
-#include "imaging/metafile.h"
+#include "imaging/icon/icon.h"
+#include "imaging/metafile/metafile.h"
 
 namespace vorrelind {
 namespace {

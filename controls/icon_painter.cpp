@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "imaging/icon.h"
+#include "imaging/icon/icon.h"
 
 namespace vorrelind {
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "controls/metafile_player.h"
-#include "imaging/metafile.h"
+#include "imaging/metafile/metafile.h"
 
 namespace vorrelind {
 

@@ -12,7 +12,7 @@
 
 #include "controls/color.h"
 #include "controls/metafile_text.h"
-#include "imaging/metafile.h"
+#include "imaging/metafile/metafile.h"
 
 namespace vorrelind {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/metafile_records.h"
+#include "imaging/metafile/metafile_records.h"
 
 namespace vorrelind {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "imaging/errors.h"
-#include "imaging/metafile.h"
+#include "imaging/metafile/metafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vorrelind;

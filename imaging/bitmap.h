@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bmp_form.h"
+#include "imaging/bmp/bmp_form.h"
 #include "imaging/channel.h"
 #include "imaging/color.h"
 #include "imaging/graphic.h"

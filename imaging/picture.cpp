@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
-#include "imaging/icon.h"
-#include "imaging/metafile.h"
+#include "imaging/icon/icon.h"
+#include "imaging/metafile/metafile.h"
 
 namespace vorrelind {
 

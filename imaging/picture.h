@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/graphic.h"
 
 namespace vorrelind {

@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/picture.h"
 #include "projection/fisheye.h"
 #include "tests/batch/file_text.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "tests/batch/run_tool.h"
 
 namespace vorrelind {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "tests/imaging/refused_calls.h"
 #include "tests/imaging/temp_folder_util.h"
 

@@ -13,7 +13,7 @@
 
 #include "batch/result_stream.h"
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "projection/texel_gather.h"
 #include "tests/batch/file_text.h"
 

@@ -10,7 +10,7 @@
 
 #include "batch/texture_load.h"
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
 #include "projection/texel_gather.h"
 

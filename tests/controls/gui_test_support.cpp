@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 
 namespace vorrelind::testing_support {
 

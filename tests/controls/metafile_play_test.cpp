@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "controls/metafile_painter.h"
-#include "imaging/metafile.h"
+#include "imaging/metafile/metafile.h"
 #include "tests/pictures/picture_fixtures.h"
 
 namespace vorrelind {

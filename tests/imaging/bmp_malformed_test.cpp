@@ -7,8 +7,8 @@
 
 #include "bmp_builder.h"
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
-#include "imaging/bmp_limits.h"
+#include "imaging/bmp/bmp_io.h"
+#include "imaging/bmp/bmp_limits.h"
 #include "imaging/errors.h"
 
 namespace vorrelind {

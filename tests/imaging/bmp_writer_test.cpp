@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {

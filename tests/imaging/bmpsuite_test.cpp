@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/channel.h"
 #include "imaging/errors.h"
 #include "png_reference.h"

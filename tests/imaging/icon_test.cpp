@@ -6,7 +6,7 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/errors.h"
-#include "imaging/icon.h"
+#include "imaging/icon/icon.h"
 #include "imaging/picture.h"
 #include "tests/imaging/malformed_files.h"
 #include "tests/imaging/temp_folder_util.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bmp_limits.h"
+#include "imaging/bmp/bmp_limits.h"
 #include "imaging/errors.h"
 #include "imaging/picture.h"
 #include "tests/imaging/temp_folder_util.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/metafile.h"
+#include "imaging/metafile/metafile.h"
 #include "tests/pictures/picture_fixtures.h"
 
 namespace vorrelind {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imaging/errors.h"
-#include "imaging/metafile.h"
+#include "imaging/metafile/metafile.h"
 #include "imaging/picture.h"
 #include "tests/imaging/malformed_files.h"
 #include "tests/imaging/temp_folder_util.h"

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "imaging/metafile.h"
-#include "imaging/metafile_reader.h"
+#include "imaging/metafile/metafile.h"
+#include "imaging/metafile/metafile_reader.h"
 #include "tests/imaging/object_churn_wmf.h"
 
 namespace vorrelind {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
-#include "imaging/icon.h"
-#include "imaging/metafile.h"
+#include "imaging/icon/icon.h"
+#include "imaging/metafile/metafile.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {

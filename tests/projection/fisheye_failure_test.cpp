@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/errors.h"
-#include "imaging/icon.h"
+#include "imaging/icon/icon.h"
 #include "imaging/picture.h"
 #include "projection_fixtures.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "tools/samples/panorama.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "runtime/strings.h"
 #include "tools/samples/panorama.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "imaging/metafile_bytes.h"
-#include "imaging/metafile_fields.h"
-#include "imaging/metafile_reader.h"
-#include "imaging/wmf_records.h"
+#include "imaging/metafile/metafile_bytes.h"
+#include "imaging/metafile/metafile_fields.h"
+#include "imaging/metafile/metafile_reader.h"
+#include "imaging/metafile/wmf_records.h"
 
 namespace vorrelind::meta_detail {
 

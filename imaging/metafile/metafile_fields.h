@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/metafile_bytes.h"
-#include "imaging/metafile_records.h"
+#include "imaging/metafile/metafile_bytes.h"
+#include "imaging/metafile/metafile_records.h"
 
 namespace vorrelind::meta_detail {
 

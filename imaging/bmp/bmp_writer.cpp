@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/byte_sink.h"
 #include "imaging/errors.h"
 #include "imaging/safe_save.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/icon_images.h"
+#include "imaging/icon/icon_images.h"
 
 namespace vorrelind::icon_detail {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/emf_records.h"
-#include "imaging/metafile_bytes.h"
-#include "imaging/metafile_fields.h"
-#include "imaging/metafile_reader.h"
+#include "imaging/metafile/emf_records.h"
+#include "imaging/metafile/metafile_bytes.h"
+#include "imaging/metafile/metafile_fields.h"
+#include "imaging/metafile/metafile_reader.h"
 
 namespace vorrelind::meta_detail {
 

@@ -1,4 +1,4 @@
-#include "imaging/metafile.h"
+#include "imaging/metafile/metafile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include "imaging/errors.h"
 #include "imaging/input_file.h"
-#include "imaging/metafile_bytes.h"
-#include "imaging/metafile_reader.h"
+#include "imaging/metafile/metafile_bytes.h"
+#include "imaging/metafile/metafile_reader.h"
 #include "imaging/safe_save.h"
 
 namespace vorrelind {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/metafile_fields.h"
-#include "imaging/metafile_reader.h"
-#include "imaging/metafile_records.h"
+#include "imaging/metafile/metafile_fields.h"
+#include "imaging/metafile/metafile_reader.h"
+#include "imaging/metafile/metafile_records.h"
 
 namespace vorrelind::meta_detail {
 

@@ -1,4 +1,4 @@
-#include "imaging/emf_records.h"
+#include "imaging/metafile/emf_records.h"
 
 #include <iterator>
 #include <optional>

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "imaging/metafile_records.h"
+#include "imaging/metafile/metafile_records.h"
 
 namespace vorrelind::meta_detail {
 

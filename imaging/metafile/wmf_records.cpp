@@ -1,4 +1,4 @@
-#include "imaging/wmf_records.h"
+#include "imaging/metafile/wmf_records.h"
 
 #include <optional>
 #include <string>

@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_io.h"
-#include "imaging/bmp_limits.h"
-#include "imaging/bmp_messages.h"
-#include "imaging/bmp_rle.h"
+#include "imaging/bmp/bmp_io.h"
+#include "imaging/bmp/bmp_limits.h"
+#include "imaging/bmp/bmp_messages.h"
+#include "imaging/bmp/bmp_rle.h"
 #include "imaging/byte_reader.h"
 #include "imaging/errors.h"
 #include "imaging/input_file.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/icon_images.h"
-#include "imaging/metafile_bytes.h"
+#include "imaging/icon/icon_images.h"
+#include "imaging/metafile/metafile_bytes.h"
 
 namespace vorrelind::icon_detail {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imaging/graphic.h"
-#include "imaging/metafile_records.h"
+#include "imaging/metafile/metafile_records.h"
 
 namespace vorrelind {
 

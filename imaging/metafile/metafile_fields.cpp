@@ -1,9 +1,9 @@
-#include "imaging/metafile_fields.h"
+#include "imaging/metafile/metafile_fields.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/metafile_reader.h"
+#include "imaging/metafile/metafile_reader.h"
 
 namespace vorrelind::meta_detail {
 

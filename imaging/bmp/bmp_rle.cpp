@@ -1,9 +1,9 @@
-#include "imaging/bmp_rle.h"
+#include "imaging/bmp/bmp_rle.h"
 
 #include <cstring>
 
 #include "imaging/bitmap.h"
-#include "imaging/bmp_messages.h"
+#include "imaging/bmp/bmp_messages.h"
 
 namespace vorrelind {
 

@@ -1,4 +1,4 @@
-#include "imaging/icon.h"
+#include "imaging/icon/icon.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "imaging/errors.h"
-#include "imaging/icon_images.h"
+#include "imaging/icon/icon_images.h"
 #include "imaging/input_file.h"
-#include "imaging/metafile_bytes.h"
+#include "imaging/metafile/metafile_bytes.h"
 #include "imaging/safe_save.h"
 
 namespace vorrelind {

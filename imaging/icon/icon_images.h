@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/icon.h"
+#include "imaging/icon/icon.h"
 
 namespace vorrelind::icon_detail {
 
