@@ -200,9 +200,7 @@ TEST_F(PictureOnForm, EnhancedMetafileRestoresStateAndTurnsPiesCounterClockwise)
 TEST(PictureFindings, AreRefusedOrDrawn) {
   int drawn = 0;
   for (const char* folder : {"icons", "metafiles"}) {
-    // The kept findings live in tests/fixtures, beside this test's own folder.
-    const std::filesystem::path path =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / folder;
+    const std::filesystem::path path = std::filesystem::path(VORRELIND_FIXTURES_DIR) / folder;
     if (!std::filesystem::exists(path)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(path)) {
       TPicture picture;
