@@ -11,6 +11,38 @@
 #include "imaging/bitmap.h"
 
 namespace vorrelind {
+namespace {
+
+// Layouts read straight from their bytes; the others through the bitmap's own decoding.
+enum class Layout { Bgr24, Bgrx32, Other };
+
+Layout layoutOf(const TBitmap& bitmap) {
+  if (bitmap.bitsPerPixel() == 24) return Layout::Bgr24;
+  const ChannelMasks& masks = bitmap.masks();
+  if (bitmap.bitsPerPixel() == 32 && masks.red == 0xFF0000 && masks.green == 0xFF00 &&
+      masks.blue == 0xFF) {
+    return Layout::Bgrx32;
+  }
+  return Layout::Other;
+}
+
+QRgb bgrPixel(const std::uint8_t* p) {
+  return 0xFF000000u | static_cast<QRgb>(p[2]) << 16 | static_cast<QRgb>(p[1]) << 8 | p[0];
+}
+
+QRgb readPixel(const TBitmap& bitmap, Layout layout, const std::uint8_t* row, int x, int y) {
+  switch (layout) {
+    case Layout::Bgr24:
+      return bgrPixel(row + 3 * static_cast<std::size_t>(x));
+    case Layout::Bgrx32:
+      return bgrPixel(row + 4 * static_cast<std::size_t>(x));
+    case Layout::Other:
+      break;
+  }
+  return toRgb32(bitmap.pixel(x, y));
+}
+
+}  // namespace
 
 StretchAxis stretchAxis(int sourceLength, double targetStart, double targetLength) {
   StretchAxis axis;
@@ -46,6 +78,8 @@ StretchedBitmap stretchBitmap(const TBitmap& bitmap, const QRectF& deviceTarget,
   QImage image(width, height, QImage::Format_RGB32);
   if (image.isNull()) throw std::bad_alloc();
 
+  const Layout layout = layoutOf(bitmap);
+  const auto bits = static_cast<std::size_t>(bitmap.bitsPerPixel());
   std::int64_t read = 0;
   for (int j = 0; j < height; ++j) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(j));
@@ -55,6 +89,11 @@ StretchedBitmap stretchBitmap(const TBitmap& bitmap, const QRectF& deviceTarget,
       std::memcpy(line, image.constScanLine(j - 1), static_cast<std::size_t>(width) * 4);
       continue;
     }
+    const std::uint8_t* row = bitmap.scanLine(y);
+    // A large bitmap's sampled pixels lie far apart in memory: each one read asks for the same
+    // column of the next sampled row, so that row's pixels arrive while this one is converted.
+    const std::uint8_t* next =
+        bitmap.scanLine(j + 1 < height ? rows.source[static_cast<std::size_t>(j) + 1] : y);
     int previous = -1;
     for (int i = 0; i < width; ++i) {
       const int x = columns.source[static_cast<std::size_t>(i)];
@@ -62,7 +101,8 @@ StretchedBitmap stretchBitmap(const TBitmap& bitmap, const QRectF& deviceTarget,
         line[i] = line[i - 1];
         continue;
       }
-      line[i] = toRgb32(bitmap.pixel(x, y));
+      __builtin_prefetch(next + static_cast<std::size_t>(x) * bits / 8);
+      line[i] = readPixel(bitmap, layout, row, x, y);
       previous = x;
       ++read;
     }
