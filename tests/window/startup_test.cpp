@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFontMetrics>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -75,11 +76,15 @@ TEST_F(WindowTest, ControlsSitWhereTheyBelongWithTheFocusOnProject) {
                                              {"Ima_cyl", form->Ima_cyl, {0, 0, 512, 256}},
                                              {"Button1", form->Button1, {520, 216, 65, 33}},
                                              {"Button2", form->Button2, {8, 216, 65, 33}},
-                                             {"Edit1", form->Edit1, {520, 8, 81, 21}},
-                                             {"Label1", form->Label1, {608, 8, 23, 13}}};
+                                             {"Edit1", form->Edit1, {520, 8, 81, 21}}};
   for (const auto& p : placements) {
     EXPECT_EQ(p.control->geometry(), p.geometry) << p.name;
   }
+  // The label is placed at 608, 8 and sizes itself to its text, whatever the font.
+  EXPECT_EQ(form->Label1->pos(), QPoint(608, 8));
+  const QRect labelText = QFontMetrics(form->Label1->font()).boundingRect(".bmp");
+  EXPECT_GE(form->Label1->width(), labelText.width());
+  EXPECT_GE(form->Label1->height(), labelText.height());
   // Later controls lie on top: the buttons and the field cover the images.
   EXPECT_EQ(form->childAt(530, 220), form->Button1);
   EXPECT_EQ(form->childAt(10, 220), form->Button2);
