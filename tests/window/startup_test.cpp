@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFontMetrics>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -95,8 +96,11 @@ TEST_F(WindowTest, ControlsSitWhereTheyBelongWithTheFocusOnProject) {
   EXPECT_EQ(form->Label1->text(), ".bmp");
   EXPECT_EQ(form->OpenPictureDialog1->Filter(), "Bitmaps (*.bmp)|*.bmp");
 
-  // The outer bounds include the frame; the client area is what the frame leaves.
-  EXPECT_EQ(form->frameGeometry(), QRect(426, 607, 776, 290));
+  // The outer bounds include the frame; the client area is what the frame leaves. The designed
+  // place (426, 607) runs off the offscreen platform's 800 x 800 screen: the window is moved the
+  // least that brings it whole onto the screen.
+  ASSERT_EQ(form->screen()->availableGeometry(), QRect(0, 0, 800, 800));
+  EXPECT_EQ(form->frameGeometry(), QRect(24, 510, 776, 290));
   EXPECT_TRUE(form->frameGeometry().contains(form->geometry()));
   EXPECT_EQ(form->palette().color(QPalette::Window), QColor(Qt::black));
   EXPECT_EQ(form->grab(QRect(form->rect().bottomRight(), QSize(1, 1))).toImage().pixel(0, 0),
