@@ -28,8 +28,8 @@ namespace {
 constexpr int kSizeColumn = 1;
 constexpr int kTypeColumn = 2;
 
-// How wide a cell must be to show the widest size text the file list writes (Qt makes the Size
-// column only as wide as "128.88 GB", narrower than its own "1,024.00 KiB").
+// How wide a cell must be to show the widest size text the file list writes, one below each unit
+// ("1,024.00 KiB"): Qt's own width for the column cuts even "131.89 KiB" short.
 int sizeColumnWidth(const QTreeView& list) {
   QStyleOptionViewItem cell;
   cell.initFrom(&list);
