@@ -1,5 +1,6 @@
 #include "controls/button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QString>
 
@@ -27,6 +28,18 @@ void TButton::mousePressEvent(QMouseEvent* event) {
     return;
   }
   QPushButton::mousePressEvent(event);
+}
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+  // Qt's buttons take Enter only inside dialogs; here the focused button takes it anywhere. A
+  // held key clicks once: its repeats would queue runs behind a long one.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    event->accept();
+    if (!event->isAutoRepeat()) click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 void TButton::focusOutEvent(QFocusEvent* event) {

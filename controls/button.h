@@ -8,7 +8,8 @@
 
 namespace vorrelind {
 
-// A push button; OnClick runs on a click or a keyboard press (through invokeHandler).
+// A push button; OnClick runs on a click or a keyboard press (through invokeHandler): Space, or
+// Return or keypad Enter while it has the focus.
 class TButton : public QPushButton {
  public:
   explicit TButton(QWidget* parent);
@@ -23,6 +24,7 @@ class TButton : public QPushButton {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <utility>
 
@@ -26,6 +27,18 @@ QString executableName() {
   return name;
 }
 
+// The window a report opens over: the active one; when none is (without a window manager, none
+// may be after an earlier box closed), the one holding the focus or else the first visible window.
+QWidget* reportOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  if (QWidget* focus = QApplication::focusWidget()) return focus->window();
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->windowType() == Qt::Window) return widget;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ErrorReport setErrorReport(ErrorReport report) {
@@ -42,8 +55,9 @@ void reportError(const std::string& message) noexcept {
 }
 
 void showErrorBox(const std::string& message) {
+  // A box with a parent window opens centred over it.
   QMessageBox box(QMessageBox::Critical, executableName(), QString::fromStdString(message),
-                  QMessageBox::Ok, QApplication::activeWindow());
+                  QMessageBox::Ok, reportOwner());
   box.exec();
 }
 

@@ -16,7 +16,7 @@ ErrorReport setErrorReport(ErrorReport report);
 void reportError(const std::string& message) noexcept;
 
 // The default report: a modal message box with the error icon and an OK button, titled with the
-// executable's name.
+// executable's name, centred over the active window (or the program's window when none is).
 void showErrorBox(const std::string& message);
 
 }  // namespace vorrelind

@@ -2,9 +2,15 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "controls/color.h"
 
@@ -24,7 +30,48 @@ QFont formFont() {
   return font;
 }
 
+// The nearest start of a span of the given length inside [first, first + room): where it is when
+// it already lies inside, the first place when it cannot fit.
+int clampSpan(int start, int length, int first, int room) {
+  if (length >= room) return first;
+  return std::clamp(start, first, first + room - length);
+}
+
+QPoint placeInside(const QRect& bounds, const QRect& area) {
+  return {clampSpan(bounds.x(), bounds.width(), area.x(), area.width()),
+          clampSpan(bounds.y(), bounds.height(), area.y(), area.height())};
+}
+
+std::vector<QRect> availableAreas() {
+  std::vector<QRect> areas;
+  if (QScreen* primary = QGuiApplication::primaryScreen()) {
+    areas.push_back(primary->availableGeometry());
+  }
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen != QGuiApplication::primaryScreen()) areas.push_back(screen->availableGeometry());
+  }
+  return areas;
+}
+
 }  // namespace
+
+QRect placeOnScreen(const QRect& bounds, const std::vector<QRect>& areas) {
+  std::optional<QPoint> nearest;
+  std::int64_t nearestDistance = 0;
+  for (const QRect& area : areas) {
+    if (bounds.width() > area.width() || bounds.height() > area.height()) continue;
+    const QPoint place = placeInside(bounds, area);
+    const QPoint move = place - bounds.topLeft();
+    const std::int64_t distance =
+        std::int64_t{move.x()} * move.x() + std::int64_t{move.y()} * move.y();
+    if (!nearest || distance < nearestDistance) {
+      nearest = place;
+      nearestDistance = distance;
+    }
+  }
+  if (!nearest && !areas.empty()) nearest = placeInside(bounds, areas.front());
+  return nearest ? QRect(*nearest, bounds.size()) : bounds;
+}
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   setFont(formFont());
@@ -50,9 +97,9 @@ void TForm::Refresh() {
 }
 
 void TForm::setOuterBounds(const QRect& bounds) {
-  outerBounds_ = bounds;
+  outerBounds_ = placeOnScreen(bounds, availableAreas());
   appliedFrame_ = QSize(-1, -1);
-  move(bounds.topLeft());
+  move(outerBounds_.topLeft());
   fitClientToOuterSize();
 }
 

@@ -1,10 +1,8 @@
 #include "controls/graphic_painter.h"
 
 #include <QPainter>
+#include <QTransform>
 
-#include <vector>
-
-#include "controls/color.h"
 #include "controls/icon_painter.h"
 #include "controls/metafile_painter.h"
 #include "imaging/bitmap.h"
@@ -15,15 +13,26 @@
 namespace vorrelind {
 namespace {
 
+// Exact, unlike QRectF's fuzzy ==: the pixels picked depend on every bit of the target.
+bool sameRect(const QRectF& a, const QRectF& b) {
+  return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
 void paintBitmap(QPainter& painter, const TBitmap& bitmap, const QRect& target,
                  GraphicCache* cache) {
-  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return;
-  QImage uncached;
-  const QImage& image = cache ? cache->imageOf(bitmap) : (uncached = toQImage(bitmap));
-  if (image.isNull()) return;
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0 || target.isEmpty()) return;
+  GraphicCache uncached;
+  GraphicCache& samples = cache ? *cache : uncached;
+  const QTransform toDevice = painter.deviceTransform();
+  const StretchedBitmap& shown = samples.stretched(bitmap, toDevice.mapRect(QRectF(target)));
+  if (shown.image.isNull()) return;
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(target, image);
+  // One sampled pixel onto each device pixel. A rotated or sheared painter (never a widget's)
+  // gets the samples of the target's bounds stretched over the target instead.
+  const bool scaledOnly = toDevice.type() <= QTransform::TxScale;
+  painter.drawImage(scaledOnly ? toDevice.inverted().mapRect(QRectF(shown.device)) : QRectF(target),
+                    shown.image);
   painter.restore();
 }
 
@@ -31,27 +40,17 @@ void paintBitmap(QPainter& painter, const TBitmap& bitmap, const QRect& target,
 
 void GraphicCache::invalidate() noexcept {
   source_ = nullptr;
-  image_ = QImage();
+  shown_ = StretchedBitmap();
 }
 
-const QImage& GraphicCache::imageOf(const TBitmap& bitmap) {
-  if (source_ != &bitmap || image_.isNull()) {
-    image_ = toQImage(bitmap);
+const StretchedBitmap& GraphicCache::stretched(const TBitmap& bitmap, const QRectF& deviceTarget) {
+  if (source_ != &bitmap || !sameRect(target_, deviceTarget)) {
+    invalidate();  // a sampling that throws leaves nothing stale behind
+    shown_ = stretchBitmap(bitmap, deviceTarget, &sampled_);
     source_ = &bitmap;
+    target_ = deviceTarget;
   }
-  return image_;
-}
-
-QImage toQImage(const TBitmap& bitmap) {
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
-  if (image.isNull()) return image;  // too large to draw
-  std::vector<TColor> row(static_cast<std::size_t>(bitmap.Width()));
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    bitmap.readRow(y, 0, bitmap.Width(), row.data());
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (std::size_t x = 0; x < row.size(); ++x) line[x] = toRgb32(row[x]);
-  }
-  return image;
+  return shown_;
 }
 
 void paintGraphic(QPainter& painter, const TGraphic& graphic, const QRect& target,

@@ -42,7 +42,7 @@ void TImage::paintEvent(QPaintEvent*) {
   try {
     paintGraphic(painter, *graphic, target(), &cache_);
   } catch (...) {
-    // Out of memory for the converted picture: the background stays, and the next paint tries
+    // Out of memory for the sampled picture: the background stays, and the next paint tries
     // again.
     cache_.invalidate();
   }

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 #include "controls/graphic_painter.h"
 #include "imaging/bitmap.h"
 #include "imaging/picture.h"
@@ -27,6 +29,10 @@ class TImage : public QWidget {
   TCanvas Canvas();
 
   void setFit(ImageFit fit);
+
+  // Bitmap pixels read by this control's paints so far: only those shown, once each until the
+  // picture, the control's size or the screen's scale changes.
+  std::int64_t sampledPixels() const noexcept { return cache_.sampledPixels(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,6 @@
 #include "controls/label.h"
 
+#include <QEvent>
 #include <QPalette>
 #include <QString>
 
@@ -14,6 +15,22 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {
 
 void TLabel::setCaption(const std::string& caption) {
   setText(QString::fromStdString(caption));
+  fitText();
+}
+
+void TLabel::setAutoSize(bool autoSize) {
+  autoSize_ = autoSize;
+  fitText();
+}
+
+void TLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) fitText();
+}
+
+void TLabel::fitText() {
+  // resize keeps the top-left corner where it is.
+  if (autoSize_) resize(sizeHint());
 }
 
 void TLabel::setColor(TColor color) {

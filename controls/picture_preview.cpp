@@ -1,5 +1,6 @@
 #include "controls/picture_preview.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -23,10 +24,16 @@ PicturePreview::PicturePreview(QWidget* parent)
 }
 
 void PicturePreview::showFile(const QString& path) {
+  // The selection and the name box report the same file in turn: it is read once.
+  const QFileInfo file(path);
+  const QDateTime modified = file.isFile() ? file.lastModified() : QDateTime();
+  if (path == shownPath_ && modified == shownModified_) return;
+  shownPath_ = path;
+  shownModified_ = modified;
   TPicture& picture = image_->Picture();
   picture.Assign(nullptr);
   size_->clear();
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  if (path.isEmpty() || !file.isFile()) return;
   try {
     picture.LoadFromFile(path.toStdString());
   } catch (...) {

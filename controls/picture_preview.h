@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QString>
 #include <QWidget>
 
 #include <utility>
@@ -16,6 +18,8 @@ class PicturePreview : public QWidget {
  public:
   explicit PicturePreview(QWidget* parent);
 
+  // Shows the picture in the file, or nothing. The file shown last is not read again until it is
+  // modified.
   void showFile(const QString& path);
 
   QString sizeText() const;
@@ -24,6 +28,8 @@ class PicturePreview : public QWidget {
  private:
   TImage* image_;
   QLabel* size_;
+  QString shownPath_;
+  QDateTime shownModified_;
 };
 
 }  // namespace vorrelind

@@ -1,6 +1,10 @@
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <stdexcept>
 #include <string>
@@ -105,6 +109,42 @@ TEST_F(FieldAndButtons, TheDroppedClickIsTheOneOnTheControlTheFocusWentTo) {
   EXPECT_EQ(log, (std::vector<std::string>{"exit", "click"}))
       << "the click on the other button was dropped, the next one on Project runs";
 }
+
+struct KeyCase {
+  const char* name;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  bool held;  // the press repeats before the release
+  int clicks;
+
+  friend void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class KeyOnFocusedButton : public FieldAndButtons, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyOnFocusedButton, PressesItAsAUserExpects) {
+  const KeyCase& c = GetParam();
+  project->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(project->hasFocus());
+  log.clear();
+  QTest::keyPress(project, c.key, c.modifiers);
+  if (c.held) {
+    QKeyEvent repeat(QEvent::KeyPress, c.key, c.modifiers, QString(), true);
+    QApplication::sendEvent(project, &repeat);
+  }
+  QTest::keyRelease(project, c.key, c.modifiers);
+  EXPECT_EQ(log, std::vector<std::string>(static_cast<std::size_t>(c.clicks), "click"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyOnFocusedButton,
+    testing::Values(KeyCase{"return", Qt::Key_Return, Qt::NoModifier, false, 1},
+                    KeyCase{"keypad_enter", Qt::Key_Enter, Qt::KeypadModifier, false, 1},
+                    KeyCase{"space", Qt::Key_Space, Qt::NoModifier, false, 1},
+                    KeyCase{"held_return", Qt::Key_Return, Qt::NoModifier, true, 1},
+                    KeyCase{"ctrl_return", Qt::Key_Return, Qt::ControlModifier, false, 0},
+                    KeyCase{"letter", Qt::Key_P, Qt::NoModifier, false, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vorrelind

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 
 #include "controls/error_report.h"
+#include "controls/form.h"
 #include "tests/controls/gui_test_support.h"
 
 namespace vorrelind {
@@ -59,6 +62,50 @@ TEST(ErrorBox, ShowsTheMessageUnderTheExecutablesName) {
   EXPECT_EQ(text, QStringLiteral("2048.bmp is not a valid bitmap: too short"));
   EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
+
+struct OwnerCase {
+  const char* name;
+  bool otherActive;  // a second window is the active one
+  bool noneActive;   // no window is active (as after a box closes without a window manager)
+
+  friend void PrintTo(const OwnerCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ErrorBoxPlace : public testing::TestWithParam<OwnerCase> {};
+
+// Every report opens centred over the window the user is working in, wherever it comes from.
+TEST_P(ErrorBoxPlace, CentredOverTheActiveWindow) {
+  const OwnerCase& c = GetParam();
+  TForm main;
+  main.setGeometry(60, 80, 500, 300);
+  TForm other;
+  other.setGeometry(420, 380, 300, 200);
+  testing_support::showActive(main);
+  if (c.otherActive) testing_support::showActive(other);
+  if (c.noneActive) QApplication::setActiveWindow(nullptr);
+  ASSERT_EQ(QApplication::activeWindow() == nullptr, c.noneActive);
+
+  QWidget* owner = nullptr;
+  QRect box;
+  QTimer::singleShot(0, [&] {
+    auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(shown, nullptr);
+    owner = shown->parentWidget();
+    box = shown->frameGeometry();
+    shown->button(QMessageBox::Ok)->click();
+  });
+  showErrorBox("Cannot open file abc.bmp");
+  QWidget& expected = c.otherActive ? static_cast<QWidget&>(other) : main;
+  EXPECT_EQ(owner, &expected);
+  const QPoint offCentre = box.center() - expected.frameGeometry().center();
+  EXPECT_LE(offCentre.manhattanLength(), 4) << "box at " << box.x() << ", " << box.y();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrorBoxPlace,
+                         testing::Values(OwnerCase{"main_active", false, false},
+                                         OwnerCase{"other_active", true, false},
+                                         OwnerCase{"none_active", false, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vorrelind

@@ -1,15 +1,21 @@
 #include "controls/picture_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/form.h"
@@ -116,6 +122,87 @@ TEST_F(PictureDialog, ThePreviewShowsTheSelectedPictureAndItsSize) {
   });
   EXPECT_EQ(size, QStringLiteral("40 x 20"));
   EXPECT_EQ(width, 40);
+}
+
+struct TypedCase {
+  const char* name;
+  const char* typed;  // into the name box, over the selected sky.bmp
+  const char* size;   // the preview's size text; empty for none
+  bool opens;         // Open accepts the typed name (a folder is opened instead)
+
+  friend void PrintTo(const TypedCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class TypedName : public PictureDialog, public testing::WithParamInterface<TypedCase> {};
+
+// Whatever the name box holds, the preview shows the file Open opens, or nothing.
+TEST_P(TypedName, ThePreviewFollowsWhatOpenWouldOpen) {
+  const TypedCase& c = GetParam();
+  testing_support::patternBitmap(30, 10)->SaveToFile(folder.file("other.bmp"));
+  QDir(folder.path()).mkdir("sub");
+  testing_support::patternBitmap(7, 9)->SaveToFile(folder.file("sub/deep.bmp"));
+  dialog.setFileName(folder.file("sky.bmp"));
+  QString before, after;
+  executeDriven(dialog, [&](QFileDialog& open) {
+    auto* preview = dynamic_cast<PicturePreview*>(open.findChild<QWidget*>("picturePreview"));
+    auto* name = open.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(name, nullptr);
+    before = preview->sizeText();
+    QApplication::setActiveWindow(&open);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&open));
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QString::fromUtf8(c.typed));
+    after = preview->sizeText();
+    pressOpen(open);
+  });
+  EXPECT_EQ(before, QStringLiteral("40 x 20"));
+  EXPECT_EQ(after, QString::fromUtf8(c.size));
+  EXPECT_EQ(seen,
+            c.opens ? std::vector<std::string>{folder.file(c.typed)} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TypedName,
+                         testing::Values(TypedCase{"another_file", "other.bmp", "30 x 10", true},
+                                         TypedCase{"in_a_subfolder", "sub/deep.bmp", "7 x 9", true},
+                                         TypedCase{"missing_file", "nothing.bmp", "", true},
+                                         TypedCase{"part_of_a_name", "oth", "", true},
+                                         TypedCase{"folder", "sub", "", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The file list has the room its columns need: sizes are not cut short, and the type column is
+// in view beside them.
+TEST_F(PictureDialog, TheFileListShowsSizesAndTypesWhole) {
+  for (const auto& [file, bytes] :
+       {std::pair{"kib.bmp", (1 << 20) - 1}, std::pair{"mib.bmp", 12'900'000}}) {
+    QFile sparse(folder.path() + '/' + file);
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(bytes));
+  }
+  dialog.setFileName(folder.file("sky.bmp"));
+  executeDriven(dialog, [&](QFileDialog& open) {
+    auto* list = open.findChild<QTreeView*>("treeView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible()) << "the detail view is the first one shown";
+    const QAbstractItemView& view = *list;
+    const QHeaderView& header = *list->header();
+    // The folder is read in the background: its rows, then their sizes and types.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      const QModelIndex root = list->rootIndex();
+      if (list->model()->rowCount(root) != 3) return false;
+      for (int row = 0; row < 3; ++row) {
+        if (list->model()->index(row, 2, root).data().toString().isEmpty()) return false;
+      }
+      return true;
+    }));
+    // The Type column widens as the folder's types become known.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header.sectionSize(2) >= view.sizeHintForColumn(2); }))
+        << "types cut short";
+    EXPECT_GE(header.sectionSize(1), view.sizeHintForColumn(1)) << "sizes cut short";
+    EXPECT_LE(header.sectionViewportPosition(2) + header.sectionSize(2), list->viewport()->width())
+        << "the type column is out of view";
+  });
 }
 
 struct PreviewCase {

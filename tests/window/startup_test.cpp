@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -75,11 +77,15 @@ TEST_F(WindowTest, ControlsSitWhereTheyBelongWithTheFocusOnProject) {
                                              {"Ima_cyl", form->Ima_cyl, {0, 0, 512, 256}},
                                              {"Button1", form->Button1, {520, 216, 65, 33}},
                                              {"Button2", form->Button2, {8, 216, 65, 33}},
-                                             {"Edit1", form->Edit1, {520, 8, 81, 21}},
-                                             {"Label1", form->Label1, {608, 8, 23, 13}}};
+                                             {"Edit1", form->Edit1, {520, 8, 81, 21}}};
   for (const auto& p : placements) {
     EXPECT_EQ(p.control->geometry(), p.geometry) << p.name;
   }
+  // The label is placed at 608, 8 and sizes itself to its text, whatever the font.
+  EXPECT_EQ(form->Label1->pos(), QPoint(608, 8));
+  const QRect labelText = QFontMetrics(form->Label1->font()).boundingRect(".bmp");
+  EXPECT_GE(form->Label1->width(), labelText.width());
+  EXPECT_GE(form->Label1->height(), labelText.height());
   // Later controls lie on top: the buttons and the field cover the images.
   EXPECT_EQ(form->childAt(530, 220), form->Button1);
   EXPECT_EQ(form->childAt(10, 220), form->Button2);
@@ -90,8 +96,11 @@ TEST_F(WindowTest, ControlsSitWhereTheyBelongWithTheFocusOnProject) {
   EXPECT_EQ(form->Label1->text(), ".bmp");
   EXPECT_EQ(form->OpenPictureDialog1->Filter(), "Bitmaps (*.bmp)|*.bmp");
 
-  // The outer bounds include the frame; the client area is what the frame leaves.
-  EXPECT_EQ(form->frameGeometry(), QRect(426, 607, 776, 290));
+  // The outer bounds include the frame; the client area is what the frame leaves. The designed
+  // place (426, 607) runs off the offscreen platform's 800 x 800 screen: the window is moved the
+  // least that brings it whole onto the screen.
+  ASSERT_EQ(form->screen()->availableGeometry(), QRect(0, 0, 800, 800));
+  EXPECT_EQ(form->frameGeometry(), QRect(24, 510, 776, 290));
   EXPECT_TRUE(form->frameGeometry().contains(form->geometry()));
   EXPECT_EQ(form->palette().color(QPalette::Window), QColor(Qt::black));
   EXPECT_EQ(form->grab(QRect(form->rect().bottomRight(), QSize(1, 1))).toImage().pixel(0, 0),
