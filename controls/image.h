@@ -14,7 +14,7 @@ namespace vorrelind {
 // centred.
 enum class ImageFit { Stretch, Proportional };
 
-// Shows one picture stretched to the control, without smoothing. An empty picture shows the
+// Shows one picture in the control as its fit says, without smoothing. An empty picture shows the
 // window's background.
 class TImage : public QWidget {
  public:
