@@ -14,7 +14,7 @@
 #include "imaging/bmp/bmp_limits.h"
 #include "imaging/bmp/bmp_messages.h"
 #include "imaging/bmp/bmp_rle.h"
-#include "imaging/byte_reader.h"
+#include "imaging/bytes.h"
 #include "imaging/errors.h"
 #include "imaging/input_file.h"
 
@@ -135,12 +135,6 @@ std::optional<BmpHeader> headerKind(std::uint32_t size) noexcept {
     default:
       return std::nullopt;
   }
-}
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
 }
 
 std::string bytesText(std::uint64_t count) {
@@ -418,7 +412,7 @@ class BmpDecoder {
         {"red", masks.red}, {"green", masks.green}, {"blue", masks.blue}, {"alpha", masks.alpha}};
     std::uint32_t seen = 0;
     for (const auto& [channel, mask] : channels) {
-      const std::string what = std::string("the ") + channel + " mask " + hex(mask);
+      const std::string what = std::string("the ") + channel + " mask " + hexDigits(mask, 8);
       if (mask == 0) {
         if (std::string_view(channel) == "alpha") continue;
         fail(std::string("the ") + channel + " mask is empty");
