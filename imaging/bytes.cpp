@@ -9,4 +9,8 @@ std::string hexDigits(std::uint32_t value, int digits) {
   return text;
 }
 
+std::string bytesText(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 }  // namespace vorrelind

@@ -113,4 +113,7 @@ class ByteWriter {
 // messages show masks and codes: hexDigits(0xF800, 8) is "0000F800".
 std::string hexDigits(std::uint32_t value, int digits);
 
+// A count of bytes as messages give it: "1 byte", "14 bytes".
+std::string bytesText(std::uint64_t count);
+
 }  // namespace vorrelind
