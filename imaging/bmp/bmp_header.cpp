@@ -46,14 +46,14 @@ struct CompressionValue {
 };
 
 constexpr CompressionValue kCompressionValues[] = {
-    {Family::Windows, 0, Compression::None, nullptr},
-    {Family::Windows, 1, Compression::Rle8, nullptr},
-    {Family::Windows, 2, Compression::Rle4, nullptr},
-    {Family::Windows, 3, Compression::BitFields, nullptr},
-    {Family::Windows, 4, {}, "compression (JPEG)"},
-    {Family::Windows, 5, {}, "compression (PNG)"},
-    {Family::Windows, 6, Compression::AlphaBitFields, nullptr},
-    {Family::Windows, 11, {}, "compression (CMYK)"},
+    {Family::Windows, 0, Compression::None, nullptr},            // BI_RGB
+    {Family::Windows, 1, Compression::Rle8, nullptr},            // BI_RLE8
+    {Family::Windows, 2, Compression::Rle4, nullptr},            // BI_RLE4
+    {Family::Windows, 3, Compression::BitFields, nullptr},       // BI_BITFIELDS
+    {Family::Windows, 4, {}, "compression (JPEG)"},              // BI_JPEG
+    {Family::Windows, 5, {}, "compression (PNG)"},               // BI_PNG
+    {Family::Windows, 6, Compression::AlphaBitFields, nullptr},  // BI_ALPHABITFIELDS
+    {Family::Windows, 11, {}, "compression (CMYK)"},  // BI_CMYK, BI_CMYKRLE8, BI_CMYKRLE4
     {Family::Windows, 12, {}, "compression (CMYK)"},
     {Family::Windows, 13, {}, "compression (CMYK)"},
     {Family::Os2, 0, Compression::None, nullptr},

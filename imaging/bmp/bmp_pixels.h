@@ -44,7 +44,8 @@ inline int bmpBitmapRow(const BmpLayout& layout, int fileRow) noexcept {
 }
 
 // Decodes run-length compressed pixels of a file held whole into the bitmap; refuses a bitmap
-// larger than its data can describe before it is made.
+// larger than its data can describe before it is made. REQUIRES: the layout's compression is
+// RLE8, RLE4 or RLE24.
 std::unique_ptr<TBitmap> decodeBmpRle(BmpLayout& layout, std::vector<TColor> palette,
                                       std::vector<std::uint8_t> profile,
                                       std::span<const std::uint8_t> file, const std::string& name);
