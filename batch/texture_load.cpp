@@ -20,13 +20,13 @@ struct Stopped {};
 }  // namespace
 
 TextureLoad::TextureLoad(const std::string& file) {
-  // W is the picture's width, so the disc reads only its top discTextureRows(width) rows.
-  const BmpRowsWanted rows = [](int width) { return discTextureRows(width); };
   if (!IsBitmapFileName(file)) {
-    picture_.LoadFromFile(file, rows);
+    picture_.LoadFromFile(file);
     return;
   }
-  reader_ = std::make_unique<BmpFileReader>(file, rows);
+  // W is the picture's width, so the disc reads only its top discTextureRows(width) rows; the
+  // BMP room reads no others.
+  reader_ = std::make_unique<BmpFileReader>(file, [](int width) { return discTextureRows(width); });
   const TBitmap& bitmap = reader_->bitmap();
   wanted_ = std::min(bitmap.Height(), discTextureRows(bitmap.Width()));
   firstReady_ = wanted_;

@@ -26,6 +26,11 @@ class FileError : public ImagingError {
   using ImagingError::ImagingError;
 };
 
+// Refuses a file whose bytes are not a picture of its kind: throws InvalidImage "<name> is not a
+// valid <kind>: <reason>", kind being e.g. "bitmap", "icon" or "metafile".
+[[noreturn]] void failInvalidImage(const std::string& name, const std::string& kind,
+                                   const std::string& reason);
+
 // The system's words for an errno value, safe to call from any thread (strerror is not).
 std::string systemReason(int error);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "imaging/bytes.h"
 #include "imaging/errors.h"
 
 namespace vorrelind {
@@ -15,10 +16,6 @@ namespace {
 
 [[noreturn]] void failOpen(const std::string& fileName, int error) {
   throw FileError("Cannot open file " + fileName + ": " + systemReason(error));
-}
-
-std::string bytesText(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
 }  // namespace

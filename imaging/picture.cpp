@@ -13,18 +13,17 @@ namespace vorrelind {
 
 namespace {
 
-using Reader = std::unique_ptr<TGraphic> (*)(const std::string& fileName,
-                                             const BmpRowsWanted& bitmapRows);
+using Reader = std::unique_ptr<TGraphic> (*)(const std::string& fileName);
 
-std::unique_ptr<TGraphic> readBitmap(const std::string& fileName, const BmpRowsWanted& bitmapRows) {
-  return readBmpFile(fileName, bitmapRows);
+std::unique_ptr<TGraphic> readBitmap(const std::string& fileName) {
+  return readBmpFile(fileName);
 }
 
-std::unique_ptr<TGraphic> readIcon(const std::string& fileName, const BmpRowsWanted&) {
+std::unique_ptr<TGraphic> readIcon(const std::string& fileName) {
   return readIconFile(fileName);
 }
 
-std::unique_ptr<TGraphic> readMetafile(const std::string& fileName, const BmpRowsWanted&) {
+std::unique_ptr<TGraphic> readMetafile(const std::string& fileName) {
   return readMetafileFile(fileName);
 }
 
@@ -87,11 +86,7 @@ bool IsBitmapFileName(const std::string& fileName) {
 }
 
 void TPicture::LoadFromFile(const std::string& fileName) {
-  LoadFromFile(fileName, {});
-}
-
-void TPicture::LoadFromFile(const std::string& fileName, const BmpRowsWanted& bitmapRows) {
-  std::unique_ptr<TGraphic> loaded = readerFor(fileName)(fileName, bitmapRows);
+  std::unique_ptr<TGraphic> loaded = readerFor(fileName)(fileName);
   graphic_ = std::move(loaded);
 }
 

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "imaging/bmp/bmp_io.h"
 #include "imaging/graphic.h"
 
 namespace vorrelind {
@@ -21,9 +20,6 @@ class TPicture {
   // graphic is read completely before it replaces the held one, so a failed load keeps the
   // old picture untouched.
   void LoadFromFile(const std::string& fileName);
-  // The same, but a bitmap file has only the pixels of its top bitmapRows(width) rows read (see
-  // readBmpFile): for a reader that uses no others.
-  void LoadFromFile(const std::string& fileName, const BmpRowsWanted& bitmapRows);
 
   // Writes the held graphic (a bitmap as BMP, through a safe save). Does nothing when empty.
   void SaveToFile(const std::string& fileName) const;

@@ -10,7 +10,7 @@ namespace vorrelind {
 
 // A malformed file: "<name> is not a valid bitmap: <reason>".
 [[noreturn]] inline void failInvalidBmp(const std::string& name, const std::string& reason) {
-  throw InvalidImage(name + " is not a valid bitmap: " + reason);
+  failInvalidImage(name, "bitmap", reason);
 }
 
 // A well-formed file in a variant this program does not decode: "<name> uses an unsupported

@@ -8,6 +8,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/byte_sink.h"
+#include "imaging/bytes.h"
 #include "imaging/errors.h"
 #include "imaging/safe_save.h"
 
@@ -27,35 +28,6 @@ constexpr std::uint32_t kSrgb = 0x73524742;             // 'sRGB'
 constexpr std::size_t kTailColorSpace = 0;
 constexpr std::size_t kTailProfileOffset = 56;
 constexpr std::size_t kTailProfileSize = 60;
-
-// Appends little-endian fields to the headers, which are gathered in memory and handed on as
-// one piece.
-class ByteWriter {
- public:
-  explicit ByteWriter(std::vector<std::uint8_t>& out) noexcept : out_(out) {}
-  void u16(std::uint32_t v) {
-    out_.push_back(static_cast<std::uint8_t>(v));
-    out_.push_back(static_cast<std::uint8_t>(v >> 8));
-  }
-  void u32(std::uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  }
-  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void bytes(const std::uint8_t* p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
-
- private:
-  std::vector<std::uint8_t>& out_;
-};
-
-std::uint32_t readU32(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void writeU32(std::uint8_t* p, std::uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // A 32-bit size field that cannot hold the value gets 0, which readers take as "not given".
 std::uint32_t sizeField(std::uint64_t value) noexcept {
@@ -188,23 +160,23 @@ void writeInfoHeader(ByteWriter& out, const Plan& plan, const TBitmap& bitmap, i
   std::vector<std::uint8_t> tailBytes(plan.headerSize - written, 0);
   std::copy_n(form.headerTail.begin(), std::min(tailBytes.size(), form.headerTail.size()),
               tailBytes.begin());
-  std::uint8_t* tail = tailBytes.data();
+  ByteWriter tail(tailBytes);
   if (plan.header == BmpHeader::V5) {
     if (plan.profileBytes != 0) {
       // The profile offset counts from the start of the info header.
-      writeU32(tail + kTailProfileOffset,
-               sizeField(plan.pixelOffset + plan.pixelBytes - kFileHeaderSize));
-      writeU32(tail + kTailProfileSize, static_cast<std::uint32_t>(plan.profileBytes));
+      tail.u32At(kTailProfileOffset,
+                 sizeField(plan.pixelOffset + plan.pixelBytes - kFileHeaderSize));
+      tail.u32At(kTailProfileSize, static_cast<std::uint32_t>(plan.profileBytes));
     } else {
-      const std::uint32_t space = readU32(tail + kTailColorSpace);
+      const std::uint32_t space = ByteReader(tailBytes).u32(kTailColorSpace);
       if (space == kProfileLinked || space == kProfileEmbedded) {
-        writeU32(tail + kTailColorSpace, kSrgb);
+        tail.u32At(kTailColorSpace, kSrgb);
       }
-      writeU32(tail + kTailProfileOffset, 0);
-      writeU32(tail + kTailProfileSize, 0);
+      tail.u32At(kTailProfileOffset, 0);
+      tail.u32At(kTailProfileSize, 0);
     }
   }
-  out.bytes(tailBytes.data(), tailBytes.size());
+  out.bytes(tailBytes);
 }
 
 // Collects the pieces of a file in memory.
@@ -243,7 +215,7 @@ void writeBmp(const TBitmap& layout, int height, const RowPieces& rows, ByteSink
   for (std::size_t i = 0; i < plan.paletteEntries; ++i) {
     const TColor color = layout.palette()[i];
     const std::uint8_t entry[4] = {blueOf(color), greenOf(color), redOf(color), 0};
-    out.bytes(entry, plan.paletteEntry);
+    out.bytes(std::span<const std::uint8_t>(entry, plan.paletteEntry));
   }
   sink.write(head);
 

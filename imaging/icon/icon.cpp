@@ -5,10 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "imaging/bytes.h"
 #include "imaging/errors.h"
 #include "imaging/icon/icon_images.h"
 #include "imaging/input_file.h"
-#include "imaging/metafile/metafile_bytes.h"
 #include "imaging/safe_save.h"
 
 namespace vorrelind {
@@ -16,7 +16,7 @@ namespace vorrelind {
 namespace icon_detail {
 
 void fail(const std::string& name, const std::string& reason) {
-  throw InvalidImage(name + " is not a valid icon: " + reason);
+  failInvalidImage(name, "icon", reason);
 }
 
 }  // namespace icon_detail
@@ -47,15 +47,6 @@ bool betterThan(const ImageInfo& a, const ImageInfo& b) {
   return a.bitCount > b.bitCount;
 }
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
 }  // namespace
 
 TIcon::TIcon(int width, int height, int bitCount, Storage storage, std::vector<std::uint8_t> rgba,
@@ -72,27 +63,28 @@ void TIcon::SaveToFile(const std::string& fileName) const {
 }
 
 std::vector<std::uint8_t> encodeIcon(const TIcon& icon) {
-  std::vector<std::uint8_t> out;
-  out.reserve(kDirectorySize + kEntrySize + icon.fileImage().size());
-  put16(out, 0);
-  put16(out, kIconType);
-  put16(out, 1);
+  std::vector<std::uint8_t> file;
+  file.reserve(kDirectorySize + kEntrySize + icon.fileImage().size());
+  ByteWriter out(file);
+  out.u16(0);
+  out.u16(kIconType);
+  out.u16(1);
   // The directory stores 256 (and anything larger) as 0; readers take the size from the image.
-  const auto sideByte = [](int side) { return static_cast<std::uint8_t>(side >= 256 ? 0 : side); };
-  out.push_back(sideByte(icon.Width()));
-  out.push_back(sideByte(icon.Height()));
-  out.push_back(static_cast<std::uint8_t>(icon.bitCount() < 8 ? 1u << icon.bitCount() : 0u));
-  out.push_back(0);
-  put16(out, 1);
-  put16(out, static_cast<std::uint32_t>(icon.bitCount()));
-  put32(out, static_cast<std::uint32_t>(icon.fileImage().size()));
-  put32(out, static_cast<std::uint32_t>(kDirectorySize + kEntrySize));
-  out.insert(out.end(), icon.fileImage().begin(), icon.fileImage().end());
-  return out;
+  const auto sideByte = [](int side) { return static_cast<std::uint32_t>(side >= 256 ? 0 : side); };
+  out.u8(sideByte(icon.Width()));
+  out.u8(sideByte(icon.Height()));
+  out.u8(icon.bitCount() < 8 ? 1u << icon.bitCount() : 0u);
+  out.u8(0);
+  out.u16(1);
+  out.u16(static_cast<std::uint32_t>(icon.bitCount()));
+  out.u32(static_cast<std::uint32_t>(icon.fileImage().size()));
+  out.u32(static_cast<std::uint32_t>(kDirectorySize + kEntrySize));
+  out.bytes(icon.fileImage());
+  return file;
 }
 
 std::unique_ptr<TIcon> decodeIcon(std::span<const std::uint8_t> file, const std::string& name) {
-  const ByteView bytes(file);
+  const ByteReader bytes(file);
   if (!bytes.has(0, kDirectorySize)) {
     fail(name,
          "the file has " + std::to_string(file.size()) + " bytes, too few for an icon directory");
@@ -144,7 +136,7 @@ std::unique_ptr<TIcon> readIconFile(const std::string& fileName) {
   // A file that does not start with an icon directory is refused, in the decoder's words,
   // before the rest is read.
   const std::vector<std::uint8_t> head = file.readStart(kDirectorySize);
-  const ByteView start(head);
+  const ByteReader start(head);
   if (!start.has(0, kDirectorySize) || start.u16(0) != 0 || start.u16(2) != kIconType ||
       start.u16(4) == 0) {
     decodeIcon(head, fileName);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/bytes.h"
 #include "imaging/icon/icon_images.h"
-#include "imaging/metafile/metafile_bytes.h"
 
 namespace vorrelind::icon_detail {
 
@@ -26,7 +26,7 @@ std::uint64_t rowStride(std::uint64_t width, std::uint64_t bits) {
   return (width * bits + 31) / 32 * 4;
 }
 
-DibLayout layoutOf(const ByteView& dib, const std::string& name, const std::string& what) {
+DibLayout layoutOf(const ByteReader& dib, const std::string& name, const std::string& what) {
   DibLayout layout;
   if (!dib.has(0, kInfoHeaderSize)) fail(name, what + " is too short for its bitmap header");
   layout.headerSize = dib.u32(0);
@@ -95,13 +95,13 @@ DibLayout layoutOf(const ByteView& dib, const std::string& name, const std::stri
 
 ImageInfo probeDib(std::span<const std::uint8_t> image, const std::string& name,
                    const std::string& what) {
-  const ByteView dib(image);
+  const ByteReader dib(image);
   layoutOf(dib, name, what);
   return ImageInfo{dib.i32(4), dib.i32(8) / 2, dib.u16(14), TIcon::Storage::Dib};
 }
 
 std::vector<std::uint8_t> decodeDib(std::span<const std::uint8_t> image, const ImageInfo& info) {
-  const ByteView dib(image);
+  const ByteReader dib(image);
   const DibLayout layout = layoutOf(dib, std::string(), std::string());
   const auto width = static_cast<std::size_t>(info.width);
   const auto height = static_cast<std::size_t>(info.height);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/bytes.h"
 #include "imaging/metafile/emf_records.h"
-#include "imaging/metafile/metafile_bytes.h"
 #include "imaging/metafile/metafile_fields.h"
 #include "imaging/metafile/metafile_reader.h"
 
@@ -35,13 +35,13 @@ constexpr std::size_t kHeaderSize = 88;
 }  // namespace
 
 bool isEmf(std::span<const std::uint8_t> bytes) noexcept {
-  const ByteView file(bytes);
+  const ByteReader file(bytes);
   return file.has(0, kEmrHeader_dSignature + 4) && file.u32(kEmr_iType) == kEmrHeader &&
          file.u32(kEmrHeader_dSignature) == kSignature;
 }
 
 Decoded decodeEmf(std::span<const std::uint8_t> bytes, const std::string& name) {
-  const ByteView file(bytes);
+  const ByteReader file(bytes);
   if (!isEmf(bytes)) fail(name, "it does not start with an enhanced metafile header");
   const std::uint32_t headerSize = file.u32(kEmr_nSize);
   if (headerSize < kHeaderSize || headerSize % 4 != 0 || !file.has(0, headerSize)) {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "imaging/bytes.h"
 #include "imaging/errors.h"
 #include "imaging/input_file.h"
-#include "imaging/metafile/metafile_bytes.h"
 #include "imaging/metafile/metafile_reader.h"
 #include "imaging/safe_save.h"
 
@@ -16,7 +16,7 @@ namespace vorrelind {
 namespace meta_detail {
 
 void fail(const std::string& name, const std::string& reason) {
-  throw InvalidImage(name + " is not a valid metafile: " + reason);
+  failInvalidImage(name, "metafile", reason);
 }
 
 int pictureSide(double pixels, const std::string& name, const char* which) {
@@ -121,7 +121,7 @@ constexpr std::size_t kMetafileHeadBytes = 88;
 // the file: false only for a file the decoders refuse at its header.
 bool startsLikeMetafile(std::span<const std::uint8_t> head) {
   if (meta_detail::isEmf(head)) return true;
-  const ByteView start(head);
+  const ByteReader start(head);
   std::size_t at = 0;
   constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
   if (start.has(0, 4) && start.u32(0) == kPlaceableKey) {

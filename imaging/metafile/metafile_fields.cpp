@@ -13,14 +13,6 @@ constexpr std::uint32_t kPatCopy = 0x00F00021;
 constexpr std::uint32_t kBlackness = 0x00000042;
 constexpr std::uint32_t kWhiteness = 0x00FF0062;
 
-// A Windows function code as it is written in the format's tables: 0x041B.
-std::string hex(std::uint32_t v) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s = "0x0000";
-  for (int i = 5; i >= 2; --i, v >>= 4) s[static_cast<std::size_t>(i)] = kDigits[v & 0xF];
-  return s;
-}
-
 }  // namespace
 
 std::size_t bytesPerPoint(Coordinates coordinates) noexcept {
@@ -29,7 +21,7 @@ std::size_t bytesPerPoint(Coordinates coordinates) noexcept {
 
 void RecordFields::refuse(const std::string& reason) const {
   const std::string kind = format_ == RecordFormat::Enhanced ? "type " + std::to_string(kind_)
-                                                             : "function " + hex(kind_);
+                                                             : "function 0x" + hexDigits(kind_, 4);
   fail(name_, "record " + std::to_string(index_) + " (" + kind + ") " + reason);
 }
 
@@ -103,8 +95,8 @@ void failRecordSize(const std::string& name, std::size_t index, std::size_t at, 
                  std::to_string(size) + " bytes (" + rule + ")");
 }
 
-void checkRecordInFile(const ByteView& file, std::size_t index, std::size_t at, std::uint64_t size,
-                       const std::string& name) {
+void checkRecordInFile(const ByteReader& file, std::size_t index, std::size_t at,
+                       std::uint64_t size, const std::string& name) {
   if (!file.has(at, size)) {
     fail(name, "record " + std::to_string(index) + " at byte " + std::to_string(at) + " claims " +
                    std::to_string(size) + " bytes, past the end of the " +

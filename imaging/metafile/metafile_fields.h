@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/metafile/metafile_bytes.h"
+#include "imaging/bytes.h"
 #include "imaging/metafile/metafile_records.h"
 
 namespace vorrelind::meta_detail {
@@ -28,7 +28,7 @@ std::size_t bytesPerPoint(Coordinates coordinates) noexcept;
 // is refused with its number, its kind and the bytes it lacks.
 class RecordFields {
  public:
-  RecordFields(const ByteView& file, std::size_t at, std::size_t size, RecordFormat format,
+  RecordFields(const ByteReader& file, std::size_t at, std::size_t size, RecordFormat format,
                std::uint32_t kind, std::size_t index, const std::string& name) noexcept
       : file_(file),
         at_(at),
@@ -69,7 +69,7 @@ class RecordFields {
   std::u16string text16(std::size_t offset, std::size_t length) const;
 
  private:
-  const ByteView& file_;
+  const ByteReader& file_;
   std::size_t at_;
   std::size_t size_;
   RecordFormat format_;
@@ -87,8 +87,8 @@ std::int32_t farEdge(std::int32_t origin, std::int32_t extent) noexcept;
 [[noreturn]] void failRecordSize(const std::string& name, std::size_t index, std::size_t at,
                                  std::uint64_t size, const std::string& rule);
 // Refuses the record at `at` when its `size` bytes run past the file.
-void checkRecordInFile(const ByteView& file, std::size_t index, std::size_t at, std::uint64_t size,
-                       const std::string& name);
+void checkRecordInFile(const ByteReader& file, std::size_t index, std::size_t at,
+                       std::uint64_t size, const std::string& name);
 
 // The state records both formats hold as one number: a mode, a colour, or a saved state.
 enum class StateValue { BkMode, MapMode, PolyFillMode, TextAlign, TextColor, BkColor, RestoreDC };

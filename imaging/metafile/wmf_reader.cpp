@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "imaging/metafile/metafile_bytes.h"
+#include "imaging/bytes.h"
 #include "imaging/metafile/metafile_fields.h"
 #include "imaging/metafile/metafile_reader.h"
 #include "imaging/metafile/wmf_records.h"
@@ -35,7 +35,7 @@ constexpr double kDevicePixelsPerInch = 96;
 }  // namespace
 
 Decoded decodeWmf(std::span<const std::uint8_t> bytes, const std::string& name) {
-  const ByteView file(bytes);
+  const ByteReader file(bytes);
   Decoded decoded;
   std::size_t at = 0;
   bool placeable = false;
