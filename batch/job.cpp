@@ -1,11 +1,9 @@
 #include "batch/job.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 
 #include "batch/canvas.h"
 #include "batch/input_guard.h"
