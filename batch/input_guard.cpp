@@ -1,5 +1,6 @@
 #include "batch/input_guard.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -23,14 +24,11 @@ std::string resolved(const std::string& name) {
 
 InputGuard::InputGuard(const std::vector<std::string>& inputs) {
   for (const std::string& name : inputs) {
-    Input input{name, resolved(name)};
+    const std::size_t index = names_.size();
+    names_.push_back(name);
+    byPath_.emplace(resolved(name), index);
     struct stat info {};
-    if (stat(name.c_str(), &info) == 0) {
-      input.exists = true;
-      input.device = info.st_dev;
-      input.inode = info.st_ino;
-    }
-    inputs_.push_back(std::move(input));
+    if (stat(name.c_str(), &info) == 0) byFile_.emplace(std::pair(info.st_dev, info.st_ino), index);
   }
 }
 
@@ -43,15 +41,16 @@ void InputGuard::checkResult(const std::string& result) const {
     // the save refuses it in its own words
   }
   const std::string path = resolved(written);
+  std::size_t first = names_.size();
+  if (const auto at = byPath_.find(path); at != byPath_.end()) first = at->second;
   struct stat info {};
-  const bool exists = stat(result.c_str(), &info) == 0;
-  for (const Input& input : inputs_) {
-    const bool sameFile =
-        exists && input.exists && input.device == info.st_dev && input.inode == info.st_ino;
-    if (sameFile || input.path == path)
-      throw std::runtime_error("Not saving the result " + result + ": it would overwrite " +
-                               input.name + ", one of this command's input files");
+  if (stat(result.c_str(), &info) == 0) {
+    if (const auto at = byFile_.find(std::pair(info.st_dev, info.st_ino)); at != byFile_.end())
+      first = std::min(first, at->second);
   }
+  if (first < names_.size())
+    throw std::runtime_error("Not saving the result " + result + ": it would overwrite " +
+                             names_[first] + ", one of this command's input files");
 }
 
 }  // namespace vorrelind::batch

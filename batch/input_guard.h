@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -19,14 +23,11 @@ class InputGuard {
   void checkResult(const std::string& result) const;
 
  private:
-  struct Input {
-    std::string name;
-    std::string path;  // resolved
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-  };
-  std::vector<Input> inputs_;
+  // Looked up by resolved path and by file, so that a command of many thousands of frames checks
+  // each result at once; each maps to the first input of that path or file.
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::size_t> byPath_;
+  std::map<std::pair<dev_t, ino_t>, std::size_t> byFile_;
 };
 
 }  // namespace vorrelind::batch

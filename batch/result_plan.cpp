@@ -1,8 +1,12 @@
 #include "batch/result_plan.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -27,10 +31,6 @@ struct FileKey {
     struct stat info {};
     if (stat(name.c_str(), &info) == 0) file.emplace(info.st_dev, info.st_ino);
   }
-
-  bool sameAs(const FileKey& other) const {
-    return path == other.path || (file && other.file && *file == *other.file);
-  }
 };
 
 // A result is the file its save writes: through a dangling link too, which the path alone does
@@ -43,50 +43,78 @@ FileKey resultKey(const std::string& result) {
   }
 }
 
+// The names of a command, found by path or by file in constant or logarithmic time, so that a
+// sequence of many thousands of frames is planned in a moment.
+class KeyIndex {
+ public:
+  void add(const FileKey& key, std::size_t index) {
+    byPath_[key.path].push_back(index);
+    if (key.file) byFile_[*key.file].push_back(index);
+  }
+
+  // Calls found(index) for every name added that is the same file as key (an index may come
+  // twice: once by path, once by file).
+  template <typename Found>
+  void forEachSame(const FileKey& key, Found found) const {
+    if (const auto at = byPath_.find(key.path); at != byPath_.end())
+      for (const std::size_t index : at->second) found(index);
+    if (!key.file) return;
+    if (const auto at = byFile_.find(*key.file); at != byFile_.end())
+      for (const std::size_t index : at->second) found(index);
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::size_t>> byPath_;
+  std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> byFile_;
+};
+
 }  // namespace
 
 std::vector<PlannedTexture> planResults(const std::vector<std::string>& textures,
                                         const std::string* output) {
   std::vector<PlannedTexture> plan;
-  std::vector<FileKey> textureKeys;
   std::vector<FileKey> resultKeys;
-  for (const std::string& texture : textures) {
-    plan.push_back({texture, resultName(texture, output), PlannedTexture::Kind::Project, {}});
-    textureKeys.emplace_back(texture);
+  KeyIndex textureIndex;
+  for (std::size_t i = 0; i < textures.size(); ++i) {
+    plan.push_back(
+        {textures[i], resultName(textures[i], output), PlannedTexture::Kind::Project, {}});
+    textureIndex.add(FileKey(textures[i]), i);
     resultKeys.push_back(resultKey(plan.back().result));
   }
   const std::size_t count = plan.size();
-  const auto resultOf = [&](std::size_t j, std::size_t i) {
-    return j != i && textureKeys[i].sameAs(resultKeys[j]);
-  };
   // A texture is skipped when it descends, through results, from a texture that is no other's
   // result: the start of a chain is always projected, and textures that are each other's result
   // (through links) are all left to the input guard, which refuses them.
   std::vector<bool> derived(count, false);
+  for (std::size_t j = 0; j < count; ++j)
+    textureIndex.forEachSame(resultKeys[j], [&](std::size_t i) {
+      if (i != j) derived[i] = true;
+    });
   std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t j = 0; j < count && !derived[i]; ++j) derived[i] = resultOf(j, i);
+  for (std::size_t i = 0; i < count; ++i)
     if (!derived[i]) starts.push_back(i);
-  }
   for (std::size_t next = 0; next < starts.size(); ++next) {
     const std::size_t j = starts[next];
-    for (std::size_t i = 0; i < count; ++i) {
-      if (plan[i].kind == PlannedTexture::Kind::Skip || !derived[i] || !resultOf(j, i)) continue;
+    textureIndex.forEachSame(resultKeys[j], [&](std::size_t i) {
+      if (i == j || plan[i].kind == PlannedTexture::Kind::Skip) return;
       plan[i].kind = PlannedTexture::Kind::Skip;
       plan[i].reason = "skipped: it is the result of " + plan[j].texture;
       starts.push_back(i);
-    }
+    });
   }
+  KeyIndex earlierResults;  // of the textures projected so far, in the command's order
   for (std::size_t i = 0; i < count; ++i) {
     if (plan[i].kind != PlannedTexture::Kind::Project) continue;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (plan[j].kind == PlannedTexture::Kind::Project && resultKeys[i].sameAs(resultKeys[j])) {
-        plan[i].kind = PlannedTexture::Kind::Collision;
-        plan[i].reason = "Not saving the result " + plan[i].result + ": it is also the result of " +
-                         plan[j].texture + ", earlier in this command";
-        break;
-      }
+    std::size_t earlier = count;
+    earlierResults.forEachSame(resultKeys[i],
+                               [&](std::size_t j) { earlier = std::min(earlier, j); });
+    if (earlier == count) {
+      earlierResults.add(resultKeys[i], i);
+      continue;
     }
+    plan[i].kind = PlannedTexture::Kind::Collision;
+    plan[i].reason = "Not saving the result " + plan[i].result + ": it is also the result of " +
+                     plan[earlier].texture + ", earlier in this command";
   }
   return plan;
 }
