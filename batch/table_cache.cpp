@@ -34,8 +34,7 @@ std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_
   const std::uint64_t bytes = tableBytes(N, W, width, height);
 
   std::unique_lock lock(mutex_);
-  auto entry = std::find_if(entries_.begin(), entries_.end(),
-                            [&](const Entry& e) { return e.N == N && e.W == W; });
+  auto entry = entryFor(N, W);
   if (entry == entries_.end()) {
     Entry first;
     first.N = N;
@@ -52,36 +51,31 @@ std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_
   std::shared_ptr<const FisheyeTable> table;
   try {
     table = std::make_shared<const FisheyeTable>(N, W, width, height, threads);
-  } catch (...) {
-    const bool noMemory = [] {
-      try {
-        throw;
-      } catch (const std::bad_alloc&) {
-        return true;
-      } catch (...) {
-        return false;
-      }
-    }();
-    lock.lock();
-    entry = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const Entry& e) { return e.N == N && e.W == W; });
-    entry->building = false;
+  } catch (const std::bad_alloc&) {
     // The table only saves time: without its memory, the textures are projected directly.
-    if (noMemory) {
-      entry->unbuildable = true;
-      return nullptr;
-    }
+    lock.lock();
+    entry = entryFor(N, W);
+    entry->building = false;
+    entry->unbuildable = true;
+    return nullptr;
+  } catch (...) {
+    lock.lock();
+    entryFor(N, W)->building = false;
     throw;
   }
   lock.lock();
   makeRoom(bytes);
-  entry = std::find_if(entries_.begin(), entries_.end(),
-                       [&](const Entry& e) { return e.N == N && e.W == W; });
+  entry = entryFor(N, W);
   entry->building = false;
   entry->table = table;
   entry->bytes = bytes;
   used_ += bytes;
   return table;
+}
+
+std::vector<TableCache::Entry>::iterator TableCache::entryFor(std::int32_t N, std::int32_t W) {
+  return std::find_if(entries_.begin(), entries_.end(),
+                      [&](const Entry& e) { return e.N == N && e.W == W; });
 }
 
 void TableCache::makeRoom(std::uint64_t bytes) {

@@ -42,6 +42,9 @@ class TableCache {
   };
 
   void makeRoom(std::uint64_t bytes);  // REQUIRES: mutex_ held
+  // The entry of (N, W), or end(); entries are never removed, but may move when one is added.
+  // REQUIRES: mutex_ held
+  std::vector<Entry>::iterator entryFor(std::int32_t N, std::int32_t W);
 
   std::uint64_t budget_;
   std::mutex mutex_;
