@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind::batch {
 namespace {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "imaging/errors.h"
-#include "imaging/safe_save.h"
+#include "imaging/files/safe_save.h"
 
 namespace vorrelind::batch {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "imaging/save_registry.h"
+#include "imaging/files/save_registry.h"
 
 namespace vorrelind::batch {
 namespace {

@@ -22,8 +22,8 @@
 #include "batch/runner.h"
 #include "batch/standard_streams.h"
 #include "batch/table_cache.h"
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/row_team.h"
 
 namespace vorrelind::batch {

@@ -12,7 +12,7 @@
 
 #include "batch/job.h"
 #include "imaging/errors.h"
-#include "imaging/safe_save.h"
+#include "imaging/files/safe_save.h"
 
 namespace vorrelind::batch {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/texel_gather.h"
 
 namespace vorrelind::batch {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/texel_gather.h"
 
 namespace vorrelind::batch {

@@ -15,8 +15,8 @@
 #include "batch/input_guard.h"
 #include "batch/job.h"
 #include "batch/table_cache.h"
-#include "imaging/bitmap.h"
 #include "imaging/picture.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/row_team.h"
 #include "tools/samples/panorama.h"
 

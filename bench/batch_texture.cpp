@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "runtime/strings.h"
 #include "tools/samples/panorama.h"
 

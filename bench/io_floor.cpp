@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "imaging/bitmap.h"
 #include "imaging/picture.h"
+#include "imaging/pixels/bitmap.h"
 #include "naming/file_names.h"
 #include "runtime/strings.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "controls/graphic_painter.h"
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace {
 

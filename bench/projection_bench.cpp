@@ -19,7 +19,7 @@
 #include <numbers>
 #include <vector>
 
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/cpu_features.h"
 #include "projection/fisheye.h"
 #include "projection/fisheye_reference.h"

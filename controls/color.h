@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "imaging/color.h"
+#include "imaging/pixels/color.h"
 
 namespace vorrelind {
 

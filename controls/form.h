@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/color.h"
+#include "imaging/pixels/color.h"
 
 namespace vorrelind {
 

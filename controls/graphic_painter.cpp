@@ -5,10 +5,10 @@
 
 #include "controls/icon_painter.h"
 #include "controls/metafile_painter.h"
-#include "imaging/bitmap.h"
 #include "imaging/graphic.h"
 #include "imaging/icon/icon.h"
 #include "imaging/metafile/metafile.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
 namespace {

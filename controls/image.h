@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "controls/graphic_painter.h"
-#include "imaging/bitmap.h"
 #include "imaging/picture.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "imaging/color.h"
+#include "imaging/pixels/color.h"
 
 class QEvent;
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "controls/color.h"
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
 namespace {

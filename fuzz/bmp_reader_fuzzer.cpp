@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
+#include "imaging/pixels/bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vorrelind;

@@ -3,11 +3,11 @@
 #include <cctype>
 #include <string_view>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
 #include "imaging/icon/icon.h"
 #include "imaging/metafile/metafile.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
 

@@ -1,6 +1,6 @@
 #include "projection/fisheye_reference.h"
 
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/fisheye_math.h"
 
 namespace vorrelind {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/fisheye_math.h"
 #include "projection/fisheye_trace.h"
 #include "runtime/errors.h"

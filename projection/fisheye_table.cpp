@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/fisheye_math.h"
 #include "projection/fisheye_trace.h"
 #include "projection/row_team.h"

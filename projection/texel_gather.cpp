@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/fisheye_math.h"
 #include "projection/texel_gather_simd.h"
 

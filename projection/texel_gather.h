@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/color.h"
+#include "imaging/pixels/color.h"
 
 namespace vorrelind {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "controls/handler.h"
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "naming/file_names.h"
 #include "projection/fisheye.h"
 #include "runtime/strings.h"

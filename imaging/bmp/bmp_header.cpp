@@ -7,7 +7,7 @@
 
 #include "imaging/bmp/bmp_limits.h"
 #include "imaging/bmp/bmp_messages.h"
-#include "imaging/bytes.h"
+#include "imaging/files/bytes.h"
 
 namespace vorrelind::bmp_detail {
 

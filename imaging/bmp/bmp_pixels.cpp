@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_limits.h"
 #include "imaging/bmp/bmp_messages.h"
 #include "imaging/bmp/bmp_rle.h"
-#include "imaging/bytes.h"
+#include "imaging/files/bytes.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind::bmp_detail {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "imaging/bmp/bmp_header.h"
-#include "imaging/color.h"
+#include "imaging/pixels/color.h"
 
 namespace vorrelind {
 class TBitmap;

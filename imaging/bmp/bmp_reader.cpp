@@ -6,13 +6,13 @@
 #include <optional>
 #include <utility>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_header.h"
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/bmp/bmp_limits.h"
 #include "imaging/bmp/bmp_messages.h"
 #include "imaging/bmp/bmp_pixels.h"
-#include "imaging/input_file.h"
+#include "imaging/files/input_file.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
 

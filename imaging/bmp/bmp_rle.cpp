@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_messages.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
 

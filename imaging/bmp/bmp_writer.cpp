@@ -5,12 +5,12 @@
 #include <new>
 #include <stdexcept>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
-#include "imaging/byte_sink.h"
-#include "imaging/bytes.h"
 #include "imaging/errors.h"
-#include "imaging/safe_save.h"
+#include "imaging/files/byte_sink.h"
+#include "imaging/files/bytes.h"
+#include "imaging/files/safe_save.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
 

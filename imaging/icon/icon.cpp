@@ -5,11 +5,11 @@
 #include <optional>
 #include <utility>
 
-#include "imaging/bytes.h"
 #include "imaging/errors.h"
+#include "imaging/files/bytes.h"
+#include "imaging/files/input_file.h"
+#include "imaging/files/safe_save.h"
 #include "imaging/icon/icon_images.h"
-#include "imaging/input_file.h"
-#include "imaging/safe_save.h"
 
 namespace vorrelind {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bytes.h"
+#include "imaging/files/bytes.h"
 #include "imaging/icon/icon_images.h"
 
 namespace vorrelind::icon_detail {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/bytes.h"
+#include "imaging/files/bytes.h"
 #include "imaging/metafile/emf_records.h"
 #include "imaging/metafile/metafile_fields.h"
 #include "imaging/metafile/metafile_reader.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bytes.h"
+#include "imaging/files/bytes.h"
 #include "imaging/metafile/metafile_records.h"
 
 namespace vorrelind::meta_detail {

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "imaging/color.h"
+#include "imaging/pixels/color.h"
 
 // The drawing records of a metafile, decoded from either the Windows (WMF) or the enhanced
 // (EMF) format into one neutral form that a painter can replay. Coordinates are the file's

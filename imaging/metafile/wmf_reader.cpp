@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "imaging/bytes.h"
+#include "imaging/files/bytes.h"
 #include "imaging/metafile/metafile_fields.h"
 #include "imaging/metafile/metafile_reader.h"
 #include "imaging/metafile/wmf_records.h"

@@ -22,9 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/picture.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/fisheye.h"
 #include "tests/batch/file_text.h"
 #include "tests/batch/run_tool.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/pixels/bitmap.h"
 #include "tests/batch/run_tool.h"
 
 namespace vorrelind {

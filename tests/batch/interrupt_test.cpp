@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/pixels/bitmap.h"
 #include "tests/imaging/refused_calls.h"
 #include "tests/imaging/temp_folder_util.h"
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "batch/result_stream.h"
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/texel_gather.h"
 #include "tests/batch/file_text.h"
 

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "batch/texture_load.h"
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/texel_gather.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "tests/batch/file_text.h"
 #include "tests/controls/gui_test_support.h"
 #include "window/form1.h"

@@ -14,8 +14,8 @@
 
 #include "controls/error_report.h"
 #include "controls/picture_dialog.h"
-#include "imaging/bitmap.h"
-#include "imaging/color.h"
+#include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/color.h"
 
 namespace vorrelind::testing_support {
 

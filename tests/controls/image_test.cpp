@@ -12,7 +12,7 @@
 
 #include "controls/color.h"
 #include "controls/form.h"
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "tests/controls/gui_test_support.h"
 
 namespace vorrelind {

@@ -14,7 +14,7 @@
 #include "controls/graphic_painter.h"
 #include "controls/image.h"
 #include "controls/stretch_sampler.h"
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
 namespace {

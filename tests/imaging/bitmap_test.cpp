@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "imaging/bitmap.h"
 #include "imaging/errors.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
 namespace {

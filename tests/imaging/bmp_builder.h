@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "imaging/color.h"
+#include "imaging/pixels/color.h"
 
 namespace vorrelind::testing_util {
 

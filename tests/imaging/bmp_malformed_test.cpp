@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "bmp_builder.h"
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/bmp/bmp_limits.h"
 #include "imaging/errors.h"
+#include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
 namespace {

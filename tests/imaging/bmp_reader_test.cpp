@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "bmp_builder.h"
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/bmp/bmp_limits.h"
-#include "imaging/channel.h"
 #include "imaging/errors.h"
+#include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/channel.h"
 #include "temp_folder_util.h"
 
 namespace vorrelind {

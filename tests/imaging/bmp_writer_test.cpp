@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/pixels/bitmap.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
-#include "imaging/channel.h"
 #include "imaging/errors.h"
+#include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/channel.h"
 #include "png_reference.h"
 
 namespace vorrelind {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
 #include "imaging/errors.h"
 #include "imaging/icon/icon.h"
 #include "imaging/picture.h"
+#include "imaging/pixels/bitmap.h"
 #include "tests/imaging/malformed_files.h"
 #include "tests/imaging/temp_folder_util.h"
 #include "tests/pictures/picture_fixtures.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
 #include "imaging/icon/icon.h"
 #include "imaging/metafile/metafile.h"
+#include "imaging/pixels/bitmap.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {

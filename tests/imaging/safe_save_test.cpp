@@ -1,4 +1,4 @@
-#include "imaging/safe_save.h"
+#include "imaging/files/safe_save.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
 #include "imaging/errors.h"
 #include "imaging/picture.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/fisheye.h"
 #include "tests/pictures/picture_fixtures.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "projection/cpu_features.h"
 #include "projection/fisheye.h"
 

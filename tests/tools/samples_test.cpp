@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/pixels/bitmap.h"
 #include "tools/samples/panorama.h"
 
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "imaging/bitmap.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/pixels/bitmap.h"
 #include "runtime/strings.h"
 #include "tools/samples/panorama.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 #include "tools/samples/font.h"
 
 namespace vorrelind::samples {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "imaging/color.h"
+#include "imaging/pixels/color.h"
 
 namespace vorrelind {
 class TBitmap;

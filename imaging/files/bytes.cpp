@@ -1,4 +1,4 @@
-#include "imaging/bytes.h"
+#include "imaging/files/bytes.h"
 
 namespace vorrelind {
 

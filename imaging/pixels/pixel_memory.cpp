@@ -1,4 +1,4 @@
-#include "imaging/pixel_memory.h"
+#include "imaging/pixels/pixel_memory.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "imaging/safe_save.h"
+#include "imaging/files/safe_save.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "imaging/errors.h"
-#include "imaging/save_registry.h"
+#include "imaging/files/save_registry.h"
 
 namespace vorrelind {
 

@@ -1,4 +1,4 @@
-#include "imaging/input_file.h"
+#include "imaging/files/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "imaging/bytes.h"
 #include "imaging/errors.h"
+#include "imaging/files/bytes.h"
 
 namespace vorrelind {
 

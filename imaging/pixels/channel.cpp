@@ -1,4 +1,4 @@
-#include "imaging/channel.h"
+#include "imaging/pixels/channel.h"
 
 #include <bit>
 

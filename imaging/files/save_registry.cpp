@@ -1,4 +1,4 @@
-#include "imaging/save_registry.h"
+#include "imaging/files/save_registry.h"
 
 #include <limits.h>
 #include <pthread.h>

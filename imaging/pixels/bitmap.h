@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "imaging/bmp/bmp_form.h"
-#include "imaging/channel.h"
-#include "imaging/color.h"
 #include "imaging/graphic.h"
-#include "imaging/pixel_memory.h"
+#include "imaging/pixels/channel.h"
+#include "imaging/pixels/color.h"
+#include "imaging/pixels/pixel_memory.h"
 
 namespace vorrelind {
 

@@ -1,4 +1,4 @@
-#include "imaging/bitmap.h"
+#include "imaging/pixels/bitmap.h"
 
 #include <unistd.h>
 

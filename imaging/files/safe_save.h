@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "imaging/byte_sink.h"
+#include "imaging/files/byte_sink.h"
 
 namespace vorrelind {
 
