@@ -7,6 +7,7 @@
 #include "imaging/errors.h"
 #include "imaging/icon/icon.h"
 #include "imaging/metafile/metafile.h"
+#include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 
 namespace vorrelind {
@@ -17,6 +18,11 @@ using Reader = std::unique_ptr<TGraphic> (*)(const std::string& fileName);
 
 std::unique_ptr<TGraphic> readBitmap(const std::string& fileName) {
   return readBmpFile(fileName);
+}
+
+template <FileFormat format>
+std::unique_ptr<TGraphic> readRaster(const std::string& fileName) {
+  return readPictureFile(format, fileName);
 }
 
 std::unique_ptr<TGraphic> readIcon(const std::string& fileName) {
@@ -34,6 +40,12 @@ struct ReaderEntry {
 
 constexpr ReaderEntry kReaders[] = {
     {"bmp", readBitmap},
+    {"jpg", readRaster<FileFormat::Jpeg>},
+    {"jpeg", readRaster<FileFormat::Jpeg>},
+    {"png", readRaster<FileFormat::Png>},
+    {"tif", readRaster<FileFormat::Tiff>},
+    {"tiff", readRaster<FileFormat::Tiff>},
+    {"exr", readRaster<FileFormat::Exr>},
     {"ico", readIcon},
     {"wmf", readMetafile},
     {"emf", readMetafile},
@@ -60,8 +72,10 @@ Reader readerFor(const std::string& fileName) {
     if (entry.extension == key) return entry.read;
   }
   if (extension.empty()) {
-    throw ImagingError("Cannot load " + fileName +
-                       ": the file name has no picture extension (.bmp, .ico, .wmf or .emf)");
+    throw ImagingError(
+        "Cannot load " + fileName +
+        ": the file name has no picture extension (.bmp, .jpg, .png, .tif, .exr, .ico, "
+        ".wmf or .emf)");
   }
   throw ImagingError("Cannot load " + fileName + ": unknown picture file extension (." + extension +
                      ")");

@@ -15,13 +15,14 @@ bool IsBitmapFileName(const std::string& fileName);
 // The content of an image: one graphic, or nothing.
 class TPicture {
  public:
-  // Reads the file with the reader its extension names, without regard to case: "bmp" a bitmap,
-  // "ico" an icon, "wmf"/"emf" a metafile. Any other extension is an error naming it. The new
-  // graphic is read completely before it replaces the held one, so a failed load keeps the
-  // old picture untouched.
+  // Reads the file with the reader its extension names, without regard to case: "bmp", "jpg",
+  // "jpeg", "png", "tif", "tiff" and "exr" a bitmap, "ico" an icon, "wmf"/"emf" a metafile. Any
+  // other extension is an error naming it. The new graphic is read completely before it replaces
+  // the held one, so a failed load keeps the old picture untouched.
   void LoadFromFile(const std::string& fileName);
 
-  // Writes the held graphic (a bitmap as BMP, through a safe save). Does nothing when empty.
+  // Writes the held graphic in its own file format (a bitmap in the format it was read from, a
+  // new one as BMP), through a safe save. Does nothing when empty.
   void SaveToFile(const std::string& fileName) const;
 
   int Width() const noexcept;   // 0 when empty

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/sample_convert.h"
 #include "projection/fisheye_math.h"
 #include "projection/texel_gather_simd.h"
 
@@ -41,6 +42,19 @@ struct InPlaceTexels {
     const auto cv = static_cast<std::uint32_t>(v);
     if (cu < columns && cv < rows) __builtin_prefetch(base + cv * stride + std::size_t{3} * cu);
   }
+};
+
+// A sampled texture's texels, converted to colours one by one for an 8-bit canvas.
+struct SampledTexels {
+  const TexelSource* source;
+  TColor operator()(std::int32_t u, std::int32_t v) const noexcept {
+    const auto cu = static_cast<std::uint32_t>(u);
+    const auto cv = static_cast<std::uint32_t>(v);
+    if (cu >= source->columns() || cv >= source->rows()) return clBlack;
+    return colorOfSamples(source->samples(),
+                          source->base() + cv * source->stride() + source->pixelBytes() * cu);
+  }
+  void prefetch(std::int32_t, std::int32_t) const noexcept {}
 };
 
 struct TableTexels {
@@ -119,6 +133,63 @@ void gatherSpan(Texels texels, Pixels pixels, int x, int count, const std::int32
   if (count > 0) pixels(x + count - 1, texels(u[count - 1], v[count - 1]));
 }
 
+// Texels of the canvas's own samples, copied byte for byte.
+template <std::size_t Bytes>
+void copySamples(const TexelSource& source, std::uint8_t* out, int count, const std::int32_t* u,
+                 const std::int32_t* v, const std::uint8_t* black) noexcept {
+  const std::uint8_t* base = source.base();
+  const std::size_t stride = source.stride();
+  for (int i = 0; i < count; ++i, out += Bytes) {
+    const auto cu = static_cast<std::uint32_t>(u[i]);
+    const auto cv = static_cast<std::uint32_t>(v[i]);
+    const std::uint8_t* texel =
+        cu < source.columns() && cv < source.rows() ? base + cv * stride + Bytes * cu : black;
+    std::memcpy(out, texel, Bytes);
+  }
+}
+
+// A sampled canvas: texels of its own samples copied, any other converted.
+void gatherSampled(const TexelSource& source, TBitmap& canvas, int y, int x, int count,
+                   const std::int32_t* u, const std::int32_t* v) noexcept {
+  const SampleFormat samples = canvas.sampleFormat();
+  const auto bytes = static_cast<std::size_t>(samples.pixelBytes());
+  std::uint8_t black[16] = {};
+  samplesOfColor(samples, clBlack, black);
+  std::uint8_t* out = canvas.scanLine(y) + bytes * static_cast<std::size_t>(x);
+  if (source.sampled() && source.samples() == samples) {
+    switch (bytes) {
+      case 1:
+        return copySamples<1>(source, out, count, u, v, black);
+      case 2:
+        return copySamples<2>(source, out, count, u, v, black);
+      case 4:
+        return copySamples<4>(source, out, count, u, v, black);
+      case 6:
+        return copySamples<6>(source, out, count, u, v, black);
+      case 8:
+        return copySamples<8>(source, out, count, u, v, black);
+      case 12:
+        return copySamples<12>(source, out, count, u, v, black);
+      case 16:
+        return copySamples<16>(source, out, count, u, v, black);
+      default:
+        return copySamples<3>(source, out, count, u, v, black);
+    }
+  }
+  const SampleConverter convert(source.samples(), samples);
+  for (int i = 0; i < count; ++i, out += bytes) {
+    const auto cu = static_cast<std::uint32_t>(u[i]);
+    const auto cv = static_cast<std::uint32_t>(v[i]);
+    if (cu >= source.columns() || cv >= source.rows()) {
+      std::memcpy(out, black, bytes);
+    } else if (source.sampled()) {
+      convert.convert(source.base() + cv * source.stride() + source.pixelBytes() * cu, out, 1);
+    } else {
+      samplesOfColor(samples, source.at(u[i], v[i]), out);
+    }
+  }
+}
+
 template <class Texels>
 void gatherInto(Texels texels, TBitmap& canvas, EncodeCache& cache, int y, int x, int count,
                 const std::int32_t* u, const std::int32_t* v) noexcept {
@@ -159,6 +230,13 @@ TexelSource::TexelSource(const TBitmap& texture, std::int32_t W) {
     return;
   }
   stride_ = texture.stride();
+  if (texture.isSampled()) {
+    inPlace_ = sampled_ = true;
+    samples_ = texture.sampleFormat();
+    pixelBytes_ = static_cast<std::size_t>(samples_.pixelBytes());
+    base_ = texture.scanLine(0);
+    return;
+  }
   if (texture.bitsPerPixel() == 24) {
     inPlace_ = true;
     base_ = texture.scanLine(0);
@@ -179,6 +257,7 @@ TColor TexelSource::at(std::int32_t u, std::int32_t v) const noexcept {
   const auto cu = static_cast<std::uint32_t>(u);
   const auto cv = static_cast<std::uint32_t>(v);
   if (cu >= columns_ || cv >= rows_) return clBlack;
+  if (sampled_) return colorOfSamples(samples_, base_ + cv * stride_ + pixelBytes_ * cu);
   if (inPlace_) return colorFromBgr(base_ + cv * stride_ + std::size_t{3} * cu);
   return table_[std::size_t{cv} * columns_ + cu];
 }
@@ -195,6 +274,8 @@ std::uint32_t EncodeCache::encode(const TBitmap& canvas, TColor color) noexcept 
 
 void gatherRow(const TexelSource& source, TBitmap& canvas, EncodeCache& cache, int y, int x,
                int count, const std::int32_t* u, const std::int32_t* v) noexcept {
+  if (canvas.isSampled()) return gatherSampled(source, canvas, y, x, count, u, v);
+  if (source.sampled()) return gatherInto(SampledTexels{&source}, canvas, cache, y, x, count, u, v);
   const Bgr24Gather vectorGather = vectorBgr24Gather(simdLevel());
   if (vectorGather != nullptr && source.wideReads() && canvas.bitsPerPixel() == 24) {
     vectorGather(source.base(), static_cast<std::uint32_t>(source.stride()), source.columns(),

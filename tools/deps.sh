@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev libgl-dev
-  libgtest-dev libbenchmark-dev libpng-dev
+  libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev
+  libjpeg62-turbo-dev libtiff-dev libopenexr-dev
   clang libclang-rt-dev
   xvfb xauth
 )

@@ -280,8 +280,4 @@ void writeBmpFile(const TBitmap& layout, int height, const BmpRowSource& rows,
   saveFileSafely(fileName, [&](ByteSink& sink) { writeBmp(layout, height, rows, sink); });
 }
 
-void TBitmap::SaveToFile(const std::string& fileName) const {
-  writeBmpFile(*this, fileName);
-}
-
 }  // namespace vorrelind

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "imaging/errors.h"
+#include "imaging/pixels/sample_convert.h"
 
 namespace vorrelind {
 
@@ -89,22 +90,41 @@ TBitmap::TBitmap(int width, int height, int bitsPerPixel, std::vector<TColor> pa
   }
   palette_ = std::move(palette);
   for (TColor& c : palette_) c &= 0xFFFFFF;
-  if (width < 0 || height < 0) {
-    throw ImagingError("A bitmap cannot be " + std::to_string(width) + " x " +
-                       std::to_string(height) + " pixels");
+  allocate();
+}
+
+TBitmap::TBitmap(int width, int height, SampleFormat format)
+    : width_(width), height_(height), bits_(format.pixelBytes() * 8) {
+  if (format.channels < 1 || format.channels > 4) {
+    throw ImagingError("A bitmap cannot have " + std::to_string(format.channels) +
+                       " samples per pixel (1 to 4)");
   }
-  // The stride is below 2^33 and the height below 2^31, so their product fits 64 bits.
-  const std::uint64_t rowBits = static_cast<std::uint64_t>(width) * std::uint64_t(bitsPerPixel);
+  if (format == kRgb8) {
+    layout_ = Layout::Bgr24;
+  } else {
+    layout_ = Layout::Samples;
+    samples_ = format;
+  }
+  allocate();
+}
+
+void TBitmap::allocate() {
+  if (width_ < 0 || height_ < 0) {
+    throw ImagingError("A bitmap cannot be " + std::to_string(width_) + " x " +
+                       std::to_string(height_) + " pixels");
+  }
+  // The stride is below 2^38 and the height below 2^31, so their product fits 64 bits.
+  const std::uint64_t rowBits = static_cast<std::uint64_t>(width_) * std::uint64_t(bits_);
   const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-  const std::uint64_t total = stride * static_cast<std::uint64_t>(height);
+  const std::uint64_t total = stride * static_cast<std::uint64_t>(height_);
   if (total > physicalMemory() || total > std::numeric_limits<std::size_t>::max() / 2) {
-    throw ImagingError("A bitmap of " + sizeText(width, height, bitsPerPixel) + " needs " +
+    throw ImagingError("A bitmap of " + sizeText(width_, height_, bits_) + " needs " +
                        std::to_string(total) + " bytes, more than this computer's memory");
   }
   stride_ = static_cast<std::size_t>(stride);
   data_ = PixelMemory(static_cast<std::size_t>(total));
   if (data_.get() == nullptr) {
-    throw ImagingError("Not enough memory for a bitmap of " + sizeText(width, height, bits_) +
+    throw ImagingError("Not enough memory for a bitmap of " + sizeText(width_, height_, bits_) +
                        " (" + std::to_string(total) + " bytes)");
   }
 }
@@ -153,6 +173,8 @@ std::uint32_t TBitmap::encode(TColor color) const noexcept {
     case Layout::Masked16:
     case Layout::Masked32:
       break;
+    case Layout::Samples:
+      return 0;
   }
   return red_.store(redOf(color)) | green_.store(greenOf(color)) | blue_.store(blueOf(color)) |
          masks_.alpha;
@@ -169,6 +191,8 @@ TColor TBitmap::decode(std::uint32_t stored) const noexcept {
     case Layout::Masked16:
     case Layout::Masked32:
       break;
+    case Layout::Samples:
+      return clBlack;
   }
   return rgbColor(red_.read(stored), green_.read(stored), blue_.read(stored));
 }
@@ -197,6 +221,8 @@ std::uint32_t TBitmap::load(const std::uint8_t* row, int x) const noexcept {
       if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
       return v;
     }
+    case Layout::Samples:
+      break;
   }
   return 0;
 }
@@ -232,21 +258,41 @@ void TBitmap::store(std::uint8_t* row, int x, std::uint32_t value) noexcept {
       if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
       std::memcpy(row + 4 * ux, &value, 4);
       return;
+    case Layout::Samples:
+      return;
   }
 }
 
 TColor TBitmap::pixel(int x, int y) const noexcept {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return -1;
+  if (layout_ == Layout::Samples) {
+    return colorOfSamples(samples_, scanLine(y) + static_cast<std::size_t>(x) * (bits_ / 8));
+  }
   return decode(load(scanLine(y), x));
 }
 
 void TBitmap::setPixel(int x, int y, TColor color) noexcept {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  if (layout_ == Layout::Samples) {
+    samplesOfColor(samples_, color, scanLine(y) + static_cast<std::size_t>(x) * (bits_ / 8));
+    return;
+  }
   store(scanLine(y), x, encode(color));
 }
 
 void TBitmap::readRow(int y, int x, int count, TColor* out) const noexcept {
   const std::uint8_t* row = scanLine(y);
+  if (layout_ == Layout::Samples) {
+    const auto step = static_cast<std::size_t>(bits_ / 8);
+    const std::uint8_t* p = row + step * static_cast<std::size_t>(x);
+    const SampleConverter toRgb(samples_, kRgb8);
+    for (int i = 0; i < count; ++i, p += step) {
+      std::uint8_t rgb[3];
+      toRgb.convert(p, rgb, 1);
+      out[i] = rgbColor(rgb[0], rgb[1], rgb[2]);
+    }
+    return;
+  }
   if (layout_ == Layout::Bgr24 || layout_ == Layout::Bgrx32) {
     const std::size_t step = layout_ == Layout::Bgr24 ? 3 : 4;
     const std::uint8_t* p = row + step * static_cast<std::size_t>(x);
@@ -258,6 +304,12 @@ void TBitmap::readRow(int y, int x, int count, TColor* out) const noexcept {
 
 void TBitmap::writeRow(int y, int x, int count, const TColor* colors) noexcept {
   std::uint8_t* row = scanLine(y);
+  if (layout_ == Layout::Samples) {
+    const auto step = static_cast<std::size_t>(bits_ / 8);
+    std::uint8_t* p = row + step * static_cast<std::size_t>(x);
+    for (int i = 0; i < count; ++i, p += step) samplesOfColor(samples_, colors[i], p);
+    return;
+  }
   if (layout_ == Layout::Bgr24 || layout_ == Layout::Bgrx32) {
     const bool wide = layout_ == Layout::Bgrx32;
     const std::size_t step = wide ? 4 : 3;

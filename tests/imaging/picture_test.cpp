@@ -52,7 +52,7 @@ TEST_F(PictureFiles, OtherExtensionsAreRefusedByName) {
     const char* name;
     const char* message;
   } cases[] = {
-      {"photo.jpeg", "unknown picture file extension (.jpeg)"},
+      {"photo.gif", "unknown picture file extension (.gif)"},
       {"image.bmp.txt", "unknown picture file extension (.txt)"},
       {"image.BMPX", "unknown picture file extension (.BMPX)"},
       {"noextension", "has no picture extension"},
