@@ -146,7 +146,7 @@ void drawNameEnd(std::string& name) noexcept {
 // Gathers small pieces into blocks of kBlock bytes, so that a file made of many small pieces (a
 // bitmap's rows) takes few system calls; a piece of kDirect bytes or more goes to the file as it
 // is, after what was gathered before it, without being copied.
-class FileSink final : public ByteSink {
+class FileSink final : public SeekableSink {
  public:
   FileSink(int fd, const std::string& fileName)
       : fd_(fd),
@@ -169,10 +169,34 @@ class FileSink final : public ByteSink {
     std::memcpy(buffer_.get(), bytes.data() + taken, used_);
   }
 
+  std::uint64_t position() const override { return offset_ + used_; }
+
+  void seek(std::uint64_t offset) override {
+    flush();
+    offset_ = offset;
+  }
+
+  std::uint64_t size() const override { return std::max(end_, position()); }
+
+  std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+    flush();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n =
+          pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail(fileName_, errno);
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
   void flush() {
     if (used_ == 0) return;
-    put({buffer_.get(), used_});
+    const std::size_t used = used_;
     used_ = 0;
+    put({buffer_.get(), used});
   }
 
  private:
@@ -182,13 +206,21 @@ class FileSink final : public ByteSink {
   // produced, and the closing fsync waits only for the last piece.
   static constexpr std::uint64_t kWriteBackBytes = std::uint64_t{4} << 20;
 
+  // Writes at offset_ (the file's own position follows it while nothing seeks).
   void put(std::span<const std::uint8_t> bytes) {
+    if (offset_ != filePosition_ && lseek(fd_, static_cast<off_t>(offset_), SEEK_SET) < 0)
+      fail(fileName_, errno);
     if (!writeAll(fd_, bytes)) fail(fileName_, errno);
+    offset_ += bytes.size();
+    filePosition_ = offset_;
+    end_ = std::max(end_, offset_);
     written_ += bytes.size();
-    if (written_ - writtenBack_ >= kWriteBackBytes) {
+    if (written_ - writtenBack_ >= kWriteBackBytes && offset_ == end_) {
       // Only a hint: whatever it does not start, the fsync does.
-      sync_file_range(fd_, static_cast<off64_t>(writtenBack_),
-                      static_cast<off64_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+      const std::uint64_t pending = written_ - writtenBack_;
+      const std::uint64_t first = pending < end_ ? end_ - pending : 0;
+      sync_file_range(fd_, static_cast<off64_t>(first), static_cast<off64_t>(end_ - first),
+                      SYNC_FILE_RANGE_WRITE);
       writtenBack_ = written_;
     }
   }
@@ -197,6 +229,9 @@ class FileSink final : public ByteSink {
   std::string fileName_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t offset_ = 0;        // where the buffer's first byte goes
+  std::uint64_t filePosition_ = 0;  // the descriptor's own offset
+  std::uint64_t end_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t writtenBack_ = 0;
 };
@@ -214,7 +249,7 @@ class Temporary {
  public:
   Temporary(const std::string& fileName, const std::string& folder, const std::string& base)
       : fileName_(fileName), name_(hiddenName(folder, base)) {
-    fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       // It is given its name through /proc; without that, it could never be named.
       proc_ = "/proc/self/fd/" + std::to_string(fd_);
@@ -231,7 +266,7 @@ class Temporary {
       const InterruptsHeld held;
       entry_.emplace(held);
       error = nameFile(held, [&] {
-        fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd_ = open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         return fd_ >= 0;
       });
       if (error == 0) entry_->show(held);
@@ -338,6 +373,11 @@ void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> b
 
 void saveFileSafely(const std::string& fileName,
                     const std::function<void(ByteSink& sink)>& produce) {
+  saveFileSafelySeekable(fileName, [&produce](SeekableSink& sink) { produce(sink); });
+}
+
+void saveFileSafelySeekable(const std::string& fileName,
+                            const std::function<void(SeekableSink& sink)>& produce) {
   const std::string target = resolvedTarget(fileName);
   const std::string folder = folderOf(target);
   const std::string base = target.substr(folder.size());

@@ -33,4 +33,8 @@ void checkSaveTarget(const std::string& fileName);
 void saveFileSafely(const std::string& fileName,
                     const std::function<void(ByteSink& sink)>& produce);
 
+// The same, for an encoder that goes back over what it wrote (see SeekableSink).
+void saveFileSafelySeekable(const std::string& fileName,
+                            const std::function<void(SeekableSink& sink)>& produce);
+
 }  // namespace vorrelind
