@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/bitmap_convert.h"
 
 namespace vorrelind::batch {
 namespace {
@@ -13,14 +15,19 @@ constexpr int kImageSide = 256;
 
 }  // namespace
 
-CanvasSource::CanvasSource(const std::optional<std::string>& file, std::int32_t N) {
+CanvasSource::CanvasSource(const std::optional<std::string>& file, std::int32_t N,
+                           FileFormat format)
+    : format_(format), size_(N) {
   if (file) {
     loaded_.LoadFromFile(*file);
+    TBitmap* pixels = nullptr;
     try {
-      file_ = &loaded_.BitmapForPixels(kImageSide, kImageSide);
+      pixels = &loaded_.BitmapForPixels(kImageSide, kImageSide);
     } catch (const std::exception& error) {
       throw std::runtime_error("Cannot project into the canvas " + *file + ": " + error.what());
     }
+    converted_ = convertedFor(format, *pixels);
+    file_ = converted_ ? converted_.get() : pixels;
     layout_ = file_;
     height_ = file_->Height();
     return;
@@ -30,8 +37,24 @@ CanvasSource::CanvasSource(const std::optional<std::string>& file, std::int32_t 
   height_ = N;
 }
 
+CanvasSource::~CanvasSource() = default;
+
 int CanvasSource::width() const noexcept {
   return layout_->Width();
+}
+
+std::unique_ptr<TBitmap> CanvasSource::layoutFor(const TBitmap* texture) const {
+  std::unique_ptr<TBitmap> layout;
+  if (file_ != nullptr) {
+    layout = blankLike(*file_, file_->Width(), 0);
+  } else {
+    const SampleFormat samples =
+        texture != nullptr && texture->isSampled() ? texture->sampleFormat() : kRgb8;
+    layout = std::make_unique<TBitmap>(size_, 0, heldSamples(format_, samples));
+  }
+  if (texture != nullptr && !texture->iccProfile().empty())
+    layout->setIccProfile(texture->iccProfile());
+  return layout;
 }
 
 }  // namespace vorrelind::batch

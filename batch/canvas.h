@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "imaging/file_format.h"
 #include "imaging/picture.h"
 
 namespace vorrelind {
@@ -14,16 +15,24 @@ class TBitmap;
 namespace vorrelind::batch {
 
 // What every result of a command starts from: the canvas file, in its own pixel format and
-// header form, or a new N x N 24-bit black canvas. Neither is ever written: each result is the
-// canvas with the projection over it, made row by row as it is saved, so a new canvas is never
-// held whole and a canvas file serves every texture as it was loaded.
+// header form (converted once to the nearest the results' file format holds, when it cannot hold
+// it), or a new N x N black canvas. Neither is ever written: each result is the canvas with the
+// projection over it, made row by row as it is saved, so a new canvas is never held whole and a
+// canvas file serves every texture as it was loaded.
 class CanvasSource {
  public:
   // Loads the file, or plans new N x N canvases (REQUIRES: N > 0 then). Throws an error naming
   // the file and the reason when it cannot be read or is not a bitmap.
-  CanvasSource(const std::optional<std::string>& file, std::int32_t N);
+  CanvasSource(const std::optional<std::string>& file, std::int32_t N,
+               FileFormat format = FileFormat::Bmp);
+  ~CanvasSource();
 
-  // The results' width, pixel format, palette and header form.
+  // The result's width, pixel format, palette, header form and ICC profile for this texture
+  // (null: not a bitmap, or not known yet), as a bitmap without rows. A new canvas takes the
+  // texture's samples where the format holds them (a BMP result: 24 bits, as ever); a canvas
+  // file its own format. The profile is the texture's, else the canvas file's.
+  std::unique_ptr<TBitmap> layoutFor(const TBitmap* texture) const;
+  // The layout for a texture of 8-bit colours: what the command plans its memory and checks by.
   const TBitmap& layout() const noexcept { return *layout_; }
   int width() const noexcept;
   int height() const noexcept { return height_; }
@@ -32,8 +41,11 @@ class CanvasSource {
   const TBitmap* background() const noexcept { return file_; }
 
  private:
+  FileFormat format_;
+  std::int32_t size_ = 0;
   TPicture loaded_;
-  TBitmap* file_ = nullptr;               // the bitmap loaded_ holds, when there is a file
+  std::unique_ptr<TBitmap> converted_;    // the canvas file in a format the results hold
+  const TBitmap* file_ = nullptr;         // the canvas file's pixels, as the results hold them
   std::unique_ptr<TBitmap> blackLayout_;  // a new canvas: its width and form, no rows
   const TBitmap* layout_ = nullptr;
   int height_ = 0;

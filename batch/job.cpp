@@ -24,7 +24,9 @@
 namespace vorrelind::batch {
 namespace {
 
-void checkRoomFor(const std::string& result, const CanvasSource& canvas) {
+// Only a BMP result's size is known before it is written; compressed formats are not checked.
+void checkRoomFor(const std::string& result, const CanvasSource& canvas, FileFormat format) {
+  if (format != FileFormat::Bmp) return;
   const std::uint64_t bytes = static_cast<std::uint64_t>(canvas.layout().stride()) *
                               static_cast<std::uint64_t>(canvas.height());
   checkDiskRoom(result, bytes);
@@ -32,8 +34,9 @@ void checkRoomFor(const std::string& result, const CanvasSource& canvas) {
 
 }  // namespace
 
-std::string resultName(const std::string& texture, const std::string* output) {
-  return output != nullptr ? *output : ResultFileName(texture);
+std::string resultName(const std::string& texture, const std::string* output,
+                       const std::string& extension) {
+  return output != nullptr ? *output : ResultFileName(texture, extension);
 }
 
 void projectTexture(const JobContext& context, const std::string& texture,
@@ -41,7 +44,7 @@ void projectTexture(const JobContext& context, const std::string& texture,
   context.guard->checkResult(result);
   checkSaveTarget(result);
   const CanvasSource& canvas = *context.canvases;
-  checkRoomFor(result, canvas);
+  checkRoomFor(result, canvas, context.format);
   const std::int32_t N = context.size;
   TextureLoad load(texture);
   const std::int32_t W = load.width();
@@ -50,7 +53,9 @@ void projectTexture(const JobContext& context, const std::string& texture,
   load.start();
   if (load.failed()) load.finish();  // a texture read at once fails here, before any row is made
 
-  ResultShape shape{&canvas.layout(), canvas.height(), canvas.background(), 0};
+  const std::unique_ptr<TBitmap> layout = canvas.layoutFor(load.bitmap());
+  ResultShape shape{layout.get(),   canvas.height(), canvas.background(), 0,
+                    context.format, context.settings};
   RowMaker make;
   std::optional<FisheyeRows> direct;
   std::optional<TexelSource> texels;

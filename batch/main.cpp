@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,6 +24,7 @@
 #include "batch/standard_streams.h"
 #include "batch/table_cache.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "projection/row_team.h"
 
@@ -37,16 +39,19 @@ std::uint64_t workingBytes(const CanvasSource& canvases, std::int32_t N, int wor
          columns * sizeof(double);
 }
 
-// A texture's pixels in memory are about its file's size (twice while a compressed one is
-// decoded), beside the job's working memory.
+// A texture's pixels in memory are about its file's size for a BMP (twice while a compressed
+// one is decoded); a JPEG, PNG, TIFF or OpenEXR file is commonly a tenth of its pixels or less.
 std::uint64_t bytesPerJob(const std::vector<PlannedTexture>& textures, std::uint64_t working) {
   std::uint64_t largest = 0;
   for (const PlannedTexture& texture : textures) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(texture.texture, error);
-    if (!error) largest = std::max<std::uint64_t>(largest, size);
+    if (error) continue;
+    const std::optional<FileFormat> format = formatOfFileName(texture.texture);
+    const std::uint64_t factor = !format || *format == FileFormat::Bmp ? 2 : 12;
+    largest = std::max<std::uint64_t>(largest, factor * size);
   }
-  return 2 * largest + working;
+  return largest + working;
 }
 
 // The largest N whose new black N x N canvas a BMP file holds.
@@ -78,8 +83,9 @@ bool resultFitsBmp(const CanvasSource& canvases, bool newCanvas) {
 }
 
 int run(const Options& options) {
-  const std::vector<PlannedTexture> plan =
-      planResults(options.textures, options.output ? &*options.output : nullptr);
+  const FileFormat format = resultFormat(options);
+  const std::vector<PlannedTexture> plan = planResults(
+      options.textures, options.output ? &*options.output : nullptr, options.formatExtension);
   std::vector<PlannedTexture> projected;
   std::vector<std::string> inputs;  // the files this command reads
   for (const PlannedTexture& texture : plan) {
@@ -92,7 +98,7 @@ int run(const Options& options) {
 
   std::unique_ptr<CanvasSource> canvases;
   try {
-    canvases = std::make_unique<CanvasSource>(options.canvas, options.size);
+    canvases = std::make_unique<CanvasSource>(options.canvas, options.size, format);
   } catch (const std::exception& error) {
     std::cerr << (options.canvas ? failureMessage("canvas " + *options.canvas, error.what())
                                  : "vorrelind-batch: " + std::string(error.what()))
@@ -103,7 +109,16 @@ int run(const Options& options) {
     std::cerr << "vorrelind-batch: canvas " << *options.canvas << " is empty\n";
     return 1;
   }
-  if (!resultFitsBmp(*canvases, !options.canvas)) return 1;
+  if (format == FileFormat::Bmp) {
+    if (!resultFitsBmp(*canvases, !options.canvas)) return 1;
+  } else {
+    try {
+      checkFormatHolds(format, canvases->layout(), canvases->height(), "the results");
+    } catch (const std::exception& error) {
+      std::cerr << "vorrelind-batch: " << error.what() << '\n';
+      return 1;
+    }
+  }
 
   const int cores = RowTeam::machineThreads();
   // A result is never held whole, but its bands and the positions of its columns are: a size
@@ -123,8 +138,9 @@ int run(const Options& options) {
   TableCache tables(tableBudget());
   // The cores are shared out between the jobs: each job's thread writes, its workers make rows.
   const int workers = std::max(1, cores / jobs);
-  const JobContext context{options.size, canvases.get(), &guard,
-                           projected.size() > 1 ? &tables : nullptr, workers};
+  const JobContext context{
+      options.size, canvases.get(), &guard,      projected.size() > 1 ? &tables : nullptr,
+      workers,      format,         options.save};
 
   const bool quiet = options.verbosity == Verbosity::Quiet;
   const bool shown = !quiet && isTerminal(STDERR_FILENO);

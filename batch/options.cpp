@@ -1,6 +1,8 @@
 #include "batch/options.h"
 
+#include <cctype>
 #include <optional>
+#include <utility>
 
 #include "runtime/errors.h"
 #include "runtime/strings.h"
@@ -8,7 +10,20 @@
 namespace vorrelind::batch {
 namespace {
 
-enum class Key { Size, Canvas, Output, Jobs, Quiet, Help, Version };
+enum class Key {
+  Size,
+  Canvas,
+  Output,
+  Format,
+  JpegQuality,
+  PngCompression,
+  TiffCompression,
+  ExrCompression,
+  Jobs,
+  Quiet,
+  Help,
+  Version
+};
 
 struct Spelling {
   char shortName;  // 0: none
@@ -18,9 +33,17 @@ struct Spelling {
 };
 
 constexpr Spelling kSpellings[] = {
-    {'n', "size", Key::Size, true},      {'c', "canvas", Key::Canvas, true},
-    {'o', "output", Key::Output, true},  {'j', "jobs", Key::Jobs, true},
-    {'q', "quiet", Key::Quiet, false},   {'h', "help", Key::Help, false},
+    {'n', "size", Key::Size, true},
+    {'c', "canvas", Key::Canvas, true},
+    {'o', "output", Key::Output, true},
+    {0, "format", Key::Format, true},
+    {0, "jpeg-quality", Key::JpegQuality, true},
+    {0, "png-compression", Key::PngCompression, true},
+    {0, "tiff-compression", Key::TiffCompression, true},
+    {0, "exr-compression", Key::ExrCompression, true},
+    {'j', "jobs", Key::Jobs, true},
+    {'q', "quiet", Key::Quiet, false},
+    {'h', "help", Key::Help, false},
     {0, "version", Key::Version, false},
 };
 
@@ -44,6 +67,42 @@ std::int32_t readInteger(std::string_view option, std::string_view text) {
   }
 }
 
+std::int32_t readBetween(std::string_view option, std::string_view text, std::int32_t low,
+                         std::int32_t high) {
+  const std::int32_t value = readInteger(option, text);
+  if (value < low || value > high)
+    throw UsageError(std::string(option) + " must be " + IntToStr(low) + " to " + IntToStr(high) +
+                     ", not " + std::string(text));
+  return value;
+}
+
+// One of the names, without regard to case.
+template <typename Value, std::size_t Count>
+Value readChoice(std::string_view option, std::string_view text,
+                 const std::pair<std::string_view, Value> (&choices)[Count]) {
+  std::string key(text);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string names;
+  for (const auto& [name, value] : choices) {
+    if (name == key) return value;
+    names += (names.empty() ? "" : ", ") + std::string(name);
+  }
+  throw UsageError(std::string(option) + " must be one of " + names + ", not '" +
+                   std::string(text) + "'");
+}
+
+constexpr std::pair<std::string_view, TiffCompression> kTiffCompressions[] = {
+    {"none", TiffCompression::None},
+    {"lzw", TiffCompression::Lzw},
+    {"deflate", TiffCompression::Deflate},
+};
+constexpr std::pair<std::string_view, ExrCompression> kExrCompressions[] = {
+    {"none", ExrCompression::None},
+    {"zip", ExrCompression::Zip},
+    {"piz", ExrCompression::Piz},
+    {"dwaa", ExrCompression::Dwaa},
+};
+
 void apply(Options& options, const Spelling& spelling, std::string_view option,
            std::string_view value) {
   switch (spelling.key) {
@@ -57,6 +116,28 @@ void apply(Options& options, const Spelling& spelling, std::string_view option,
     case Key::Output:
       if (value.empty()) throw UsageError(std::string(option) + ": the output file name is empty");
       options.output = std::string(value);
+      break;
+    case Key::Format: {
+      std::string_view extension = value;
+      if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+      options.format = formatOfExtension(std::string(extension));
+      if (!options.format)
+        throw UsageError(std::string(option) + ": unknown result format '" + std::string(value) +
+                         "' (bmp, png, jpg, jpeg, tif, tiff or exr)");
+      options.formatExtension = std::string(extension);
+      break;
+    }
+    case Key::JpegQuality:
+      options.save.jpegQuality = readBetween(option, value, 1, 100);
+      break;
+    case Key::PngCompression:
+      options.save.pngLevel = readBetween(option, value, 0, 9);
+      break;
+    case Key::TiffCompression:
+      options.save.tiffCompression = readChoice(option, value, kTiffCompressions);
+      break;
+    case Key::ExrCompression:
+      options.save.exrCompression = readChoice(option, value, kExrCompressions);
       break;
     case Key::Jobs: {
       const std::int32_t jobs = readInteger(option, value);
@@ -91,6 +172,13 @@ void checkConsistency(const Options& options) {
 }
 
 }  // namespace
+
+FileFormat resultFormat(const Options& options) {
+  if (options.output) {
+    if (const std::optional<FileFormat> named = formatOfFileName(*options.output)) return *named;
+  }
+  return options.format.value_or(FileFormat::Bmp);
+}
 
 Options parseOptions(std::span<const std::string_view> args) {
   Options options;
@@ -142,22 +230,50 @@ Options parseOptions(std::span<const std::string_view> args) {
 }
 
 std::string usageText() {
+  const SaveSettings defaults;
+  const auto name = [](const auto& choices, auto value) {
+    for (const auto& [text, v] : choices)
+      if (v == value) return std::string(text);
+    return std::string();
+  };
   return "Usage: vorrelind-batch [OPTION]... TEXTURE...\n"
-         "Projects each texture bitmap into a circular fisheye, as the window's \"Project\"\n"
-         "does, and saves it beside the texture: the texture's path less its last four\n"
-         "characters, then \"FE.bmp\" (sky.bmp gives skyFE.bmp).\n"
+         "Projects each texture into a circular fisheye, as the window's \"Project\" does,\n"
+         "and saves it beside the texture: the texture's path less its last four\n"
+         "characters, then \"FE.bmp\" (sky.bmp gives skyFE.bmp), or \"FE.\" and the\n"
+         "--format extension. Textures are BMP, JPEG, PNG, TIFF or OpenEXR files (.bmp,\n"
+         ".jpg, .jpeg, .png, .tif, .tiff, .exr), icons or metafiles.\n"
          "\n"
          "  -n, --size N       output size N x N (default 2048); decimal, or hexadecimal\n"
          "                     after $, x or 0x\n"
-         "  -c, --canvas FILE  project into a copy of this canvas bitmap, kept in its own\n"
-         "                     format (default: a new N x N 24-bit black canvas)\n"
-         "  -o, --output FILE  the result's file name (one texture only)\n"
+         "  -c, --canvas FILE  project into a copy of this canvas picture, kept in its own\n"
+         "                     format where the result's format holds it (default: a new\n"
+         "                     N x N black canvas with the texture's samples where the\n"
+         "                     result's format holds them; 24-bit for a BMP result)\n"
+         "  -o, --output FILE  the result's file name (one texture only); its extension\n"
+         "                     picks the result's format (any other: --format, else BMP)\n"
+         "      --format EXT   the format of results named by the default rule: bmp\n"
+         "                     (default), png, jpg, jpeg, tif, tiff or exr\n"
+         "      --jpeg-quality Q     JPEG quality, 1 to 100 (default " +
+         IntToStr(defaults.jpegQuality) +
+         ")\n"
+         "      --png-compression L  PNG compression level, 0 to 9 (default " +
+         IntToStr(defaults.pngLevel) +
+         ")\n"
+         "      --tiff-compression C none, lzw or deflate (default " +
+         name(kTiffCompressions, defaults.tiffCompression) +
+         ")\n"
+         "      --exr-compression C  none, zip, piz or dwaa (default " +
+         name(kExrCompressions, defaults.exrCompression) +
+         ")\n"
          "  -j, --jobs K       textures in flight at once (default: what the cores and\n"
          "                     the memory allow)\n"
          "  -q, --quiet        no progress bar\n"
          "  -h, --help         show this text\n"
          "      --version      show the version\n"
          "\n"
+         "Deeper samples than a result's format holds are converted: 16 bits to 8 as\n"
+         "round(v * 255 / 65535); floats to integers clamped to [0, 1], sRGB-encoded and\n"
+         "rounded; integers to floats sRGB-decoded.\n"
          "A progress bar is shown on standard error when it is a terminal; otherwise only\n"
          "errors are written. A result is never written over one of the command's inputs.\n"
          "Exit status: 0 all textures done, 1 some failed, 2 the command line was wrong.\n";

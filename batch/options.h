@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/file_format.h"
+#include "imaging/picture_formats.h"
+
 namespace vorrelind::batch {
 
 enum class Action { Run, Help, Version };
@@ -24,8 +27,14 @@ struct Options {
   std::optional<std::string> output;
   int jobs = 0;  // 0: chosen from the machine's cores and memory
   Verbosity verbosity = Verbosity::Normal;
+  std::optional<FileFormat> format;     // --format: results named by the default rule
+  std::string formatExtension = "bmp";  // as given to --format, less a leading dot
+  SaveSettings save;
   std::vector<std::string> textures;
 };
+
+// The results' file format: --output's extension when it names one, else --format, else BMP.
+FileFormat resultFormat(const Options& options);
 
 // The command line was wrong; the message says how, for a line before the usage text.
 class UsageError : public std::runtime_error {

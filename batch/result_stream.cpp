@@ -13,6 +13,7 @@
 
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/bitmap_convert.h"
 #include "projection/texel_gather.h"
 
 namespace vorrelind::batch {
@@ -39,14 +40,13 @@ class BandRing {
   BandRing(const ResultShape& shape, const RowMaker& make, int workers)
       : shape_(shape),
         make_(make),
-        topDown_(bmpRowsTopDown(*shape.layout)),
+        topDown_(shape.format != FileFormat::Bmp || bmpRowsTopDown(*shape.layout)),
         bandRows_(bandRowsFor(shape.layout->stride(), shape.height)),
         bands_((shape.height + bandRows_ - 1) / bandRows_),
         ready_(static_cast<std::size_t>(std::min(slotsFor(workers), std::max(bands_, 1))), -1) {
     const TBitmap& layout = *shape.layout;
     for (std::size_t i = 0; i < ready_.size(); ++i)
-      slots_.push_back(std::make_unique<TBitmap>(layout.Width(), bandRows_, layout.bitsPerPixel(),
-                                                 layout.palette(), layout.masks()));
+      slots_.push_back(blankLike(layout, layout.Width(), bandRows_));
     const int threads = std::clamp(workers, 1, std::max(bands_, 1));
     for (int t = 0; t < threads; ++t) caches_.push_back(std::make_unique<EncodeCache>());
     threads_.reserve(static_cast<std::size_t>(threads));
@@ -75,9 +75,9 @@ class BandRing {
   // Whether the band being written is the file's last.
   bool writingLast() const noexcept { return current_ == bands_ - 1; }
 
-  // The next band's rows in the file's order and layout, once the band is made; the band before
-  // it is then written.
-  std::span<const std::uint8_t> nextBand() {
+  // The next band, once it is made: its rows in the file's order, from row 0 of the bitmap; the
+  // band before it is then written.
+  RowBand nextBand() {
     const int band = current_ + 1;
     {
       std::unique_lock lock(mutex_);
@@ -87,9 +87,7 @@ class BandRing {
       if (failure_) std::rethrow_exception(failure_);
     }
     current_ = band;
-    const TBitmap& slot = *slots_[slotOf(band)];
-    return {slot.scanLine(0),
-            slot.stride() * static_cast<std::size_t>(endRow(band) - firstRow(band))};
+    return {slots_[slotOf(band)].get(), endRow(band) - firstRow(band)};
   }
 
   // The percentage of the file's rows written before the band being written.
@@ -180,16 +178,25 @@ void saveStreamed(const ResultShape& shape, const RowMaker& make, int workers,
                   const std::function<void(bool last)>& beforeBand) {
   BandRing ring(shape, make, workers);
   std::int64_t shown = -1;
-  writeBmpFile(
-      *shape.layout, shape.height,
-      [&] {
-        const std::span<const std::uint8_t> band = ring.nextBand();
-        if (beforeBand) beforeBand(ring.writingLast());
-        const std::int64_t percent = ring.percentBefore();
-        if (percent != shown && progress) progress(shown = percent);
-        return band;
-      },
-      fileName);
+  const auto next = [&] {
+    const RowBand band = ring.nextBand();
+    if (beforeBand) beforeBand(ring.writingLast());
+    const std::int64_t percent = ring.percentBefore();
+    if (percent != shown && progress) progress(shown = percent);
+    return band;
+  };
+  if (shape.format == FileFormat::Bmp) {
+    writeBmpFile(
+        *shape.layout, shape.height,
+        [&] {
+          const RowBand band = next();
+          return std::span<const std::uint8_t>(
+              band.rows->scanLine(0), band.rows->stride() * static_cast<std::size_t>(band.count));
+        },
+        fileName);
+  } else {
+    writePictureRows(shape.format, *shape.layout, shape.height, next, fileName, shape.settings);
+  }
   if (progress && shown != 100) progress(100);
 }
 

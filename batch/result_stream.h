@@ -4,6 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "imaging/file_format.h"
+#include "imaging/picture_formats.h"
+
 namespace vorrelind {
 class EncodeCache;
 class TBitmap;
@@ -17,13 +20,16 @@ struct ResultShape {
   int height = 0;                       // rows of the result
   const TBitmap* background = nullptr;  // what rows start as (the canvas file); null: nothing
   int madeRows = 0;                     // rows [0, madeRows) are then (partly) made by `make`
+  FileFormat format = FileFormat::Bmp;  // REQUIRES: holdsLayout(format, *layout)
+  SaveSettings settings{};
 };
 
 // Makes square row Y into row `row` of band, a bitmap of the layout's format; thread-safe, each
 // thread with its own cache.
 using RowMaker = std::function<void(int Y, TBitmap& band, int row, EncodeCache& cache)>;
 
-// Saves the result through the imaging core's safe save while its rows are still being made:
+// Saves the result, in its format, through the imaging core's safe save while its rows are still
+// being made:
 // `workers` threads make bands of rows ahead, in the order the file holds them, into a small
 // ring of buffers, and the calling thread writes each band as soon as it is done. The result is
 // never held whole, and the projection overlaps the writing. progress gets the percentage of

@@ -1,9 +1,10 @@
 #include "batch/texture_load.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
-#include "imaging/bmp/bmp_io.h"
+#include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "projection/texel_gather.h"
 
@@ -20,13 +21,15 @@ struct Stopped {};
 }  // namespace
 
 TextureLoad::TextureLoad(const std::string& file) {
-  if (!IsBitmapFileName(file)) {
+  const std::optional<FileFormat> format = formatOfFileName(file);
+  if (!format) {
     picture_.LoadFromFile(file);
     return;
   }
   // W is the picture's width, so the disc reads only its top discTextureRows(width) rows; the
-  // BMP room reads no others.
-  reader_ = std::make_unique<BmpFileReader>(file, [](int width) { return discTextureRows(width); });
+  // readers read no others.
+  reader_ = openPictureRows(*format, file, [](int width) { return discTextureRows(width); });
+  bottomUp_ = reader_->bottomUp();
   const TBitmap& bitmap = reader_->bitmap();
   wanted_ = std::min(bitmap.Height(), discTextureRows(bitmap.Width()));
   firstReady_ = wanted_;
@@ -42,6 +45,10 @@ std::int32_t TextureLoad::width() const noexcept {
   return reader_ ? reader_->bitmap().Width() : picture_.Width();
 }
 
+const TBitmap* TextureLoad::bitmap() const noexcept {
+  return reader_ ? &reader_->bitmap() : nullptr;
+}
+
 TBitmap& TextureLoad::pixels() {
   if (reader_) return reader_->bitmap();
   return picture_.BitmapForPixels(kTextureImageWidth, kTextureImageHeight);
@@ -49,7 +56,8 @@ TBitmap& TextureLoad::pixels() {
 
 void TextureLoad::start() {
   if (!reader_ || done_) return;
-  if (reader_->bitmap().bitsPerPixel() == 24) {
+  const TBitmap& bitmap = reader_->bitmap();
+  if (bitmap.bitsPerPixel() == 24 || bitmap.isSampled()) {
     try {
       thread_ = std::thread([this] { read(); });
       return;
@@ -68,7 +76,7 @@ void TextureLoad::read() noexcept {
       // rows come from the top, and count only once all are in.
       if (end == wanted_) {
         const std::lock_guard lock(mutex_);
-        firstReady_ = first;
+        firstReady_ = bottomUp_ ? first : 0;
       }
       arrived_.notify_all();
     });

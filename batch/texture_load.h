@@ -12,17 +12,18 @@
 #include "imaging/picture.h"
 
 namespace vorrelind {
-class BmpFileReader;
+class PictureRows;
 class TBitmap;
 }  // namespace vorrelind
 
 namespace vorrelind::batch {
 
-// A texture that the projection starts on while it is still being read. A bitmap file has its
-// headers read first and then, on a thread of its own, its rows, bottom row first as the file
-// holds them: the rows of the disc's rim need only the texture's lower rows, which come first,
-// and the result is written from its bottom row too. Only the rows the disc reaches are read.
-// Any other picture is read whole at once.
+// A texture that the projection starts on while it is still being read. A bitmap file (BMP,
+// JPEG, PNG, TIFF, OpenEXR) has its headers read first and then, on a thread of its own, its
+// rows: a BMP file's bottom row first as the file holds them (the rows of the disc's rim need
+// only the texture's lower rows, which come first, and the result is written from its bottom row
+// too); the others top row first, the projection starting once all are in. Only the rows the
+// disc reaches are read. Icons and metafiles are read whole at once.
 class TextureLoad {
  public:
   // Throws what loading a picture throws (for a bitmap, whatever its headers show).
@@ -36,9 +37,12 @@ class TextureLoad {
   // The picture's pixel access, as "Project" asks for it: throws NoPixelAccess for an icon or a
   // metafile. Rows not read yet are zero.
   TBitmap& pixels();
+  // The bitmap being read, its rows not all in yet; null for an icon or a metafile.
+  const TBitmap* bitmap() const noexcept;
 
-  // Reads the rest of the rows: on a thread of its own for a 24-bit bitmap, which the projection
-  // reads in place; any other is read here and now, as it is converted before it is read.
+  // Reads the rest of the rows: on a thread of its own for a bitmap the projection reads in place
+  // (24-bit BGR, or deep, grey or alpha samples); any other is read here and now, as it is
+  // converted before it is read.
   void start();
   // Blocks until the texture rows from `row` down are in place (all rows for a top-down file);
   // false when the reading failed instead. Safe from any thread.
@@ -51,7 +55,8 @@ class TextureLoad {
   void read() noexcept;
 
   TPicture picture_;
-  std::unique_ptr<BmpFileReader> reader_;
+  std::unique_ptr<PictureRows> reader_;
+  bool bottomUp_ = false;
   int wanted_ = 0;
   std::mutex mutex_;
   std::condition_variable arrived_;

@@ -16,12 +16,16 @@ std::string CanvasFileName(std::string_view sizeText) {
 }
 
 std::string ResultFileName(std::string_view texturePath) {
+  return ResultFileName(texturePath, "bmp");
+}
+
+std::string ResultFileName(std::string_view texturePath, std::string_view extension) {
   std::size_t end = texturePath.size();
   for (int dropped = 0; dropped < 4 && end > 0; ++dropped) {
     --end;
     while (end > 0 && isContinuationByte(texturePath[end])) --end;
   }
-  return std::string(texturePath.substr(0, end)) + "FE" + ".bmp";
+  return std::string(texturePath.substr(0, end)) + "FE." + std::string(extension);
 }
 
 }  // namespace vorrelind

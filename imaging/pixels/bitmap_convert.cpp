@@ -35,6 +35,17 @@ void convertRow(const TBitmap& from, int y, int count, SampleFormat samples, std
   SampleConverter(kRgb8, samples).convert(rgb.data(), to, count);
 }
 
+std::unique_ptr<TBitmap> blankLike(const TBitmap& like, int width, int height) {
+  auto blank = like.isSampled()
+                   ? std::make_unique<TBitmap>(width, height, like.sampleFormat())
+                   : std::make_unique<TBitmap>(width, height, like.bitsPerPixel(), like.palette(),
+                                               like.masks());
+  blank->setForm(like.form());
+  blank->setIccProfile(like.iccProfile());
+  blank->setFileFormat(like.fileFormat());
+  return blank;
+}
+
 std::unique_ptr<TBitmap> convertBitmap(const TBitmap& bitmap, SampleFormat samples) {
   auto copy = std::make_unique<TBitmap>(bitmap.Width(), bitmap.Height(), samples);
   for (int y = 0; y < bitmap.Height(); ++y)
