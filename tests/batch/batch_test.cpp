@@ -507,6 +507,11 @@ TEST_F(BatchTest, BadCommandLinesExitWithStatus2AndTheUsage) {
       {"value for a flag", {"--quiet=yes", "t.bmp"}, "takes no value"},
       {"output with two textures", {"-o", "r.bmp", "t.bmp", "u.bmp"}, "single texture"},
       {"no jobs", {"-j", "0", "t.bmp"}, "number of jobs"},
+      {"unknown format", {"--format", "gif", "t.bmp"}, "unknown result format 'gif'"},
+      {"JPEG quality 0", {"--jpeg-quality", "0", "t.bmp"}, "must be 1 to 100, not 0"},
+      {"PNG level 10", {"--png-compression=10", "t.bmp"}, "must be 0 to 9, not 10"},
+      {"TIFF compression", {"--tiff-compression", "jpeg", "t.bmp"}, "none, lzw, deflate"},
+      {"EXR compression", {"--exr-compression", "b44", "t.bmp"}, "none, zip, piz, dwaa"},
   };
   for (const Case& c : cases) {
     const Outcome result = run(c.args);
