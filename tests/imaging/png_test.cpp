@@ -1,0 +1,435 @@
+// The PNG reader and writer: files libpng writes read back as their samples, our files checked
+// strictly by libpng, partial reads, and damaged, truncated and bomb files refused.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imaging/errors.h"
+#include "imaging/picture.h"
+#include "imaging/picture_formats.h"
+#include "imaging/pixels/bitmap.h"
+#include "imaging/png/png_io.h"
+#include "tests/imaging/png_libpng.h"
+#include "tests/imaging/temp_folder_util.h"
+
+namespace vorrelind {
+namespace {
+
+using testing_util::PngPicture;
+using testing_util::readBytes;
+using testing_util::TempFolder;
+using testing_util::writeBytes;
+
+// A bitmap's samples in R, G, B[, A] or grey[, A] order, whatever its layout.
+std::vector<std::uint16_t> samplesOf(const TBitmap& bitmap) {
+  std::vector<std::uint16_t> values;
+  const SampleFormat format = bitmap.sampleFormat();
+  const int perRow = bitmap.Width() * format.channels;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* row = bitmap.scanLine(y);
+    for (int i = 0; i < perRow; ++i) {
+      if (!bitmap.isSampled()) {
+        values.push_back(row[i / 3 * 3 + 2 - i % 3]);  // BGR
+      } else if (format.type == SampleType::U16) {
+        std::uint16_t v;
+        std::memcpy(&v, row + 2 * i, 2);
+        values.push_back(v);
+      } else {
+        values.push_back(row[i]);
+      }
+    }
+  }
+  return values;
+}
+
+// What our reader makes of a file's samples: low depths scaled to 8 bits, the palette looked up,
+// tRNS made alpha.
+struct Expected {
+  SampleFormat format;
+  std::vector<std::uint16_t> values;
+};
+
+Expected expectedFrom(const PngPicture& p) {
+  const bool transparent = p.transparent;
+  const bool grey = (p.colorType & PNG_COLOR_MASK_COLOR) == 0;
+  const bool alpha = (p.colorType & PNG_COLOR_MASK_ALPHA) != 0 || transparent;
+  Expected e{{(grey ? 1 : 3) + (alpha ? 1 : 0), p.depth == 16 ? SampleType::U16 : SampleType::U8},
+             {}};
+  const std::uint16_t full = p.depth == 16 ? 65535 : 255;
+  const int channels = p.channels();
+  for (std::size_t i = 0; i < p.values.size(); i += static_cast<std::size_t>(channels)) {
+    const std::uint16_t* v = &p.values[i];
+    switch (p.colorType) {
+      case PNG_COLOR_TYPE_PALETTE: {
+        const png_color& c = p.palette[v[0]];
+        e.values.insert(e.values.end(), {c.red, c.green, c.blue});
+        if (transparent)
+          e.values.push_back(v[0] < p.paletteAlpha.size() ? p.paletteAlpha[v[0]] : 255);
+        break;
+      }
+      case PNG_COLOR_TYPE_GRAY:
+        e.values.push_back(
+            p.depth < 8 ? static_cast<std::uint16_t>(v[0] * 255 / ((1 << p.depth) - 1)) : v[0]);
+        if (transparent) e.values.push_back(v[0] == p.transparentColour.gray ? 0 : full);
+        break;
+      case PNG_COLOR_TYPE_RGB:
+        e.values.insert(e.values.end(), v, v + 3);
+        if (transparent) {
+          const bool clear = v[0] == p.transparentColour.red && v[1] == p.transparentColour.green &&
+                             v[2] == p.transparentColour.blue;
+          e.values.push_back(clear ? 0 : full);
+        }
+        break;
+      default:
+        e.values.insert(e.values.end(), v, v + channels);
+    }
+  }
+  return e;
+}
+
+// A picture of random samples; with tRNS, every fifth pixel is the transparent colour (or a
+// palette entry that has alpha).
+PngPicture randomPicture(int colorType, int depth, bool interlaced, bool transparent, int width,
+                         int height, unsigned seed) {
+  PngPicture p;
+  p.width = width;
+  p.height = height;
+  p.colorType = colorType;
+  p.depth = depth;
+  p.interlaced = interlaced;
+  std::mt19937 random(seed);
+  const int limit = colorType == PNG_COLOR_TYPE_PALETTE ? std::min(1 << depth, 200) : 1 << depth;
+  const int channels = p.channels();
+  p.values.resize(static_cast<std::size_t>(width) * height * channels);
+  for (auto& v : p.values) v = static_cast<std::uint16_t>(random() % limit);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    for (int i = 0; i < limit; ++i) {
+      p.palette.push_back({static_cast<png_byte>(random()), static_cast<png_byte>(random()),
+                           static_cast<png_byte>(random())});
+    }
+  }
+  if (transparent) {
+    p.transparent = true;
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+      for (int i = 0; i < limit / 2; ++i)
+        p.paletteAlpha.push_back(static_cast<std::uint8_t>(random()));
+    } else {
+      p.transparentColour = {0, p.values[0], p.values[1 % channels], p.values[2 % channels],
+                             p.values[0]};
+      for (std::size_t i = 0; i < p.values.size(); i += 5 * static_cast<std::size_t>(channels)) {
+        std::copy_n(p.values.begin(), channels, p.values.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+  p.icc = testing_util::testIccProfile(channels <= 2 && colorType != PNG_COLOR_TYPE_PALETTE,
+                                       "profile " + std::to_string(seed));
+  return p;
+}
+
+struct ReadCase {
+  const char* name;
+  int colorType;
+  int depth;
+  bool interlaced;
+  bool transparent;
+};
+
+void PrintTo(const ReadCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const ReadCase kReadCases[] = {
+    {"Grey1", PNG_COLOR_TYPE_GRAY, 1, false, false},
+    {"Grey2", PNG_COLOR_TYPE_GRAY, 2, false, false},
+    {"Grey4", PNG_COLOR_TYPE_GRAY, 4, false, false},
+    {"Grey8", PNG_COLOR_TYPE_GRAY, 8, false, false},
+    {"Grey16", PNG_COLOR_TYPE_GRAY, 16, false, false},
+    {"Grey4Transparent", PNG_COLOR_TYPE_GRAY, 4, false, true},
+    {"Grey16Transparent", PNG_COLOR_TYPE_GRAY, 16, false, true},
+    {"GreyAlpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
+    {"GreyAlpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false},
+    {"Rgb8", PNG_COLOR_TYPE_RGB, 8, false, false},
+    {"Rgb16", PNG_COLOR_TYPE_RGB, 16, false, false},
+    {"Rgb8Transparent", PNG_COLOR_TYPE_RGB, 8, false, true},
+    {"Rgb16Transparent", PNG_COLOR_TYPE_RGB, 16, false, true},
+    {"Rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
+    {"Rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false},
+    {"Palette1", PNG_COLOR_TYPE_PALETTE, 1, false, false},
+    {"Palette4", PNG_COLOR_TYPE_PALETTE, 4, false, false},
+    {"Palette8", PNG_COLOR_TYPE_PALETTE, 8, false, false},
+    {"Palette8Transparent", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+    {"Grey1Interlaced", PNG_COLOR_TYPE_GRAY, 1, true, false},
+    {"Rgb8Interlaced", PNG_COLOR_TYPE_RGB, 8, true, false},
+    {"Rgba16Interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false},
+    {"Palette2TransparentInterlaced", PNG_COLOR_TYPE_PALETTE, 2, true, true},
+};
+
+class LibpngFiles : public ::testing::TestWithParam<ReadCase> {
+ protected:
+  // Odd sizes leave Adam7 passes partly empty and low-depth rows ending inside a byte.
+  PngPicture picture() const {
+    const ReadCase& row = GetParam();
+    return randomPicture(row.colorType, row.depth, row.interlaced, row.transparent, 37, 29,
+                         static_cast<unsigned>(row.colorType * 100 + row.depth));
+  }
+  std::string written(const TempFolder& folder, const PngPicture& p) const {
+    const std::string path = folder / "libpng.png";
+    const std::vector<std::uint8_t> bytes = testing_util::encodeWithLibpng(p);
+    EXPECT_FALSE(bytes.empty());
+    writeBytes(path, bytes);
+    return path;
+  }
+};
+
+TEST_P(LibpngFiles, ReadAsTheirSamplesWithTheirProfile) {
+  const TempFolder folder;
+  const PngPicture p = picture();
+  const std::string path = written(folder, p);
+  TPicture loaded;
+  loaded.LoadFromFile(path);
+  ASSERT_NE(loaded.Graphic(), nullptr);
+  ASSERT_EQ(loaded.Graphic()->Kind(), GraphicKind::Bitmap);
+  const auto& bitmap = static_cast<const TBitmap&>(*loaded.Graphic());
+  const Expected expected = expectedFrom(p);
+  EXPECT_EQ(bitmap.sampleFormat(), expected.format);
+  EXPECT_EQ(bitmap.isSampled(), expected.format != kRgb8);
+  EXPECT_EQ(bitmap.Width(), p.width);
+  EXPECT_EQ(bitmap.Height(), p.height);
+  EXPECT_EQ(samplesOf(bitmap), expected.values);
+  EXPECT_EQ(bitmap.iccProfile(), p.icc);
+  EXPECT_EQ(bitmap.fileFormat(), FileFormat::Png);
+}
+
+// The top rows a partial read gives are the whole read's, reported top down without gaps.
+TEST_P(LibpngFiles, PartialReadsGiveTheWholeReadsTopRows) {
+  const TempFolder folder;
+  const PngPicture p = picture();
+  const std::string path = written(folder, p);
+  const std::unique_ptr<TBitmap> whole = readPictureFile(FileFormat::Png, path);
+  for (const int wanted : {0, 1, 6, 28, 29, 500}) {
+    SCOPED_TRACE(wanted);
+    const auto rows = openPngRows(path, [&](int width) {
+      EXPECT_EQ(width, p.width);
+      return wanted;
+    });
+    int reported = 0;
+    rows->readRows([&](int first, int end) {
+      EXPECT_EQ(first, reported);
+      EXPECT_GT(end, first);
+      reported = end;
+    });
+    const int kept = std::min(wanted, p.height);
+    EXPECT_EQ(reported, kept);
+    EXPECT_FALSE(rows->bottomUp());
+    const std::unique_ptr<TBitmap> part = rows->take();
+    ASSERT_EQ(part->Height(), kept);
+    EXPECT_EQ(part->sampleFormat(), whole->sampleFormat());
+    const std::vector<std::uint16_t> all = samplesOf(*whole);
+    const std::vector<std::uint16_t> top = samplesOf(*part);
+    EXPECT_TRUE(std::equal(top.begin(), top.end(), all.begin()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourTypesAndDepths, LibpngFiles, ::testing::ValuesIn(kReadCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The offset of the first chunk of the type in a PNG file.
+std::size_t chunkAt(const std::vector<std::uint8_t>& file, const char* type) {
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::uint32_t length = std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+                                 std::uint32_t{file[at + 2]} << 8 | file[at + 3];
+    if (std::memcmp(&file[at + 4], type, 4) == 0) return at;
+    at += 12 + length;
+  }
+  ADD_FAILURE() << "no " << type << " chunk";
+  return 0;
+}
+
+std::uint32_t chunkLength(const std::vector<std::uint8_t>& file, std::size_t at) {
+  return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+         std::uint32_t{file[at + 2]} << 8 | file[at + 3];
+}
+
+void put32(std::vector<std::uint8_t>& file, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// Gives the chunk at `at` the CRC its bytes call for, so only the change made before is wrong.
+void fixCrc(std::vector<std::uint8_t>& file, std::size_t at) {
+  const std::uint32_t length = chunkLength(file, at);
+  const auto crc = static_cast<std::uint32_t>(crc32(0, &file[at + 4], length + 4));
+  put32(file, at + 8 + length, crc);
+}
+
+std::vector<std::uint8_t> sizedAs(std::vector<std::uint8_t> file, std::uint32_t width,
+                                  std::uint32_t height) {
+  const std::size_t at = chunkAt(file, "IHDR");
+  put32(file, at + 8, width);
+  put32(file, at + 12, height);
+  fixCrc(file, at);
+  return file;
+}
+
+using Damage = std::vector<std::uint8_t> (*)(std::vector<std::uint8_t>);
+
+struct DamageCase {
+  const char* name;
+  Damage damage;
+  const char* reason;  // after "<file> is not a valid PNG file: "
+};
+
+void PrintTo(const DamageCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const DamageCase kDamages[] = {
+    {"Signature",
+     [](std::vector<std::uint8_t> f) {
+       f[1] = 'Q';
+       return f;
+     },
+     "it does not start with the PNG signature"},
+    {"CutInHeader",
+     [](std::vector<std::uint8_t> f) {
+       f.resize(20);
+       return f;
+     },
+     "the file ends too early"},
+    {"CutInPixels",
+     [](std::vector<std::uint8_t> f) {
+       f.resize(chunkAt(f, "IDAT") + 8 + chunkLength(f, chunkAt(f, "IDAT")) / 2);
+       return f;
+     },
+     "the file ends too early"},
+    {"NoEnd",
+     [](std::vector<std::uint8_t> f) {
+       f.resize(chunkAt(f, "IEND"));
+       return f;
+     },
+     "the file ends too early"},
+    {"HeaderCrc",
+     [](std::vector<std::uint8_t> f) {
+       f[chunkAt(f, "IHDR") + 8 + 3] ^= 1;
+       return f;
+     },
+     "IHDR: CRC error"},
+    {"ProfileCrc",
+     [](std::vector<std::uint8_t> f) {
+       f[chunkAt(f, "iCCP") + 8 + 20] ^= 1;
+       return f;
+     },
+     "iCCP: CRC error"},
+    {"PixelCrc",
+     [](std::vector<std::uint8_t> f) {
+       const std::size_t at = chunkAt(f, "IDAT");
+       f[at + 8 + chunkLength(f, at)] ^= 1;
+       return f;
+     },
+     "IDAT: CRC error"},
+    {"PixelStream",
+     [](std::vector<std::uint8_t> f) {
+       const std::size_t at = chunkAt(f, "IDAT");
+       f[at + 8] = 0x79;  // not deflate
+       fixCrc(f, at);
+       return f;
+     },
+     "IDAT: "},
+    {"ZeroWidth", [](std::vector<std::uint8_t> f) { return sizedAs(std::move(f), 0, 40); },
+     "Invalid IHDR data"},
+    {"PastPixelLimit",
+     [](std::vector<std::uint8_t> f) { return sizedAs(std::move(f), 100000, 100000); },
+     "it is 100000 x 100000 pixels, more than the 2^31 pixels"},
+    {"PastDeflateLimit",
+     [](std::vector<std::uint8_t> f) { return sizedAs(std::move(f), 30000, 30000); },
+     "its 30000 x 30000 pixels take 2700030000 bytes, more than a file of"},
+};
+
+// Reads the file with 256 MiB of address space; exits 0 when refused as expected.
+[[noreturn]] void refuseWithLittleMemory(const std::string& path, const std::string& expected) {
+  const rlimit limit{256 << 20, 256 << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  try {
+    readPictureFile(FileFormat::Png, path);
+  } catch (const InvalidImage& e) {
+    std::_Exit(std::string(e.what()).rfind(expected, 0) == 0 ? 0 : 2);
+  } catch (...) {
+  }
+  std::_Exit(3);
+}
+
+class DamagedFiles : public ::testing::TestWithParam<DamageCase> {};
+
+// Refused with the reason, in a child whose address space could not hold the pixels the file
+// claims (under AddressSanitizer, which reserves far more, only the reason is checked).
+TEST_P(DamagedFiles, AreRefusedWithTheReasonBeforeAllocating) {
+  const DamageCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "damaged.png";
+  writeBytes(path, row.damage(testing_util::encodeWithLibpng(
+                       randomPicture(PNG_COLOR_TYPE_RGB, 8, false, false, 40, 40, 7))));
+  const std::string expected = path + " is not a valid PNG file: " + row.reason;
+  std::string message;
+  try {
+    TPicture picture;
+    picture.LoadFromFile(path);
+  } catch (const InvalidImage& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EXIT(refuseWithLittleMemory(path, expected), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedFiles, ::testing::ValuesIn(kDamages),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A partial read stops where its rows end: the top rows of a file cut short further on read as
+// the whole file's, while the whole read is refused.
+TEST(PngReader, PartialReadStopsAtTheWantedRows) {
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced);
+    const TempFolder folder;
+    const std::string whole = folder / "whole.png";
+    const std::string cut = folder / "cut.png";
+    std::vector<std::uint8_t> bytes = testing_util::encodeWithLibpng(
+        randomPicture(PNG_COLOR_TYPE_RGB, 8, interlaced, false, 64, 400, 3));
+    writeBytes(whole, bytes);
+    bytes.resize(bytes.size() * 7 / 10);
+    writeBytes(cut, bytes);
+    const auto rows = openPngRows(cut, [](int) { return 20; });
+    rows->readRows();
+    const std::vector<std::uint16_t> top = samplesOf(rows->bitmap());
+    const std::vector<std::uint16_t> all = samplesOf(*readPictureFile(FileFormat::Png, whole));
+    EXPECT_EQ(top.size(), std::size_t{64} * 20 * 3);
+    EXPECT_TRUE(std::equal(top.begin(), top.end(), all.begin()));
+    EXPECT_THROW(readPictureFile(FileFormat::Png, cut), InvalidImage);
+  }
+}
+
+TEST(PngReader, RefusesAFifoWithoutBlocking) {
+  const TempFolder folder;
+  const std::string path = folder / "pipe.png";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  try {
+    openPngRows(path, {});
+    ADD_FAILURE() << "a FIFO was opened";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), path + " is not a regular file");
+  }
+}
+
+}  // namespace
+}  // namespace vorrelind
