@@ -1,0 +1,495 @@
+// The TIFF reader and writer: round trips through our own writer, files libtiff writes in the
+// forms other programs use, partial reads, and files that must be refused.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "imaging/errors.h"
+#include "imaging/files/safe_save.h"
+#include "imaging/picture.h"
+#include "imaging/picture_formats.h"
+#include "imaging/pixels/bitmap.h"
+#include "imaging/tiff/tiff_io.h"
+#include "tests/imaging/temp_folder_util.h"
+
+namespace vorrelind {
+namespace {
+
+using testing_util::readBytes;
+using testing_util::TempFolder;
+using testing_util::writeBytes;
+
+// Sample c of pixel (x, y), whatever the bitmap's layout; a 24-bit bitmap keeps B, G, R.
+std::uint32_t sampleOf(const TBitmap& bitmap, int x, int y, int c) {
+  const std::uint8_t* row = bitmap.scanLine(y);
+  if (!bitmap.isSampled()) return row[3 * x + 2 - c];
+  const SampleFormat format = bitmap.sampleFormat();
+  const std::uint8_t* at =
+      row + static_cast<std::size_t>(x) * format.pixelBytes() + c * format.sampleBytes();
+  switch (format.sampleBytes()) {
+    case 1:
+      return *at;
+    case 2: {
+      std::uint16_t value;
+      std::memcpy(&value, at, 2);
+      return value;
+    }
+    default: {
+      std::uint32_t value;
+      std::memcpy(&value, at, 4);
+      return value;
+    }
+  }
+}
+
+// Fills every sample with a pattern that differs by pixel, row and channel, floats past [0, 1]
+// included.
+void fillPattern(TBitmap& bitmap) {
+  const SampleFormat format = bitmap.isSampled() ? bitmap.sampleFormat() : kRgb8;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    std::uint8_t* row = bitmap.scanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      for (int c = 0; c < format.channels; ++c) {
+        const std::uint32_t v = static_cast<std::uint32_t>(x * 7919 + y * 104729 + c * 15485863);
+        std::uint8_t* at =
+            row + static_cast<std::size_t>(x) * format.pixelBytes() + c * format.sampleBytes();
+        switch (format.type) {
+          case SampleType::U8:
+            *at = static_cast<std::uint8_t>(v >> 3);
+            break;
+          case SampleType::U16:
+          case SampleType::F16: {
+            const auto s =
+                static_cast<std::uint16_t>(format.type == SampleType::F16 ? v % 0x7C00 : v);
+            std::memcpy(at, &s, 2);
+            break;
+          }
+          case SampleType::F32: {
+            const float f = static_cast<float>(v % 5000) / 1000.0f - 1.0f;
+            std::memcpy(at, &f, 4);
+            break;
+          }
+        }
+      }
+    }
+  }
+}
+
+void expectSameSamples(const TBitmap& expected, const TBitmap& actual, int rows) {
+  ASSERT_EQ(actual.Width(), expected.Width());
+  ASSERT_EQ(actual.isSampled(), expected.isSampled());
+  ASSERT_EQ(actual.sampleFormat(), expected.sampleFormat());
+  const std::size_t rowBytes = static_cast<std::size_t>(expected.Width()) *
+                               (expected.isSampled() ? expected.sampleFormat().pixelBytes() : 3);
+  for (int y = 0; y < rows; ++y) {
+    ASSERT_EQ(std::memcmp(expected.scanLine(y), actual.scanLine(y), rowBytes), 0) << "row " << y;
+  }
+}
+
+const std::vector<std::uint8_t> kProfile = [] {
+  std::vector<std::uint8_t> bytes(560);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31);
+  return bytes;
+}();
+
+// ---------------------------------------------------------------------------------------------
+// Our writer, read back by our reader: every layout the writer takes, every compression.
+
+struct RoundTrip {
+  std::string name;
+  SampleFormat samples;
+  TiffCompression compression;
+};
+
+void PrintTo(const RoundTrip& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class TiffRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+// Written in bands of 7 rows, which cross the writer's strips, and read back exactly, with the
+// profile.
+TEST_P(TiffRoundTrip, IsExact) {
+  const RoundTrip& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "round.tif";
+  TBitmap picture(613, 150, row.samples);
+  fillPattern(picture);
+  picture.setIccProfile(kProfile);
+  int next = 0;
+  std::unique_ptr<TBitmap> band;
+  writePictureRows(
+      FileFormat::Tiff, picture, picture.Height(),
+      [&]() -> RowBand {
+        const int count = std::min(7, picture.Height() - next);
+        band = std::make_unique<TBitmap>(picture.Width(), 7, row.samples);
+        for (int i = 0; i < count; ++i) {
+          std::memcpy(band->scanLine(i), picture.scanLine(next + i), picture.stride());
+        }
+        next += count;
+        return {band.get(), count};
+      },
+      path, SaveSettings{.tiffCompression = row.compression});
+  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Tiff, path);
+  ASSERT_EQ(read->Height(), picture.Height());
+  expectSameSamples(picture, *read, picture.Height());
+  EXPECT_EQ(read->iccProfile(), kProfile);
+}
+
+std::vector<RoundTrip> roundTrips() {
+  const std::pair<const char*, SampleFormat> layouts[] = {
+      {"Grey8", {1, SampleType::U8}},
+      {"GreyAlpha8", {2, SampleType::U8}},
+      {"Rgb8", kRgb8},
+      {"Rgba8", {4, SampleType::U8}},
+      {"Grey16", {1, SampleType::U16}},
+      {"Rgb16", {3, SampleType::U16}},
+      {"Rgba16", {4, SampleType::U16}},
+      {"GreyFloat", {1, SampleType::F32}},
+      {"RgbaFloat", {4, SampleType::F32}},
+  };
+  const std::pair<const char*, TiffCompression> compressions[] = {
+      {"None", TiffCompression::None},
+      {"Lzw", TiffCompression::Lzw},
+      {"Deflate", TiffCompression::Deflate},
+  };
+  std::vector<RoundTrip> rows;
+  for (const auto& [layoutName, samples] : layouts) {
+    for (const auto& [compressionName, compression] : compressions) {
+      rows.push_back({std::string(layoutName) + "_" + compressionName, samples, compression});
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLayoutAndCompression, TiffRoundTrip, testing::ValuesIn(roundTrips()),
+                         [](const auto& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Files libtiff writes in the forms other programs make, read back to the samples expected.
+
+// A file's form, and the samples it stores: sample s of pixel (x, y) is stored(x, y, s), cut to
+// the sample's bits.
+struct LibraryFile {
+  int width = 37;
+  int height = 29;
+  int bits = 8;
+  int samples = 1;
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  int tile = 0;       // tile side, 0 for strips
+  int stripRows = 4;  // rows a strip
+  int extra = -1;     // the first extra sample's kind, -1 for no tag
+  bool bigTiff = false;
+  bool withIcc = false;
+};
+
+std::uint32_t stored(int x, int y, int s) {
+  return static_cast<std::uint32_t>(x * 2654435761u ^ y * 40503u ^ s * 977u) >> 3;
+}
+
+float storedFloat(int x, int y, int s) {
+  return static_cast<float>(stored(x, y, s) % 4096) / 1024.0f - 1.5f;
+}
+
+// The colour map of an 8-bit palette file: entry i is (i, 255 - i, 3i) in 16 bits.
+std::uint16_t mapEntry(int channel, std::uint32_t i) {
+  const std::uint32_t v = channel == 0 ? i : channel == 1 ? 255 - i : (3 * i) & 255;
+  return static_cast<std::uint16_t>(v * 257);
+}
+
+// Packs the samples of one row (or of one plane's row) the way libtiff expects them.
+void packRow(const LibraryFile& form, int y, int plane, std::uint8_t* out, std::size_t bytes) {
+  std::memset(out, 0, bytes);
+  const bool separate = form.planar == PLANARCONFIG_SEPARATE;
+  const int perPixel = separate ? 1 : form.samples;
+  for (int x = 0; x < form.width; ++x) {
+    for (int k = 0; k < perPixel; ++k) {
+      const int s = separate ? plane : k;
+      const std::size_t index = static_cast<std::size_t>(x) * perPixel + k;
+      if (form.sampleFormat == SAMPLEFORMAT_IEEEFP && form.bits == 32) {
+        const float f = storedFloat(x, y, s);
+        std::memcpy(out + 4 * index, &f, 4);
+      } else if (form.bits == 16) {
+        const auto v = static_cast<std::uint16_t>(
+            form.sampleFormat == SAMPLEFORMAT_IEEEFP ? stored(x, y, s) % 0x7C00 : stored(x, y, s));
+        std::memcpy(out + 2 * index, &v, 2);
+      } else if (form.bits == 8) {
+        out[index] = static_cast<std::uint8_t>(stored(x, y, s));
+      } else {
+        const std::size_t bit = index * form.bits;
+        const std::uint32_t v = stored(x, y, s) & ((1u << form.bits) - 1);
+        out[bit / 8] |= static_cast<std::uint8_t>(v << (8 - form.bits - bit % 8));
+      }
+    }
+  }
+}
+
+void writeLibraryFile(const std::string& path, const LibraryFile& form) {
+  TIFF* tiff = TIFFOpen(path.c_str(), form.bigTiff ? "w8" : "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, form.width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, form.height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, form.bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, form.samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, form.photometric);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, form.planar);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, form.compression);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, form.sampleFormat);
+  if (form.compression == COMPRESSION_JPEG) {
+    TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
+  if (form.extra >= 0) {
+    const std::uint16_t kinds[] = {static_cast<std::uint16_t>(form.extra)};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, kinds);
+  }
+  if (form.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  std::vector<std::uint16_t> map[3];
+  if (form.photometric == PHOTOMETRIC_PALETTE) {
+    for (int c = 0; c < 3; ++c) {
+      for (std::uint32_t i = 0; i < (1u << form.bits); ++i) map[c].push_back(mapEntry(c, i));
+    }
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+  }
+  if (form.withIcc) {
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(kProfile.size()),
+                 kProfile.data());
+  }
+  const int planes = form.planar == PLANARCONFIG_SEPARATE ? form.samples : 1;
+  if (form.tile == 0) {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, form.stripRows);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+    for (int p = 0; p < planes; ++p) {
+      for (int y = 0; y < form.height; ++y) {
+        packRow(form, y, p, row.data(), row.size());
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y),
+                                    static_cast<std::uint16_t>(p)),
+                  1);
+      }
+    }
+  } else {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, form.tile);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, form.tile);
+    const auto rowBytes = static_cast<std::size_t>(TIFFScanlineSize(tiff));
+    const auto tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize(tiff));
+    std::vector<std::uint8_t> row(rowBytes);
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
+    for (int p = 0; p < planes; ++p) {
+      for (int ty = 0; ty < form.height; ty += form.tile) {
+        for (int tx = 0; tx < form.width; tx += form.tile) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (int r = 0; r < form.tile && ty + r < form.height; ++r) {
+            packRow(form, ty + r, p, row.data(), row.size());
+            const std::size_t at = static_cast<std::size_t>(tx) * tileRowBytes / form.tile;
+            std::memcpy(tile.data() + r * tileRowBytes, row.data() + at,
+                        std::min(tileRowBytes, rowBytes - at));
+          }
+          ASSERT_GE(TIFFWriteTile(tiff, tile.data(), static_cast<std::uint32_t>(tx),
+                                  static_cast<std::uint32_t>(ty), 0, static_cast<std::uint16_t>(p)),
+                    0);
+        }
+      }
+    }
+  }
+  ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+  TIFFClose(tiff);
+}
+
+struct LibraryCase {
+  const char* name;
+  LibraryFile form;
+  SampleFormat read;  // what the bitmap holds
+  // The bitmap's sample c of pixel (x, y).
+  std::function<std::uint32_t(int x, int y, int c)> expected;
+  std::uint32_t tolerance = 0;
+};
+
+void PrintTo(const LibraryCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::uint32_t cut(int x, int y, int s, int bits) {
+  return stored(x, y, s) & ((1u << bits) - 1);
+}
+
+std::uint32_t floatBits(int x, int y, int s) {
+  const float f = storedFloat(x, y, s);
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return bits;
+}
+
+const LibraryCase kLibraryCases[] = {
+    {"Grey1MinIsWhite",
+     {.bits = 1, .photometric = PHOTOMETRIC_MINISWHITE},
+     {1, SampleType::U8},
+     [](int x, int y, int) { return cut(x, y, 0, 1) ? 0u : 255u; }},
+    {"Grey2",
+     {.bits = 2},
+     {1, SampleType::U8},
+     [](int x, int y, int) { return cut(x, y, 0, 2) * 85; }},
+    {"Grey4Tiled",
+     {.bits = 4, .tile = 16},
+     {1, SampleType::U8},
+     [](int x, int y, int) { return cut(x, y, 0, 4) * 17; }},
+    {"Palette8Deflate",
+     {.bits = 8, .photometric = PHOTOMETRIC_PALETTE, .compression = COMPRESSION_ADOBE_DEFLATE},
+     kRgb8,
+     [](int x, int y, int c) { return mapEntry(c, cut(x, y, 0, 8)) / 257u; }},
+    {"Palette4",
+     {.bits = 4, .photometric = PHOTOMETRIC_PALETTE},
+     kRgb8,
+     [](int x, int y, int c) { return mapEntry(c, cut(x, y, 0, 4)) / 257u; }},
+    {"Rgb8SeparateTiledLzw",
+     {.samples = 3,
+      .photometric = PHOTOMETRIC_RGB,
+      .planar = PLANARCONFIG_SEPARATE,
+      .compression = COMPRESSION_LZW,
+      .tile = 16},
+     kRgb8,
+     [](int x, int y, int c) { return cut(x, y, c, 8); }},
+    {"Rgb8PackBitsWithIcc",
+     {.samples = 3,
+      .photometric = PHOTOMETRIC_RGB,
+      .compression = COMPRESSION_PACKBITS,
+      .withIcc = true},
+     kRgb8,
+     [](int x, int y, int c) { return cut(x, y, c, 8); }},
+    {"GreyAlpha8Associated",
+     {.samples = 2, .extra = EXTRASAMPLE_ASSOCALPHA},
+     {2, SampleType::U8},
+     [](int x, int y, int c) { return cut(x, y, c, 8); }},
+    {"Rgba16TiledDeflate",
+     {.bits = 16,
+      .samples = 4,
+      .photometric = PHOTOMETRIC_RGB,
+      .compression = COMPRESSION_ADOBE_DEFLATE,
+      .tile = 32,
+      .extra = EXTRASAMPLE_UNASSALPHA},
+     {4, SampleType::U16},
+     [](int x, int y, int c) { return cut(x, y, c, 16); }},
+    {"Rgb16SeparateStrips",
+     {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB, .planar = PLANARCONFIG_SEPARATE},
+     {3, SampleType::U16},
+     [](int x, int y, int c) { return cut(x, y, c, 16); }},
+    {"Grey16MinIsWhite",
+     {.bits = 16, .photometric = PHOTOMETRIC_MINISWHITE},
+     {1, SampleType::U16},
+     [](int x, int y, int) { return 65535 - cut(x, y, 0, 16); }},
+    {"RgbUnspecifiedExtraIsDropped",
+     {.samples = 4, .photometric = PHOTOMETRIC_RGB, .extra = EXTRASAMPLE_UNSPECIFIED},
+     kRgb8,
+     [](int x, int y, int c) { return cut(x, y, c, 8); }},
+    {"GreyHalf",
+     {.bits = 16, .sampleFormat = SAMPLEFORMAT_IEEEFP},
+     {1, SampleType::F16},
+     [](int x, int y, int) { return stored(x, y, 0) % 0x7C00; }},
+    {"RgbFloatSeparateBigTiff",
+     {.bits = 32,
+      .samples = 3,
+      .photometric = PHOTOMETRIC_RGB,
+      .planar = PLANARCONFIG_SEPARATE,
+      .compression = COMPRESSION_ADOBE_DEFLATE,
+      .sampleFormat = SAMPLEFORMAT_IEEEFP,
+      .bigTiff = true},
+     {3, SampleType::F32},
+     [](int x, int y, int c) { return floatBits(x, y, c); }},
+    {"CmykThroughRgba",
+     {.samples = 4, .photometric = PHOTOMETRIC_SEPARATED},
+     {4, SampleType::U8},
+     [](int x, int y, int c) {
+       if (c == 3) return 255u;
+       const std::uint32_t k = cut(x, y, 3, 8);
+       return (255 - k) * (255 - cut(x, y, c, 8)) / 255;
+     },
+     1},
+};
+
+class TiffLibraryFiles : public testing::TestWithParam<LibraryCase> {};
+
+TEST_P(TiffLibraryFiles, ReadAsStored) {
+  const LibraryCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "library.tif";
+  writeLibraryFile(path, row.form);
+  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Tiff, path);
+  ASSERT_EQ(read->Width(), row.form.width);
+  ASSERT_EQ(read->Height(), row.form.height);
+  ASSERT_EQ(read->sampleFormat(), row.read);
+  EXPECT_EQ(read->isSampled(), row.read != kRgb8);
+  for (int y = 0; y < read->Height(); ++y) {
+    for (int x = 0; x < read->Width(); ++x) {
+      for (int c = 0; c < row.read.channels; ++c) {
+        const std::uint32_t want = row.expected(x, y, c);
+        const std::uint32_t got = sampleOf(*read, x, y, c);
+        ASSERT_LE(std::max(want, got) - std::min(want, got), row.tolerance)
+            << "(" << x << ", " << y << ") channel " << c << ": " << got << " for " << want;
+      }
+    }
+  }
+  EXPECT_EQ(read->iccProfile(), row.form.withIcc ? kProfile : std::vector<std::uint8_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(EachForm, TiffLibraryFiles, testing::ValuesIn(kLibraryCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A smooth picture through JPEG-in-TIFF comes back as RGB near what went in.
+TEST(TiffJpeg, YCbCrReadsAsRgb) {
+  const TempFolder folder;
+  const std::string path = folder / "jpeg.tif";
+  const int width = 64;
+  const int height = 48;
+  {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<std::uint8_t> row(3 * width);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        row[3 * x] = static_cast<std::uint8_t>(4 * x);
+        row[3 * x + 1] = static_cast<std::uint8_t>(5 * y);
+        row[3 * x + 2] = 128;
+      }
+      ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0), 1);
+    }
+    TIFFClose(tiff);
+  }
+  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Tiff, path);
+  ASSERT_EQ(read->sampleFormat(), kRgb8);
+  ASSERT_EQ(read->Height(), height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int want[] = {4 * x, 5 * y, 128};
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_NEAR(static_cast<int>(sampleOf(*read, x, y, c)), want[c], 8)
+            << "(" << x << ", " << y << ") channel " << c;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorrelind
