@@ -9,10 +9,17 @@ namespace vorrelind {
 
 class TBitmap;
 
-// Opens a Exr file for reading row by row (see openPictureRows).
+// Opens an OpenEXR file for reading row by row (see openPictureRows). The first part of a
+// scanline or tiled file is read, its R, G, B and A channels, or Y and A, into a sampled bitmap
+// of half floats when every channel is HALF, else of floats (UINT samples become floats). The
+// picture is the data window: the display window is not used. OpenEXR has no standard place for
+// an ICC profile, so the bitmap gets none.
 std::unique_ptr<PictureRows> openExrRows(const std::string& fileName, const RowsWanted& rowsWanted);
 
-// Saves a Exr file band by band (see writePictureRows).
+// Saves an OpenEXR scanline file band by band (see writePictureRows): channels Y[,A] or
+// R,G,B[,A] as HALF or FLOAT as the layout holds them, compressed as settings.exrCompression
+// says. No ICC profile is written: OpenEXR has no standard attribute for one.
+// REQUIRES: layout holds half or float samples (holdsLayout(FileFormat::Exr, layout)).
 void writeExrRows(const TBitmap& layout, int height, const RowBands& bands,
                   const std::string& fileName, const SaveSettings& settings);
 
