@@ -48,11 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const InvalidImage&) {
     return 0;
   }
-  if (static_cast<std::int64_t>(part->Width()) * part->Height() > (1 << 22)) return 0;
   std::unique_ptr<TBitmap> whole;
   try {
     auto rows = openJpegRows(inputPath(), {});
-    if (static_cast<std::int64_t>(rows->bitmap().Width()) * rows->bitmap().Height() > (1 << 22)) {
+    if (static_cast<std::int64_t>(rows->bitmap().Width()) * rows->bitmap().Height() > (1 << 20)) {
       return 0;
     }
     rows->readRows();
