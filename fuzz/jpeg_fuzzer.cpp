@@ -16,10 +16,15 @@
 
 namespace {
 
+// The file each input is written to, removed when the fuzzer ends.
+struct InputPath {
+  std::string path;
+  ~InputPath() { unlink(path.c_str()); }
+};
+
 const std::string& inputPath() {
-  static const std::string path =
-      "/dev/shm/vorrelind-jpeg-fuzz-" + std::to_string(getpid()) + ".jpg";
-  return path;
+  static const InputPath input{"/dev/shm/vorrelind-jpeg-fuzz-" + std::to_string(getpid()) + ".jpg"};
+  return input.path;
 }
 
 bool writeInput(const std::uint8_t* data, std::size_t size) {
