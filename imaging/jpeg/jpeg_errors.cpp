@@ -24,7 +24,7 @@ bool harmless(int code) noexcept {
   switch (code) {
     case JWRN_ADOBE_XFORM:     // the colour space is guessed from the components instead
     case JWRN_JFIF_MAJOR:      // a later JFIF revision
-    case JWRN_NOT_SEQUENTIAL:  // odd but readable scan parameters, common in old encoders
+    case JWRN_NOT_SEQUENTIAL:  // odd scan parameters, which libjpeg reads anyway
     case JWRN_BOGUS_ICC:       // the profile is dropped; the pixels are fine
       return true;
     default:
