@@ -18,7 +18,7 @@ enum class ExrCompression { None, Zip, Piz, Dwaa };
 // The usual settings of the formats' encoders; each format takes its own.
 struct SaveSettings {
   int jpegQuality = 95;  // 1 ... 100
-  int pngLevel = 3;      // zlib's 0 (none) ... 9 (smallest)
+  int pngLevel = 1;      // 0 (none), 1 (fastest: runs only), 2 ... 9 (zlib's, 9 smallest)
   TiffCompression tiffCompression = TiffCompression::Deflate;
   ExrCompression exrCompression = ExrCompression::Zip;
 };

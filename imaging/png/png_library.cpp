@@ -25,4 +25,10 @@ void failPng(const PngErrors& errors, const std::string& fileName) {
                    errors.reason[0] != '\0' ? errors.reason : "libpng failed");
 }
 
+void failPngWrite(const PngErrors& errors, const std::string& fileName) {
+  if (errors.thrown) std::rethrow_exception(errors.thrown);
+  throw ImagingError("Cannot write " + fileName + ": " +
+                     (errors.reason[0] != '\0' ? errors.reason : "libpng failed"));
+}
+
 }  // namespace vorrelind::png_detail

@@ -38,5 +38,7 @@ bool pngGuarded(png_structp png, const Fn& fn) noexcept {
 // Throws what a failed guarded call means: the I/O callback's exception when there was one,
 // else InvalidImage "<file> is not a valid PNG file: <reason>".
 [[noreturn]] void failPng(const PngErrors& errors, const std::string& fileName);
+// The same for a file being written: ImagingError "Cannot write <file>: <reason>".
+[[noreturn]] void failPngWrite(const PngErrors& errors, const std::string& fileName);
 
 }  // namespace vorrelind::png_detail

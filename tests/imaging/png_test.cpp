@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -429,6 +431,159 @@ TEST(PngReader, RefusesAFifoWithoutBlocking) {
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), path + " is not a regular file");
   }
+}
+
+// A bitmap of the samples, filled with a smooth gradient, noise and a black corner: the mix a
+// dome master has.
+std::unique_ptr<TBitmap> gradientBitmap(SampleFormat format, int width, int height, unsigned seed,
+                                        int noise = 9) {
+  auto bitmap = std::make_unique<TBitmap>(width, height, format);
+  std::mt19937 random(seed);
+  const int perRow = width * format.channels;
+  const int full = format.type == SampleType::U16 ? 65535 : 255;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = bitmap->scanLine(y);
+    for (int i = 0; i < perRow; ++i) {
+      const int x = i / format.channels;
+      int v = (x * 7 + y * 3 + i % format.channels * 50) * full / (width * 7 + height * 3 + 150);
+      v = std::clamp(v + static_cast<int>(random() % noise) - noise / 2, 0, full);
+      if (x + y < width / 4) v = 0;
+      if (format.type == SampleType::U16) {
+        const auto w = static_cast<std::uint16_t>(v);
+        std::memcpy(row + 2 * i, &w, 2);
+      } else {
+        row[i] = static_cast<std::uint8_t>(v);
+      }
+    }
+  }
+  return bitmap;
+}
+
+// Gives the bitmap's rows in bands of `rows`, the last one shorter.
+RowBands bandsOf(const TBitmap& bitmap, int rows) {
+  auto next = std::make_shared<int>(0);
+  auto band = std::make_shared<std::unique_ptr<TBitmap>>();
+  return [&bitmap, rows, next, band]() -> RowBand {
+    const int count = std::min(rows, bitmap.Height() - *next);
+    if (count <= 0) return {};
+    *band = std::make_unique<TBitmap>(bitmap.Width(), count, bitmap.sampleFormat());
+    for (int y = 0; y < count; ++y) {
+      std::memcpy((*band)->scanLine(y), bitmap.scanLine(*next + y), bitmap.stride());
+    }
+    *next += count;
+    return {band->get(), count};
+  };
+}
+
+struct WriteCase {
+  const char* name;
+  SampleFormat format;
+  int width;
+  int height;
+  int level;
+  int bandRows;
+  bool profile;
+  int noise = 9;
+};
+
+void PrintTo(const WriteCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+constexpr SampleFormat kGrey8{1, SampleType::U8};
+constexpr SampleFormat kGreyAlpha8{2, SampleType::U8};
+constexpr SampleFormat kGrey16{1, SampleType::U16};
+constexpr SampleFormat kGreyAlpha16{2, SampleType::U16};
+constexpr SampleFormat kRgb16{3, SampleType::U16};
+constexpr SampleFormat kRgba8{4, SampleType::U8};
+constexpr SampleFormat kRgba16{4, SampleType::U16};
+
+// Small pictures in every layout, and pictures large enough to be deflated in several pieces.
+const WriteCase kWriteCases[] = {
+    {"Grey8", kGrey8, 37, 29, 3, 1, true},
+    {"GreyAlpha8", kGreyAlpha8, 37, 29, 3, 7, false},
+    {"Grey16", kGrey16, 37, 29, 3, 7, true},
+    {"GreyAlpha16", kGreyAlpha16, 37, 29, 3, 7, false},
+    {"Bgr24", kRgb8, 37, 29, 3, 7, true},
+    {"Rgb16", kRgb16, 37, 29, 6, 29, true},
+    {"Rgba8", kRgba8, 37, 29, 1, 7, false},
+    {"Rgba16", kRgba16, 37, 29, 9, 7, true},
+    {"OneByOne", kRgb8, 1, 1, 3, 1, false},
+    {"Bgr24Pieces", kRgb8, 700, 1200, 3, 64, true},
+    {"Rgba16PiecesBest", kRgba16, 300, 500, 9, 100, false},
+    {"Grey8PiecesStored", kGrey8, 3000, 900, 0, 50, false},
+    {"Bgr24PiecesFastest", kRgb8, 1500, 700, 1, 33, true},
+    // Smooth enough that the fastest level deflates its pieces again with long matches.
+    {"Bgr24PiecesFastestSmooth", kRgb8, 1500, 700, 1, 33, false, 1},
+};
+
+class OurFiles : public ::testing::TestWithParam<WriteCase> {};
+
+// What we write is a PNG libpng reads strictly (chunk CRCs, the zlib stream's checksum, nothing
+// left over) as exactly the samples and profile given, and our reader reads back the same.
+TEST_P(OurFiles, ReadBackExactlyAndStrictly) {
+  const WriteCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "ours.png";
+  const std::unique_ptr<TBitmap> bitmap = gradientBitmap(
+      row.format, row.width, row.height, static_cast<unsigned>(row.width), row.noise);
+  if (row.profile)
+    bitmap->setIccProfile(testing_util::testIccProfile(row.format.isGrey(), row.name));
+  SaveSettings settings;
+  settings.pngLevel = row.level;
+  writePictureRows(FileFormat::Png, *bitmap, row.height, bandsOf(*bitmap, row.bandRows), path,
+                   settings);
+
+  PngPicture strict;
+  std::string reason;
+  ASSERT_TRUE(testing_util::decodeStrictly(readBytes(path), strict, &reason)) << reason;
+  EXPECT_EQ(strict.width, row.width);
+  EXPECT_EQ(strict.height, row.height);
+  EXPECT_EQ(strict.depth, row.format.sampleBytes() * 8);
+  EXPECT_EQ(strict.channels(), row.format.channels);
+  EXPECT_FALSE(strict.interlaced);
+  EXPECT_EQ(strict.values, samplesOf(*bitmap));
+  EXPECT_EQ(strict.icc, bitmap->iccProfile());
+
+  const std::unique_ptr<TBitmap> again = readPictureFile(FileFormat::Png, path);
+  EXPECT_EQ(again->sampleFormat(), row.format);
+  EXPECT_EQ(again->isSampled(), bitmap->isSampled());
+  EXPECT_EQ(samplesOf(*again), samplesOf(*bitmap));
+  EXPECT_EQ(again->iccProfile(), bitmap->iccProfile());
+}
+
+INSTANTIATE_TEST_SUITE_P(LayoutsAndLevels, OurFiles, ::testing::ValuesIn(kWriteCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Bands that fail abandon the save while the workers still deflate: the failure is passed on and
+// nothing is left at the target.
+TEST(PngWriter, PassesOnAFailingBandAndLeavesNoFile) {
+  const TempFolder folder;
+  const std::string path = folder / "abandoned.png";
+  const std::unique_ptr<TBitmap> bitmap = gradientBitmap(kRgb8, 2000, 2000, 1);
+  const RowBands inner = bandsOf(*bitmap, 100);
+  int given = 0;
+  const RowBands failing = [&]() -> RowBand {
+    if (++given == 12) throw std::runtime_error("the band could not be made");
+    return inner();
+  };
+  EXPECT_THROW(writePictureRows(FileFormat::Png, *bitmap, bitmap->Height(), failing, path),
+               std::runtime_error);
+  EXPECT_TRUE(folder.names().empty());
+}
+
+// Our profile in, our profile out; one libpng cannot read as a profile is left out rather than
+// failing the save.
+TEST(PngWriter, LeavesOutAProfileLibpngRefuses) {
+  const TempFolder folder;
+  const std::string path = folder / "profile.png";
+  const std::unique_ptr<TBitmap> bitmap = gradientBitmap(kRgb8, 20, 10, 1);
+  bitmap->setIccProfile(std::vector<std::uint8_t>(300, 7));
+  writePictureFile(*bitmap, FileFormat::Png, path);
+  PngPicture strict;
+  ASSERT_TRUE(testing_util::decodeStrictly(readBytes(path), strict));
+  EXPECT_TRUE(strict.icc.empty());
+  EXPECT_EQ(strict.values, samplesOf(*bitmap));
 }
 
 }  // namespace
