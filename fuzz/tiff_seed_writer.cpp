@@ -67,9 +67,9 @@ bool write(const std::string& path, const Seed& seed) {
     const std::uint16_t kinds[] = {static_cast<std::uint16_t>(seed.extra)};
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, kinds);
   }
-  std::vector<std::uint16_t> map(std::size_t{1} << seed.bits);
-  for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 4099);
   if (seed.photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<std::uint16_t> map(std::size_t{1} << seed.bits);
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 4099);
     TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
   }
   const std::uint8_t profile[] = {0, 0, 0, 16, 'a', 'p', 'p', 'l', 2, 16, 0, 0, 'm', 'n', 't', 'r'};
@@ -77,7 +77,7 @@ bool write(const std::string& path, const Seed& seed) {
   const int planes = seed.planar == PLANARCONFIG_SEPARATE ? seed.samples : 1;
   bool ok = true;
   if (seed.tile == 0) {
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);  // JPEG takes multiples of 16
     std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
     for (int p = 0; p < planes; ++p) {
       for (int y = 0; y < kHeight; ++y) {

@@ -839,6 +839,33 @@ TEST(TiffWriter, FailingBandsLeaveTheTargetAlone) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"kept.tif"});
 }
 
+// A picture whose rows take more than 4 GiB is written as a BigTIFF, chosen before the rows come
+// however small they compress (65536 x 65536 16-bit RGBA is 32 GiB).
+TEST(TiffWriter, PastFourGibibytesIsBigTiff) {
+  const TempFolder folder;
+  const std::string path = folder / "big.tif";
+  const SampleFormat samples{4, SampleType::U16};
+  const int width = 16384;
+  const int height = 33000;  // 4.3 GB of rows
+  TBitmap band(width, 64, samples);
+  fillPattern(band);
+  for (int y = 1; y < band.Height(); ++y)
+    std::memcpy(band.scanLine(y), band.scanLine(0), band.stride());
+  writePictureRows(
+      FileFormat::Tiff, band, height,
+      [&]() -> RowBand {
+        return {&band, band.Height()};
+      },
+      path);
+  EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t{1} << 30);
+  const std::vector<std::uint8_t> header = readBytes(path);
+  ASSERT_GE(header.size(), 4u);
+  EXPECT_EQ(header[2], 43) << "not a BigTIFF";
+  const std::unique_ptr<PictureRows> rows = openTiffRows(path, [](int) { return 3; });
+  rows->readRows();
+  expectSameSamples(band, rows->bitmap(), 3);
+}
+
 TEST(SeekableSink, PatchesReadsBackAndFillsGaps) {
   const TempFolder folder;
   const std::string path = folder / "sink.bin";
