@@ -108,17 +108,29 @@ TiffHandle openTiffStream(TiffStream& stream, const std::string& name, const cha
                                       closeProc, sizeProc, mapProc, unmapProc, options.get()));
 }
 
+namespace {
+
+// libtiff's reason, without the file name it puts in front of some.
+std::string reasonOf(const TiffStream& stream, const std::string& fileName,
+                     const std::string& fallback) {
+  if (stream.error.empty()) return fallback;
+  const std::string named = fileName + ": ";
+  if (stream.error.starts_with(named)) return stream.error.substr(named.size());
+  return stream.error;
+}
+
+}  // namespace
+
 void failTiffRead(const TiffStream& stream, const std::string& fileName,
                   const std::string& fallback) {
   if (stream.thrown) std::rethrow_exception(stream.thrown);
-  failInvalidImage(fileName, "TIFF file", stream.error.empty() ? fallback : stream.error);
+  failInvalidImage(fileName, "TIFF file", reasonOf(stream, fileName, fallback));
 }
 
 void failTiffWrite(const TiffStream& stream, const std::string& fileName,
                    const std::string& fallback) {
   if (stream.thrown) std::rethrow_exception(stream.thrown);
-  throw ImagingError("Cannot write " + fileName + ": " +
-                     (stream.error.empty() ? fallback : stream.error));
+  throw ImagingError("Cannot write " + fileName + ": " + reasonOf(stream, fileName, fallback));
 }
 
 }  // namespace vorrelind::tiff_detail

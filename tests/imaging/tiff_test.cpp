@@ -491,5 +491,410 @@ TEST(TiffJpeg, YCbCrReadsAsRgb) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Partial reads: only the strips or tiles that hold the rows wanted are decoded.
+
+// Spoils the compressed bytes of every strip or tile that starts at row `from` or below it; a
+// file of one strip has the second half of it spoiled.
+void spoilFrom(const std::string& path, int from) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    std::uint32_t across = 1;
+    std::uint32_t blockRows = 0;
+    if (tiled) {
+      std::uint32_t tileWidth = 0;
+      std::uint32_t width = 0;
+      TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+      TIFFGetField(tiff, TIFFTAG_TILELENGTH, &blockRows);
+      TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+      across = (width + tileWidth - 1) / tileWidth;
+    } else {
+      TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &blockRows);
+    }
+    const std::uint32_t blocks = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    const std::uint32_t perPlane = (height + blockRows - 1) / blockRows * across;
+    for (std::uint32_t k = 0; k < blocks; ++k) {
+      const std::uint64_t offset = TIFFGetStrileOffset(tiff, k);
+      const std::uint64_t bytes = TIFFGetStrileByteCount(tiff, k);
+      if (blocks == 1) {
+        ranges.emplace_back(offset + bytes / 2, bytes - bytes / 2);
+      } else if ((k % perPlane) / across * blockRows >= static_cast<std::uint32_t>(from)) {
+        ranges.emplace_back(offset, bytes);
+      }
+    }
+    TIFFClose(tiff);
+  }
+  ASSERT_FALSE(ranges.empty());
+  std::vector<std::uint8_t> bytes = readBytes(path);
+  for (const auto& [offset, count] : ranges) {
+    for (std::uint64_t i = 0; i < count; ++i)
+      bytes[offset + i] = static_cast<std::uint8_t>(0xA5 ^ i);
+  }
+  writeBytes(path, bytes);
+}
+
+struct PartialCase {
+  const char* name;
+  LibraryFile form;
+  int wanted;
+};
+
+void PrintTo(const PartialCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const PartialCase kPartialCases[] = {
+    {"Strips", {.width = 50, .height = 40, .compression = COMPRESSION_ADOBE_DEFLATE}, 9},
+    {"SeparateStrips",
+     {.width = 50,
+      .height = 40,
+      .samples = 3,
+      .photometric = PHOTOMETRIC_RGB,
+      .planar = PLANARCONFIG_SEPARATE,
+      .compression = COMPRESSION_LZW},
+     12},
+    {"Tiles",
+     {.width = 70,
+      .height = 80,
+      .bits = 16,
+      .samples = 3,
+      .photometric = PHOTOMETRIC_RGB,
+      .compression = COMPRESSION_ADOBE_DEFLATE,
+      .tile = 32},
+     20},
+    {"CmykStrips",
+     {.width = 50,
+      .height = 40,
+      .samples = 4,
+      .photometric = PHOTOMETRIC_SEPARATED,
+      .compression = COMPRESSION_ADOBE_DEFLATE},
+     8},
+    // Decoded, its one strip takes more than the reader holds at once: read row by row.
+    {"OneLargeStrip",
+     {.width = 4200,
+      .height = 4100,
+      .samples = 4,
+      .photometric = PHOTOMETRIC_RGB,
+      .compression = COMPRESSION_ADOBE_DEFLATE,
+      .stripRows = 4100,
+      .extra = EXTRASAMPLE_UNASSALPHA},
+     30},
+};
+
+class TiffPartialRead : public testing::TestWithParam<PartialCase> {};
+
+// The rows wanted equal the whole read's, progress ends at them, and the strips past them are
+// never decoded: spoiling those fails a whole read but not the partial one.
+TEST_P(TiffPartialRead, EqualsWholeReadAndStopsEarly) {
+  const PartialCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "partial.tif";
+  writeLibraryFile(path, row.form);
+  const std::unique_ptr<TBitmap> whole = readPictureFile(FileFormat::Tiff, path);
+
+  const auto wanted = [&](int width) {
+    EXPECT_EQ(width, row.form.width);
+    return row.wanted;
+  };
+  spoilFrom(path, row.wanted);
+  EXPECT_THROW(readPictureFile(FileFormat::Tiff, path), InvalidImage);
+  const std::unique_ptr<PictureRows> rows = openTiffRows(path, wanted);
+  ASSERT_EQ(rows->bitmap().Height(), row.wanted);
+  EXPECT_FALSE(rows->bottomUp());
+  int done = 0;
+  rows->readRows([&](int first, int end) {
+    EXPECT_EQ(first, 0);
+    EXPECT_GT(end, done);
+    done = end;
+  });
+  EXPECT_EQ(done, row.wanted);
+  expectSameSamples(*whole, rows->bitmap(), row.wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLayout, TiffPartialRead, testing::ValuesIn(kPartialCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(TiffPartialRead, MoreRowsThanTheFileHasGiveTheWholePicture) {
+  const TempFolder folder;
+  const std::string path = folder / "short.tif";
+  writeLibraryFile(path, {});
+  const std::unique_ptr<PictureRows> rows = openTiffRows(path, [](int) { return 1000; });
+  rows->readRows();
+  EXPECT_EQ(rows->bitmap().Height(), LibraryFile{}.height);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files that are refused.
+
+// A little-endian classic TIFF of one 8-bit grey strip of `stripBytes` bytes (zeros) that claims
+// width x height pixels.
+std::vector<std::uint8_t> claimingTiff(std::uint32_t width, std::uint32_t height,
+                                       std::uint16_t compression, std::uint32_t stripBytes) {
+  std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put16 = [&](std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  const auto put32 = [&](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  const std::uint32_t entries = 8;
+  const std::uint32_t dataAt = 8 + 2 + entries * 12 + 4;
+  const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+    put16(tag);
+    put16(type);
+    put32(1);
+    if (type == TIFF_SHORT) {
+      put16(value);
+      put16(0);
+    } else {
+      put32(value);
+    }
+  };
+  put16(entries);
+  entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, width);
+  entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, height);
+  entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8);
+  entry(TIFFTAG_COMPRESSION, TIFF_SHORT, compression);
+  entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
+  entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, dataAt);
+  entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, height);
+  entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, stripBytes);
+  put32(0);
+  out.resize(out.size() + stripBytes);
+  return out;
+}
+
+struct RefusedCase {
+  const char* name;
+  std::function<std::vector<std::uint8_t>()> bytes;
+  const char* reason;  // part of the message
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::vector<std::uint8_t> deflateFile() {
+  const TempFolder folder;
+  writeLibraryFile(folder / "good.tif", {.width = 300,
+                                         .height = 200,
+                                         .bits = 16,
+                                         .samples = 3,
+                                         .photometric = PHOTOMETRIC_RGB,
+                                         .compression = COMPRESSION_ADOBE_DEFLATE});
+  return readBytes(folder / "good.tif");
+}
+
+const RefusedCase kRefusedCases[] = {
+    {"Empty", [] { return std::vector<std::uint8_t>{}; }, "Cannot read TIFF header"},
+    {"WrongSignature",
+     [] { return std::vector<std::uint8_t>{'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}; },
+     "Not a TIFF"},
+    // libtiff puts the directory last.
+    {"TruncatedDirectory",
+     [] {
+       std::vector<std::uint8_t> bytes = deflateFile();
+       bytes.resize(bytes.size() * 2 / 3);
+       return bytes;
+     },
+     "Can not read TIFF directory count"},
+    {"StripCutShort",
+     [] {
+       std::vector<std::uint8_t> bytes = claimingTiff(300, 300, COMPRESSION_ADOBE_DEFLATE, 5000);
+       bytes.resize(3000);
+       return bytes;
+     },
+     "Read error"},
+    {"NotDeflate", [] { return claimingTiff(300, 300, COMPRESSION_ADOBE_DEFLATE, 5000); },
+     "Decoding error"},
+    {"SignedSamples",
+     [] {
+       const TempFolder folder;
+       writeLibraryFile(folder / "signed.tif", {.sampleFormat = SAMPLEFORMAT_INT});
+       return readBytes(folder / "signed.tif");
+     },
+     "its samples are 8-bit signed integers, which this program does not read"},
+    {"PastTheLimit", [] { return claimingTiff(100000, 100000, COMPRESSION_ADOBE_DEFLATE, 16); },
+     "it is 100000 x 100000 pixels, more than the 2^31 pixels"},
+    {"UncompressedClaimsMoreThanItHolds",
+     [] { return claimingTiff(40000, 40000, COMPRESSION_NONE, 100); },
+     "it claims 40000 x 40000 pixels, more than its 210 bytes can hold"},
+    {"DeflateBomb", [] { return claimingTiff(40000, 40000, COMPRESSION_ADOBE_DEFLATE, 1000); },
+     "it claims 40000 x 40000 pixels, more than its 1110 bytes can hold"},
+};
+
+// The address space a refusal may take beyond what the process has: far less than any of the
+// pictures claimed.
+constexpr rlim_t kRefusalMemory = rlim_t{96} << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Reads the file in a child whose address space is capped near what it already has; gives the
+// message it was refused with, or what went wrong.
+std::string refusalUnderMemoryCap(const std::string& path) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    std::string message = "read";
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    const rlim_t cap = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kRefusalMemory;
+    const rlimit limit{cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+      readPictureFile(FileFormat::Tiff, path);
+    } catch (const InvalidImage& e) {
+      message = e.what();
+    } catch (const std::exception& e) {
+      message = std::string("other error: ") + e.what();
+    }
+    const ssize_t ignored = write(pipeEnds[1], message.data(), message.size());
+    static_cast<void>(ignored);
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string message;
+  char buffer[512];
+  ssize_t n = 0;
+  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) message.append(buffer, n);
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return message;
+}
+
+class TiffRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(TiffRefused, WithTheReasonAndNoLargeAllocation) {
+  const RefusedCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "refused.tif";
+  writeBytes(path, row.bytes());
+  const std::string prefix = path + " is not a valid TIFF file: ";
+  TPicture picture;
+  try {
+    picture.LoadFromFile(path);
+    ADD_FAILURE() << "read";
+  } catch (const InvalidImage& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+  }
+  EXPECT_TRUE(picture.Empty());
+  // The address space sanitizers reserve cannot be capped.
+  if (!kSanitized) {
+    const std::string capped = refusalUnderMemoryCap(path);
+    EXPECT_NE(capped.find(row.reason), std::string::npos) << capped;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFault, TiffRefused, testing::ValuesIn(kRefusedCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(TiffRefusedInput, FifoIsNotRead) {
+  const TempFolder folder;
+  const std::string path = folder / "fifo.tif";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  try {
+    openTiffRows(path, {});
+    ADD_FAILURE() << "opened";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), path + " is not a regular file");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The writer's failures, and the seekable sink it writes through.
+
+// Whatever the bands throw leaves the target as it was, and reaches the caller unchanged.
+TEST(TiffWriter, FailingBandsLeaveTheTargetAlone) {
+  const TempFolder folder;
+  const std::string path = folder / "kept.tif";
+  writeBytes(path, {'o', 'l', 'd'});
+  const TBitmap layout(64, 8, SampleFormat{3, SampleType::U16});
+  int calls = 0;
+  EXPECT_THROW(writePictureRows(
+                   FileFormat::Tiff, layout, 1000,
+                   [&]() -> RowBand {
+                     if (++calls > 3) throw std::runtime_error("no more rows");
+                     return {&layout, 8};
+                   },
+                   path),
+               std::runtime_error);
+  EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"kept.tif"});
+}
+
+// A picture whose rows take more than 4 GiB is written as a BigTIFF, chosen before the rows come
+// however small they compress (65536 x 65536 16-bit RGBA is 32 GiB).
+TEST(TiffWriter, PastFourGibibytesIsBigTiff) {
+  const TempFolder folder;
+  const std::string path = folder / "big.tif";
+  const SampleFormat samples{4, SampleType::U16};
+  const int width = 16384;
+  const int height = 33000;  // 4.3 GB of rows
+  TBitmap band(width, 64, samples);
+  fillPattern(band);
+  for (int y = 1; y < band.Height(); ++y)
+    std::memcpy(band.scanLine(y), band.scanLine(0), band.stride());
+  writePictureRows(
+      FileFormat::Tiff, band, height,
+      [&]() -> RowBand {
+        return {&band, band.Height()};
+      },
+      path);
+  EXPECT_LT(std::filesystem::file_size(path), std::uintmax_t{1} << 30);
+  const std::vector<std::uint8_t> header = readBytes(path);
+  ASSERT_GE(header.size(), 4u);
+  EXPECT_EQ(header[2], 43) << "not a BigTIFF";
+  const std::unique_ptr<PictureRows> rows = openTiffRows(path, [](int) { return 3; });
+  rows->readRows();
+  expectSameSamples(band, rows->bitmap(), 3);
+}
+
+TEST(SeekableSink, PatchesReadsBackAndFillsGaps) {
+  const TempFolder folder;
+  const std::string path = folder / "sink.bin";
+  const std::vector<std::uint8_t> large(100000, 7);
+  std::vector<std::uint8_t> expected = {'a', 'b', 'c', 'd', 'e', 'f'};
+  saveFileSafelySeekable(path, [&](SeekableSink& sink) {
+    sink.write(std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'});
+    sink.write(large);  // past the sink's buffer, straight to the file
+    EXPECT_EQ(sink.position(), 100006u);
+    sink.seek(2);
+    sink.write(std::vector<std::uint8_t>{'X', 'Y'});
+    EXPECT_EQ(sink.position(), 4u);
+    EXPECT_EQ(sink.size(), 100006u);
+    std::vector<std::uint8_t> back(8);
+    ASSERT_EQ(sink.readAt(0, back), 8u);
+    EXPECT_EQ(back, (std::vector<std::uint8_t>{'a', 'b', 'X', 'Y', 'e', 'f', 7, 7}));
+    sink.seek(100010);
+    sink.write(std::vector<std::uint8_t>{'Z'});
+    EXPECT_EQ(sink.size(), 100011u);
+    std::vector<std::uint8_t> tail(10);
+    ASSERT_EQ(sink.readAt(100005, tail), 6u);
+    EXPECT_EQ(tail, (std::vector<std::uint8_t>{7, 0, 0, 0, 0, 'Z', 0, 0, 0, 0}));
+  });
+  expected[2] = 'X';
+  expected[3] = 'Y';
+  expected.insert(expected.end(), large.begin(), large.end());
+  expected.insert(expected.end(), {0, 0, 0, 0, 'Z'});
+  EXPECT_EQ(readBytes(path), expected);
+}
+
 }  // namespace
 }  // namespace vorrelind
