@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -596,6 +597,21 @@ TEST_P(ExrRefusals, NameTheReasonWithoutLargeAllocations) {
 
 INSTANTIATE_TEST_SUITE_P(EachFault, ExrRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Files the fuzzer found faults with: each refused as not valid, and nothing worse.
+TEST(ExrInput, FuzzFindingsAreRefused) {
+  const std::filesystem::path folder = std::filesystem::path(VORRELIND_FIXTURES_DIR) / "exr";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    try {
+      readPictureFile(FileFormat::Exr, path);
+      ADD_FAILURE() << path << " was read";
+    } catch (const InvalidImage& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path + " is not a valid OpenEXR file: ", 0), 0u)
+          << e.what();
+    }
+  }
+}
 
 TEST(ExrInput, FifoIsRefusedAtOnce) {
   const TempFolder folder;
