@@ -33,6 +33,9 @@ bool ExrInputStream::read(char c[], int n) {
       out += count;
       wanted -= count;
       position_ += count;
+    } else if (position_ >= file_.size()) {
+      // A chunk offset past the end: not a read for the file system to refuse.
+      throw Iex::InputExc("the file ends early");
     } else if (wanted >= kBufferBytes) {
       const std::size_t got = file_.readAt(position_, std::span(out, wanted));
       if (got < wanted) throw Iex::InputExc("the file ends early");
