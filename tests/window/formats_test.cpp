@@ -19,6 +19,12 @@
 #include "tests/window/window_fixture.h"
 
 namespace vorrelind {
+
+// Table rows name their format.
+static void PrintTo(FileFormat format, std::ostream* out) {
+  *out << formatName(format);
+}
+
 namespace {
 
 using namespace testing_support;
