@@ -2,7 +2,39 @@
 
 #include <QString>
 
+#include "imaging/file_format.h"
+#include "imaging/picture_formats.h"
+
 namespace vorrelind {
+namespace {
+
+// Each family of picture files, with every extension TPicture reads it by.
+struct PictureFamily {
+  QString description;
+  QStringList extensions;
+};
+
+QList<PictureFamily> pictureFamilies() {
+  const auto named = [](FileFormat format) { return QString::fromLatin1(formatName(format)); };
+  return {
+      {QStringLiteral("Bitmaps"), {QStringLiteral("bmp")}},
+      {named(FileFormat::Jpeg), {QStringLiteral("jpg"), QStringLiteral("jpeg")}},
+      {named(FileFormat::Png), {QStringLiteral("png")}},
+      {named(FileFormat::Tiff), {QStringLiteral("tif"), QStringLiteral("tiff")}},
+      {named(FileFormat::Exr), {QStringLiteral("exr")}},
+      {QStringLiteral("Icons"), {QStringLiteral("ico")}},
+      {QStringLiteral("Metafiles"), {QStringLiteral("wmf"), QStringLiteral("emf")}},
+  };
+}
+
+// "Description (*.a *.b)"; Qt matches the patterns without regard to case.
+QString nameFilter(const QString& description, const QStringList& extensions) {
+  QStringList patterns;
+  for (const QString& extension : extensions) patterns << QStringLiteral("*.") + extension;
+  return description + QStringLiteral(" (") + patterns.join(u' ') + u')';
+}
+
+}  // namespace
 
 QStringList qtNameFilters(std::string_view filter) {
   QStringList result;
@@ -23,6 +55,24 @@ QStringList qtNameFilters(std::string_view filter) {
     } else {
       result << description + u' ' + suffix;
     }
+  }
+  return result;
+}
+
+QStringList pictureNameFilters() {
+  const QList<PictureFamily> families = pictureFamilies();
+  QStringList all;
+  for (const PictureFamily& family : families) all << family.extensions;
+  QStringList result{nameFilter(QStringLiteral("All pictures"), all)};
+  for (const PictureFamily& family : families)
+    result << nameFilter(family.description, family.extensions);
+  return result;
+}
+
+QStringList pictureDialogFilters(std::string_view filter) {
+  QStringList result = qtNameFilters(filter);
+  for (const QString& picture : pictureNameFilters()) {
+    if (!result.contains(picture)) result << picture;
   }
   return result;
 }

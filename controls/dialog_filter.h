@@ -13,4 +13,12 @@ namespace vorrelind {
 // nothing ("*").
 QStringList qtNameFilters(std::string_view filter);
 
+// The picture files TPicture loads, as Qt name filters: "All pictures" (every extension it reads),
+// then one format at a time (bitmaps, JPEG, PNG, TIFF, OpenEXR, icons, metafiles).
+QStringList pictureNameFilters();
+
+// What the picture dialog offers: the filter's own entries first (the first one the default),
+// then the picture filters it does not already offer.
+QStringList pictureDialogFilters(std::string_view filter);
+
 }  // namespace vorrelind

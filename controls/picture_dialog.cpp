@@ -145,7 +145,7 @@ bool TOpenPictureDialog::acceptFile(const QString& fullPath) {
 
 bool TOpenPictureDialog::Execute() {
   Dialog dialog(*this, owner_);
-  dialog.setNameFilters(qtNameFilters(filter_));
+  dialog.setNameFilters(pictureDialogFilters(filter_));
   if (!fileName_.empty()) {
     dialog.selectFile(QString::fromStdString(fileName_));
     dialog.followSelection();

@@ -21,6 +21,8 @@ class TOpenPictureDialog {
   explicit TOpenPictureDialog(QWidget* owner) noexcept : owner_(owner) {}
 
   // "description|patterns" pairs joined by '|', patterns split by ';' ("Bitmaps (*.bmp)|*.bmp").
+  // The dialog offers these first, the first one chosen, then every picture file that loads and
+  // each format on its own (pictureDialogFilters).
   std::string Filter() const { return filter_; }
   void setFilter(const std::string& filter) { filter_ = filter; }
 

@@ -31,7 +31,8 @@ struct StretchedBitmap {
 };
 
 // Converts only the bitmap pixels a stretch onto deviceTarget (in device pixels) shows, each read
-// in the bitmap's own pixel format; counts the pixels read into *sampled. Throws std::bad_alloc.
+// in the bitmap's own pixel format (a sampled bitmap's as SampleConverter makes 8-bit RGB of them,
+// alpha ignored); counts the pixels read into *sampled. Throws std::bad_alloc.
 StretchedBitmap stretchBitmap(const TBitmap& bitmap, const QRectF& deviceTarget,
                               std::int64_t* sampled = nullptr);
 

@@ -14,13 +14,16 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "controls/dialog_filter.h"
 #include "controls/form.h"
 #include "controls/picture_preview.h"
 #include "tests/controls/gui_test_support.h"
+#include "tests/pictures/picture_fixtures.h"
 
 namespace vorrelind {
 namespace {
@@ -54,7 +57,9 @@ class PictureDialog : public testing::Test {
 TEST_F(PictureDialog, AcceptingStoresTheFullPathBeforeOnCanCloseRuns) {
   const std::string sky = folder.file("sky.bmp");
   const bool accepted = executeDriven(dialog, [&](QFileDialog& open) {
-    EXPECT_EQ(open.nameFilters(), QStringList{"Bitmaps (*.bmp)"});
+    EXPECT_EQ(open.nameFilters().join(u'|').toStdString(),
+              pictureDialogFilters(dialog.Filter()).join(u'|').toStdString());
+    EXPECT_EQ(open.selectedNameFilter().toStdString(), "Bitmaps (*.bmp)");
     EXPECT_TRUE(open.testOption(QFileDialog::DontUseNativeDialog));
     open.setDirectory(folder.path());
     open.selectFile("sky.bmp");
@@ -123,6 +128,60 @@ TEST_F(PictureDialog, ThePreviewShowsTheSelectedPictureAndItsSize) {
   EXPECT_EQ(size, QStringLiteral("40 x 20"));
   EXPECT_EQ(width, 40);
 }
+
+struct ListedCase {
+  const char* name;
+  int filter;  // the index of the name filter chosen; -1 for the one the dialog opens with
+  std::vector<std::string> listed;
+
+  friend void PrintTo(const ListedCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ListedFiles : public PictureDialog, public testing::WithParamInterface<ListedCase> {};
+
+// The bitmap filter is the one the dialog opens with; the others list every picture, or the
+// pictures of one format, whatever the case of their extensions.
+TEST_P(ListedFiles, AreThoseTheChosenFilterNames) {
+  for (const char* name : {"b.JPG", "c.jpeg", "d.png", "e.tif", "f.TIFF", "g.exr", "h.ico", "i.wmf",
+                           "j.EMF", "k.txt", "l.gif", "m.BMP"}) {
+    QFile file(folder.path() + '/' + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  std::vector<std::string> listed;
+  executeDriven(dialog, [&](QFileDialog& open) {
+    open.setDirectory(folder.path());
+    if (GetParam().filter >= 0) {
+      ASSERT_LT(GetParam().filter, open.nameFilters().size());
+      open.selectNameFilter(open.nameFilters()[GetParam().filter]);
+    }
+    auto* list = open.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    // The folder is read in the background.
+    const auto rows = [&] {
+      std::vector<std::string> names;
+      const QModelIndex root = list->rootIndex();
+      for (int row = 0; row < list->model()->rowCount(root); ++row)
+        names.push_back(list->model()->index(row, 0, root).data().toString().toStdString());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    static_cast<void>(QTest::qWaitFor([&] { return rows() == GetParam().listed; }));
+    listed = rows();
+  });
+  EXPECT_EQ(listed, GetParam().listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListedFiles,
+                         testing::Values(ListedCase{"opening", -1, {"m.BMP", "sky.bmp"}},
+                                         ListedCase{"all_pictures",
+                                                    1,
+                                                    {"b.JPG", "c.jpeg", "d.png", "e.tif", "f.TIFF",
+                                                     "g.exr", "h.ico", "i.wmf", "j.EMF", "m.BMP",
+                                                     "sky.bmp"}},
+                                         ListedCase{"jpeg", 2, {"b.JPG", "c.jpeg"}},
+                                         ListedCase{"tiff", 4, {"e.tif", "f.TIFF"}},
+                                         ListedCase{"metafiles", 7, {"i.wmf", "j.EMF"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct TypedCase {
   const char* name;
@@ -223,6 +282,14 @@ TEST_P(PreviewPane, ShowsWhatLoadsAndStaysBlankOtherwise) {
   bad.write("BM not a bitmap");
   bad.close();
   QDir(folder.path()).mkdir("folder.bmp");
+  const auto write = [&](const char* name, const fixtures::Bytes& bytes) {
+    QFile file(folder.path() + '/' + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  };
+  write("sky.ico", fixtures::iconFile({fixtures::dibIconImage(20, 10, 24)}));
+  // 200 x 100 units at 96 a inch.
+  write("sky.wmf", fixtures::sampleWmfDrawing().file(true, {0, 0, 200, 100}, 96));
   PicturePreview preview(nullptr);
   preview.showFile(folder.path() + "/sky.bmp");
   preview.showFile(folder.path() + '/' + GetParam().file);
@@ -232,6 +299,8 @@ TEST_P(PreviewPane, ShowsWhatLoadsAndStaysBlankOtherwise) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PreviewPane,
                          testing::Values(PreviewCase{"bitmap", "sky.bmp", "40 x 20"},
+                                         PreviewCase{"icon", "sky.ico", "20 x 10"},
+                                         PreviewCase{"metafile", "sky.wmf", "200 x 100"},
                                          PreviewCase{"invalid", "bad.bmp", ""},
                                          PreviewCase{"missing", "none.bmp", ""},
                                          PreviewCase{"folder", "folder.bmp", ""},

@@ -5,6 +5,9 @@
 
 #include <ostream>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "controls/image.h"
 #include "controls/stretch_sampler.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/sample_format.h"
 
 namespace vorrelind {
 namespace {
@@ -42,6 +46,19 @@ std::unique_ptr<TBitmap> formatBitmap(int width, int height, int bits) {
                                static_cast<std::uint8_t>(x * 3 + y * 5 + 40));
       bitmap->setPixel(x, y, wanted);
     }
+  }
+  return bitmap;
+}
+
+// A sampled bitmap whose bytes differ from their neighbours' (floats among them out of range,
+// infinite or not numbers, which display clamped).
+std::unique_ptr<TBitmap> sampledBitmap(int width, int height, SampleFormat samples) {
+  auto bitmap = std::make_unique<TBitmap>(width, height, samples);
+  const auto rowBytes = static_cast<std::size_t>(width) * samples.pixelBytes();
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = bitmap->scanLine(y);
+    for (std::size_t i = 0; i < rowBytes; ++i)
+      row[i] = static_cast<std::uint8_t>((i * 131 + static_cast<std::size_t>(y) * 71) >> 2);
   }
   return bitmap;
 }
@@ -85,6 +102,7 @@ struct SameScreenCase {
   QRect target;  // logical, in the painter's coordinates
   QPointF offset;
   double ratio;
+  SampleFormat samples = kRgb8;  // other than kRgb8: a sampled bitmap, bits ignored
 
   friend void PrintTo(const SameScreenCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -95,7 +113,8 @@ class SameScreen : public testing::TestWithParam<SameScreenCase> {};
 // bitmap puts there, at any scale, place and pixel format.
 TEST_P(SameScreen, AsStretchingTheWholeBitmap) {
   const SameScreenCase& c = GetParam();
-  const auto bitmap = formatBitmap(c.width, c.height, c.bits);
+  const auto bitmap = c.samples == kRgb8 ? formatBitmap(c.width, c.height, c.bits)
+                                         : sampledBitmap(c.width, c.height, c.samples);
   const QSize logical(c.target.right() + 40, c.target.bottom() + 40);
 
   QImage expected = device(logical, c.ratio);
@@ -134,7 +153,50 @@ INSTANTIATE_TEST_SUITE_P(
         SameScreenCase{"fitted_wide_at_2", 900, 370, 32, {0, 47, 160, 65}, {11, 9}, 2.0},
         // Rounded outward, the target's last device column and row fall past the bitmap.
         SameScreenCase{"past_the_edge_at_1_75", 9, 300, 24, {22, 80, 49, 268}, {4, 25}, 1.75},
-        SameScreenCase{"same_size", 256, 256, 24, {0, 0, 256, 256}, {}, 1.0}),
+        SameScreenCase{"same_size", 256, 256, 24, {0, 0, 256, 256}, {}, 1.0},
+        // Deep, grey and alpha samples, converted for display.
+        SameScreenCase{"rgb16_reduced_at_1_5",
+                       1000,
+                       700,
+                       0,
+                       {0, 0, 256, 256},
+                       {512, 0},
+                       1.5,
+                       {3, SampleType::U16}},
+        SameScreenCase{"rgba8_enlarged_at_1_75",
+                       13,
+                       7,
+                       0,
+                       {0, 0, 256, 256},
+                       {3, 5},
+                       1.75,
+                       {4, SampleType::U8}},
+        SameScreenCase{
+            "grey16_mixed", 1000, 3, 0, {0, 0, 256, 256}, {7, 0}, 1.0, {1, SampleType::U16}},
+        SameScreenCase{"grey_alpha8_fitted",
+                       301,
+                       1000,
+                       0,
+                       {56, 0, 48, 160},
+                       {11, 9},
+                       1.5,
+                       {2, SampleType::U8}},
+        SameScreenCase{"half_rgba_texture_shape",
+                       2048,
+                       1024,
+                       0,
+                       {0, 0, 512, 256},
+                       {},
+                       1.25,
+                       {4, SampleType::F16}},
+        SameScreenCase{"float_rgb_past_the_edge",
+                       9,
+                       300,
+                       0,
+                       {22, 80, 49, 268},
+                       {4, 25},
+                       1.75,
+                       {3, SampleType::F32}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The control in a window drawn at a fractional scale, fitted with its aspect kept: the same
@@ -160,6 +222,71 @@ TEST(SameScreenInAWindow, FittedImageAtAFractionalScale) {
   }
   EXPECT_TRUE(sameImages(expected, actual));
 }
+
+struct DisplayCase {
+  const char* name;
+  SampleFormat samples;
+  std::vector<double> values;  // one pixel's samples, as the type holds them
+  QRgb shown;
+
+  friend void PrintTo(const DisplayCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class SampledDisplay : public testing::TestWithParam<DisplayCase> {};
+
+// Deep samples show as 8-bit sRGB: 16 bits rounded from v * 255 / 65535, floats (linear) clamped
+// to [0, 1] and sRGB-encoded, grey on all three channels, alpha ignored.
+TEST_P(SampledDisplay, ShowsThe8BitColourOfEachPixel) {
+  const DisplayCase& c = GetParam();
+  TBitmap bitmap(1, 1, c.samples);
+  std::uint8_t* p = bitmap.scanLine(0);
+  for (const double v : c.values) {
+    switch (c.samples.type) {
+      case SampleType::U8:
+        *p = static_cast<std::uint8_t>(v);
+        break;
+      case SampleType::U16:
+      case SampleType::F16: {  // a half given by its bits
+        const auto s = static_cast<std::uint16_t>(v);
+        std::memcpy(p, &s, 2);
+        break;
+      }
+      case SampleType::F32: {
+        const auto f = static_cast<float>(v);
+        std::memcpy(p, &f, 4);
+        break;
+      }
+    }
+    p += c.samples.sampleBytes();
+  }
+  const std::vector<std::uint8_t> before(bitmap.scanLine(0), p);
+  const StretchedBitmap shown = stretchBitmap(bitmap, QRectF(0, 0, 2, 1));
+  ASSERT_EQ(shown.image.size(), QSize(2, 1));
+  EXPECT_EQ(shown.image.pixel(0, 0), c.shown) << std::hex << shown.image.pixel(0, 0);
+  EXPECT_EQ(shown.image.pixel(1, 0), c.shown);
+  EXPECT_EQ(std::vector<std::uint8_t>(bitmap.scanLine(0), p), before) << "the bitmap changed";
+}
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SampledDisplay,
+    testing::Values(
+        // 25828 / 257 = 100.498..., 25829 / 257 = 100.502...
+        DisplayCase{"rgb16_rounded", {3, SampleType::U16}, {25828, 25829, 65535}, 0xFF6465FFu},
+        DisplayCase{"rgba16_alpha_ignored", {4, SampleType::U16}, {0, 257, 514, 0}, 0xFF000102u},
+        // Four bytes a pixel, but not the 32-bit BGR layout.
+        DisplayCase{"rgba8_not_bgr", {4, SampleType::U8}, {10, 20, 30, 0}, 0xFF0A141Eu},
+        DisplayCase{"grey16", {1, SampleType::U16}, {25829}, 0xFF656565u},
+        DisplayCase{"grey_alpha8", {2, SampleType::U8}, {77, 0}, 0xFF4D4D4Du},
+        // Linear 0.5 is sRGB 0.7354 (187.5 of 255); out of range clamps; NaN shows black.
+        DisplayCase{
+            "float_rgb_encoded_and_clamped", {3, SampleType::F32}, {0.5, 2.0, -1.0}, 0xFFBCFF00u},
+        DisplayCase{"float_grey_nan", {1, SampleType::F32}, {kNan}, 0xFF000000u},
+        DisplayCase{
+            "half_rgba", {4, SampleType::F16}, {0x3800, 0x3C00, 0x0000, 0x3C00}, 0xFFBCFF00u},
+        DisplayCase{"half_grey_alpha_infinite", {2, SampleType::F16}, {0x7C00, 0}, 0xFFFFFFFFu}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct AxisCase {
   const char* name;

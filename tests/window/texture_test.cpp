@@ -8,9 +8,14 @@
 
 #include <ostream>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "controls/color.h"
+#include "imaging/errors.h"
+#include "imaging/picture_formats.h"
+#include "projection/fisheye.h"
 #include "tests/window/window_fixture.h"
 
 namespace vorrelind {
@@ -76,6 +81,42 @@ TEST_F(TextureChoice, CancelOnFirstUseKeepsEverything) {
   form->Button1->click();
   EXPECT_TRUE(exists("FE.bmp"));
   EXPECT_TRUE(errors.messages().empty());
+}
+
+// A 16-bit TIFF texture: held with its samples, shown in 8 bits, projected into the BMP canvas
+// and saved beside it under the usual name, as a BMP.
+TEST_F(TextureChoice, ADeepPictureFileIsATextureToo) {
+  TBitmap deep(40, 20, SampleFormat{3, SampleType::U16});
+  for (int y = 0; y < deep.Height(); ++y) {
+    std::uint8_t* row = deep.scanLine(y);
+    for (int i = 0; i < 6 * deep.Width(); ++i)
+      row[i] = static_cast<std::uint8_t>((i * 167 + y * 91) >> 1);
+  }
+  try {
+    writePictureFile(deep, FileFormat::Tiff, "pics/deep.tif");
+  } catch (const ImagingError& error) {
+    if (std::string(error.what()).find("not written yet") != std::string::npos)
+      GTEST_SKIP() << error.what();
+    throw;
+  }
+  choose(folder.file("pics/deep.tif"));
+  ASSERT_TRUE(errors.messages().empty()) << errors.messages()[0];
+  ASSERT_NE(texture(), nullptr);
+  ASSERT_EQ(texture()->sampleFormat(), deep.sampleFormat());
+  for (int y = 0; y < deep.Height(); ++y) {
+    ASSERT_EQ(std::memcmp(texture()->scanLine(y), deep.scanLine(y), 6 * 40), 0) << "row " << y;
+  }
+  EXPECT_EQ(shownPixel(*form->Ima_cyl, 511, 255), toRgb32(deep.pixel(39, 19)));
+
+  form->Button1->click();
+  ASSERT_TRUE(errors.messages().empty()) << errors.messages()[0];
+  ASSERT_TRUE(exists("pics/deepFE.bmp"));
+  const auto expected = readBitmap("2048.bmp");
+  ProjectFisheye([&]() -> TBitmap& { return deep; }, [&]() -> TBitmap& { return *expected; }, 16,
+                 40, {});
+  const auto saved = readBitmap("pics/deepFE.bmp");
+  EXPECT_EQ(saved->bitsPerPixel(), 24);
+  EXPECT_TRUE(samePixels(*expected, *saved));
 }
 
 struct FailingChoice {
