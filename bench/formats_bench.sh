@@ -26,7 +26,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/vorrelind-bench-texture" "$work/plain.bmp" 8192
 cd "$work"
-convert plain.bmp -seed 7 -attenuate 0.6 +noise Gaussian grain.bmp
+convert plain.bmp -seed 7 -attenuate 0.2 +noise Gaussian grain.bmp
 convert grain.bmp -quality 92 pano.jpg
 convert grain.bmp -depth 16 -define tiff:predictor=2 -compress zip pano16.tif
 rm plain.bmp
