@@ -111,10 +111,6 @@ class PngReader final : public PictureRows {
 };
 
 PngReader::PngReader(const std::string& fileName, const RowsWanted& rowsWanted) : file_(fileName) {
-  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, png_detail::pngError,
-                                png_detail::pngWarning);
-  if (png_ != nullptr) info_ = png_create_info_struct(png_);
-  if (info_ == nullptr) throw ImagingError("Cannot load " + fileName + ": libpng has no memory");
   png_set_read_fn(png_, &source_, readData);
   // PNG's own limit on a side; the pixel count is ours to check.
   png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
@@ -122,7 +118,7 @@ PngReader::PngReader(const std::string& fileName, const RowsWanted& rowsWanted) 
   // A damaged ancillary chunk is as much a damaged file as a damaged critical one.
   png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
 
-  std::vector<std::uint8_t> signature = file_.readStart(8);
+  const std::vector<std::uint8_t> signature = file_.readStart(8);
   if (signature.size() < 8 || png_sig_cmp(signature.data(), 0, 8) != 0) {
     failInvalidImage(fileName, "PNG file", "it does not start with the PNG signature");
   }
