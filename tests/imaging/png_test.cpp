@@ -359,6 +359,7 @@ const DamageCase kDamages[] = {
      "its 30000 x 30000 pixels take 2700030000 bytes, more than a file of"},
 };
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Reads the file with 256 MiB of address space; exits 0 when refused as expected.
 [[noreturn]] void refuseWithLittleMemory(const std::string& path, const std::string& expected) {
   const rlimit limit{256 << 20, 256 << 20};
@@ -371,6 +372,7 @@ const DamageCase kDamages[] = {
   }
   std::_Exit(3);
 }
+#endif
 
 class DamagedFiles : public ::testing::TestWithParam<DamageCase> {};
 
