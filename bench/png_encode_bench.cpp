@@ -39,15 +39,31 @@ namespace fs = std::filesystem;
 
 constexpr int kDome = 4096;
 
-fs::path folder() {
-  static const fs::path path = [] {
+// The run's files, in memory: removed when the run ends.
+class Folder {
+ public:
+  Folder() {
     const char* given = std::getenv("VORRELIND_BENCH_DIR");
-    fs::path base = given != nullptr ? fs::path(given) : fs::path("/dev/shm");
+    const fs::path base = given != nullptr ? fs::path(given) : fs::path("/dev/shm");
     std::string pattern = (base / "png-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return fs::path(pattern);
-  }();
-  return path;
+    path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& folder() {
+  static const Folder made;
+  return made.path();
 }
 
 void run(const std::string& command) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -56,12 +57,33 @@ void readData(png_structp png, png_bytep out, std::size_t count) {
   }
 }
 
+// libpng's reading state, freed however the opening ends.
+class PngReadStruct {
+ public:
+  explicit PngReadStruct(PngErrors& errors) {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, png_detail::pngError,
+                                  png_detail::pngWarning);
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) {
+      png_destroy_read_struct(&png_, nullptr, nullptr);
+      throw std::bad_alloc();
+    }
+  }
+  ~PngReadStruct() { png_destroy_read_struct(&png_, &info_, nullptr); }
+  PngReadStruct(const PngReadStruct&) = delete;
+  PngReadStruct& operator=(const PngReadStruct&) = delete;
+
+  png_structp png() const noexcept { return png_; }
+  png_infop info() const noexcept { return info_; }
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
 class PngReader final : public PictureRows {
  public:
   PngReader(const std::string& fileName, const RowsWanted& rowsWanted);
-  ~PngReader() override { png_destroy_read_struct(&png_, &info_, nullptr); }
-  PngReader(const PngReader&) = delete;
-  PngReader& operator=(const PngReader&) = delete;
 
   TBitmap& bitmap() noexcept override { return *bitmap_; }
   std::unique_ptr<TBitmap> take() noexcept override { return std::move(bitmap_); }
@@ -79,8 +101,9 @@ class PngReader final : public PictureRows {
   InputFile file_;
   PngErrors errors_;
   PngSource source_{file_, errors_};
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
+  PngReadStruct read_{errors_};
+  png_structp png_ = read_.png();
+  png_infop info_ = read_.info();
   std::unique_ptr<TBitmap> bitmap_;
   int height_ = 0;  // the file's
   int kept_ = 0;    // the bitmap's
@@ -88,10 +111,6 @@ class PngReader final : public PictureRows {
 };
 
 PngReader::PngReader(const std::string& fileName, const RowsWanted& rowsWanted) : file_(fileName) {
-  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, png_detail::pngError,
-                                png_detail::pngWarning);
-  if (png_ != nullptr) info_ = png_create_info_struct(png_);
-  if (info_ == nullptr) throw ImagingError("Cannot load " + fileName + ": libpng has no memory");
   png_set_read_fn(png_, &source_, readData);
   // PNG's own limit on a side; the pixel count is ours to check.
   png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
@@ -99,7 +118,7 @@ PngReader::PngReader(const std::string& fileName, const RowsWanted& rowsWanted) 
   // A damaged ancillary chunk is as much a damaged file as a damaged critical one.
   png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
 
-  std::vector<std::uint8_t> signature = file_.readStart(8);
+  const std::vector<std::uint8_t> signature = file_.readStart(8);
   if (signature.size() < 8 || png_sig_cmp(signature.data(), 0, 8) != 0) {
     failInvalidImage(fileName, "PNG file", "it does not start with the PNG signature");
   }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -358,6 +359,7 @@ const DamageCase kDamages[] = {
      "its 30000 x 30000 pixels take 2700030000 bytes, more than a file of"},
 };
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Reads the file with 256 MiB of address space; exits 0 when refused as expected.
 [[noreturn]] void refuseWithLittleMemory(const std::string& path, const std::string& expected) {
   const rlimit limit{256 << 20, 256 << 20};
@@ -370,6 +372,7 @@ const DamageCase kDamages[] = {
   }
   std::_Exit(3);
 }
+#endif
 
 class DamagedFiles : public ::testing::TestWithParam<DamageCase> {};
 
@@ -585,6 +588,47 @@ TEST(PngWriter, LeavesOutAProfileLibpngRefuses) {
   EXPECT_TRUE(strict.icc.empty());
   EXPECT_EQ(strict.values, samplesOf(*bitmap));
 }
+
+struct FindingCase {
+  const char* file;    // in tests/fixtures/png
+  const char* reason;  // after "<file> is not a valid PNG file: "
+};
+
+void PrintTo(const FindingCase& row, std::ostream* out) {
+  *out << row.file;
+}
+
+// Files the fuzzer found faults with, refused cleanly (the sanitizer builds check nothing leaks).
+const FindingCase kFindings[] = {
+    // A damaged chunk after the header: the reader's libpng state leaked.
+    {"refused-after-header.png", "IFAT: CRC error"},
+};
+
+class FuzzFindings : public ::testing::TestWithParam<FindingCase> {};
+
+TEST_P(FuzzFindings, AreRefusedWithTheReason) {
+  const FindingCase& row = GetParam();
+  const std::string path = std::string(VORRELIND_FIXTURES_DIR) + "/png/" + row.file;
+  for (const bool partial : {false, true}) {
+    try {
+      const auto rows =
+          openPngRows(path, partial ? RowsWanted([](int) { return 1; }) : RowsWanted());
+      rows->readRows();
+      ADD_FAILURE() << path << " was read";
+    } catch (const InvalidImage& e) {
+      EXPECT_EQ(std::string(e.what()), path + " is not a valid PNG file: " + row.reason);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FuzzFindings, ::testing::ValuesIn(kFindings),
+                         [](const auto& row) {
+                           std::string name = row.param.file;
+                           name.erase(std::remove_if(name.begin(), name.end(),
+                                                     [](char c) { return !std::isalnum(c); }),
+                                      name.end());
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace vorrelind
