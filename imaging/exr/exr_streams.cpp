@@ -35,24 +35,24 @@ bool ExrInputStream::read(char c[], int n) {
       position_ += count;
     } else if (position_ >= file_.size()) {
       // A chunk offset past the end: not a read for the file system to refuse.
-      throw Iex::InputExc("the file ends early");
+      throw Iex::InputExc("The file ends early.");
     } else if (wanted >= kBufferBytes) {
       const std::size_t got = file_.readAt(position_, std::span(out, wanted));
-      if (got < wanted) throw Iex::InputExc("the file ends early");
+      if (got < wanted) throw Iex::InputExc("The file ends early.");
       position_ += got;
       wanted = 0;
     } else {
       buffer_.resize(kBufferBytes);
       bufferStart_ = position_;
       buffer_.resize(file_.readAt(position_, buffer_));
-      if (buffer_.empty()) throw Iex::InputExc("the file ends early");
+      if (buffer_.empty()) throw Iex::InputExc("The file ends early.");
     }
   }
   return position_ < file_.size();
 }
 
-ExrOutputStream::ExrOutputStream(SeekableSink& sink)
-    : Imf::OStream("OpenEXR output"), sink_(sink) {}
+ExrOutputStream::ExrOutputStream(SeekableSink& sink, const std::string& fileName)
+    : Imf::OStream(fileName.c_str()), sink_(sink) {}
 
 void ExrOutputStream::write(const char c[], int n) {
   sink_.write(std::span(reinterpret_cast<const std::uint8_t*>(c), static_cast<std::size_t>(n)));

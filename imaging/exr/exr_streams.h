@@ -3,6 +3,7 @@
 #include <OpenEXR/ImfIO.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vorrelind {
@@ -32,7 +33,7 @@ class ExrInputStream final : public Imf::IStream {
 // offset table once the pixels are written.
 class ExrOutputStream final : public Imf::OStream {
  public:
-  explicit ExrOutputStream(SeekableSink& sink);
+  ExrOutputStream(SeekableSink& sink, const std::string& fileName);
 
   void write(const char c[], int n) override;
   std::uint64_t tellp() override;

@@ -81,7 +81,7 @@ void writeExrRows(const TBitmap& layout, int height, const RowBands& bands,
     return made;
   });
   saveFileSafelySeekable(fileName, [&](SeekableSink& sink) {
-    ExrOutputStream stream(sink);
+    ExrOutputStream stream(sink, fileName);
     const auto file = writingExr(fileName, [&] {
       return std::make_unique<Imf::OutputFile>(stream, header, exrThreadsPerFile());
     });
