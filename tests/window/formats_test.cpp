@@ -176,12 +176,6 @@ TEST_P(CanvasFormat, IsTheResultsFormat) {
   const SampleFormat samples = format == FileFormat::Jpeg  ? kRgb8
                                : format == FileFormat::Exr ? SampleFormat{3, SampleType::F16}
                                                            : SampleFormat{3, SampleType::U16};
-  try {
-    writePictureFile(TBitmap(1, 1, samples), format, "probe");
-  } catch (const ImagingError& error) {
-    if (std::string(error.what()).find("not written yet") != std::string::npos)
-      GTEST_SKIP() << error.what();
-  }
   writeStartFiles();
   open();
   auto made = std::make_unique<TBitmap>(kN, kN, samples);

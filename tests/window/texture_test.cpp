@@ -92,13 +92,7 @@ TEST_F(TextureChoice, ADeepPictureFileIsATextureToo) {
     for (int i = 0; i < 6 * deep.Width(); ++i)
       row[i] = static_cast<std::uint8_t>((i * 167 + y * 91) >> 1);
   }
-  try {
-    writePictureFile(deep, FileFormat::Tiff, "pics/deep.tif");
-  } catch (const ImagingError& error) {
-    if (std::string(error.what()).find("not written yet") != std::string::npos)
-      GTEST_SKIP() << error.what();
-    throw;
-  }
+  writePictureFile(deep, FileFormat::Tiff, "pics/deep.tif");
   choose(folder.file("pics/deep.tif"));
   ASSERT_TRUE(errors.messages().empty()) << errors.messages()[0];
   ASSERT_NE(texture(), nullptr);
