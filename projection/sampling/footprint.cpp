@@ -34,26 +34,29 @@ void SamplingPlan::row(std::int32_t Y, int count, Footprint* out) const noexcept
     if (filter_ == Filter::Nearest && mapping_.isDefault()) {
       // The exact mapping's own texel, rounding included.
       const TexelChoice t = exactTexel(xn, yn, W_);
-      out[X] = {static_cast<double>(t.u), static_cast<double>(t.v), 0, 0, t.inside ? 1.0f : 0.0f};
+      out[X] = {static_cast<double>(t.u), static_cast<double>(t.v), 0, 0, 0, 0,
+                t.inside ? 1.0f : 0.0f};
       continue;
     }
     const TexturePoint p = mapping_.at(xn, yn);
-    out[X] = {p.col, p.row, 0, 0, fisheyeRadius(xn, yn) > 1 ? 0.0f : 1.0f};
+    out[X] = {p.col, p.row, 0, 0, 0, 0, fisheyeRadius(xn, yn) > 1 ? 0.0f : 1.0f};
   }
 }
 
-// The pixel's square carried onto the texture is, to first order, the parallelogram J [-1/2,
-// 1/2]^2 (J the mapping's Jacobian in texels per pixel). Its mean is replaced by the mean over
-// the axis-aligned rectangle with the same second moments along each texture axis: sides
-// |row 1 of J| and |row 2 of J|. For the default aim J is a scaled rotation (rows follow the
-// radius, columns the angle), so the rectangle is the pixel's square turned to face the disc's
-// centre, and a unit square's second moments do not change under rotation: for a texture with
-// bounded derivatives the two means differ by O(h^4) terms, h the footprint's size, plus the
-// term a uniform weight in (radius, angle) leaves out of the plane's r dr dtheta, at most
-// |d f / d rho| / (12 rho) (rho the distance from the centre in pixels): under 1% of the local
-// change per pixel beyond 8 pixels from the centre. A tilted aim adds the shear J's off-diagonal
-// terms carry, which the rectangle drops. Within half a pixel of a pole (the disc's centre for
-// the default aim) the footprint takes every column and the rows from the pole out.
+// The pixel's square carried onto the texture is, to first order, the parallelogram
+// J [-1/2, 1/2]^2 (J the mapping's Jacobian in texels per pixel). Its mean is replaced by a
+// separable one: along columns the parallelogram's own projection on the column axis (a
+// trapezoid, boxes |J00| and |J01| convolved), along rows its projection on the row axis (boxes
+// |J10| and |J11|). The two agree exactly for any texture that varies along one axis only
+// (stripes, ramps) and both reproduce the mean and the second moments of the footprint along
+// each axis; what is dropped is the parallelogram's shear, the correlation of the two axes, so
+// for a texture with bounded derivatives the error is at most |d2f/dcol drow| |J00 J10 + J01 J11|
+// / 12 per pixel (zero on the axes of the disc, where J is diagonal for the default aim). For the
+// default aim J is exact up to the mapping's curvature: the square covers rows rho +- 1/2 at
+// (W/2N) rows per pixel, and the plane's weight r dr dtheta differs from the texture's uniform
+// weight by at most |d f / d rho| / (12 rho) (rho in pixels from the centre): under 1% of the
+// local change per pixel beyond 8 pixels out. Within half a pixel of a pole (the disc's centre
+// for the default aim) the footprint takes every column and the rows from the pole out.
 Footprint SamplingPlan::areaFootprint(double xn, double yn) const noexcept {
   const double unit = 2.0 / N_;  // one pixel in normalised units
   const double h = kStep * unit;
@@ -67,20 +70,24 @@ Footprint SamplingPlan::areaFootprint(double xn, double yn) const noexcept {
   const double colY = wrapped(down.col - up.col, W) / (2 * kStep);
   const double rowX = (right.row - left.row) / (2 * kStep);
   const double rowY = (down.row - up.row) / (2 * kStep);
-  Footprint f{c.col, c.row, static_cast<float>(std::hypot(colX, colY)),
-              static_cast<float>(std::hypot(rowX, rowY)), 1};
+  Footprint f{c.col,
+              c.row,
+              static_cast<float>(std::fabs(colX)),
+              static_cast<float>(std::fabs(colY)),
+              static_cast<float>(std::fabs(rowX)),
+              static_cast<float>(std::fabs(rowY)),
+              1};
 
   // Rows per pixel along the fisheye's radius; no direction moves the polar angle faster.
   const double radial = mapping_.rowsPerRadius() * unit;
   const double nadir = W / 2;
   if (c.row - radial / 2 < 0) {
     const double last = c.row + radial / 2;
-    f = {c.col, last / 2, static_cast<float>(W), static_cast<float>(last), 1};
+    f = {c.col, last / 2, static_cast<float>(W), 0, static_cast<float>(last), 0, 1};
   } else if (c.row + radial / 2 > nadir) {
     const double first = c.row - radial / 2;
-    f = {c.col, (first + nadir) / 2, static_cast<float>(W), static_cast<float>(nadir - first), 1};
-  } else if (f.colExtent > W) {
-    f.colExtent = static_cast<float>(W);
+    f = {c.col, (first + nadir) / 2, static_cast<float>(W), 0, static_cast<float>(nadir - first), 0,
+         1};
   }
 
   // The covered share: exact (0 or 1) away from the rim, counted on a sub-grid near it.

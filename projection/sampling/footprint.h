@@ -14,18 +14,22 @@ struct Footprint {
   // filter's rectangle.
   double col = 0;
   double row = 0;
-  // The area filter's rectangle of texture space, in texels; colExtent >= W: every column.
-  float colExtent = 0;
-  float rowExtent = 0;
+  // The area filter's weights along each texture axis: the pixel's square carried onto the
+  // texture and projected on the axis, a trapezoid, the convolution of two boxes of these widths
+  // in texels (one may be 0). colWidth >= W: every column alike.
+  float colWidth = 0;
+  float colWidth2 = 0;
+  float rowWidth = 0;
+  float rowWidth2 = 0;
   // The share of the pixel inside the disc: 0 or 1 (the exact test r <= 1) for the point
   // filters, the covered share of the pixel's square for the area filter.
   float coverage = 0;
 };
 
 // Works out the footprints of any row of the N x N square, for one texture width, aim and
-// filter. The area filter's rectangle is the one with the same second moments along the
-// texture's axes as the pixel's square carried onto the texture through the mapping's Jacobian
-// (see footprint.cpp for its error). REQUIRES: N > 0, W > 0.
+// filter. The area filter's weights are those of the pixel's square carried onto the texture
+// through the mapping's Jacobian, taken apart along the texture's axes (see footprint.cpp for
+// the error). REQUIRES: N > 0, W > 0.
 class SamplingPlan {
  public:
   SamplingPlan(const Aim& aim, Filter filter, std::int32_t N, std::int32_t W);

@@ -57,24 +57,24 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   if (empty()) return;
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
-  if (filter_ == Filter::Bilinear || filter_ == Filter::Bicubic) {
-    values_.assign(static_cast<std::size_t>(rows_) * width * channels, 0.0f);
-    for (int v = 0; v < rows_; ++v)
-      for (int u = 0; u < columns_; ++u)
-        texel(u, v, values_.data() + (static_cast<std::size_t>(v) * width + u) * channels);
-  } else if (filter_ == Filter::Area) {
-    prefix_.assign(static_cast<std::size_t>(rows_) * (width + 1) * channels, 0.0);
-    float t[4];
-    for (int v = 0; v < rows_; ++v) {
-      double* row = prefix_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
+  if (filter_ == Filter::Nearest) return;
+  values_.assign(static_cast<std::size_t>(rows_) * width * channels, 0.0f);
+  for (int v = 0; v < rows_; ++v)
+    for (int u = 0; u < columns_; ++u)
+      texel(u, v, values_.data() + (static_cast<std::size_t>(v) * width + u) * channels);
+  if (filter_ != Filter::Area) return;
+  // Each row's second integral at the texel edges: P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with
+  // P1[i] the sum of f[0 ... i-1].
+  twice_.assign(static_cast<std::size_t>(rows_) * (width + 1) * channels, 0.0);
+  for (int v = 0; v < rows_; ++v) {
+    const float* f = values_.data() + static_cast<std::size_t>(v) * width * channels;
+    double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
+    for (std::size_t c = 0; c < channels; ++c) {
+      double p1 = 0;
       for (std::size_t u = 0; u < width; ++u) {
-        if (u < static_cast<std::size_t>(columns_)) {
-          texel(static_cast<int>(u), v, t);
-        } else {
-          std::fill(t, t + channels, 0.0f);
-        }
-        for (std::size_t c = 0; c < channels; ++c)
-          row[(u + 1) * channels + c] = row[u * channels + c] + t[c];
+        const double value = f[u * channels + c];
+        p2[(u + 1) * channels + c] = p2[u * channels + c] + p1 + value / 2;
+        p1 += value;
       }
     }
   }
@@ -179,57 +179,89 @@ void TextureSamples::bicubic(const Footprint& f, float* out) const noexcept {
   for (int c = 0; c < channels; ++c) out[c] = static_cast<float>(sum[c]);
 }
 
-void TextureSamples::integrate(int v, double x, double weight, double* sum) const noexcept {
-  const auto channels = static_cast<std::size_t>(format_.channels);
+// Row v's first and second integrals along the wrapped columns, from -0.5 to x; the turns
+// before x count whole (each adds the row's total to the first, see texture_samples.h).
+TextureSamples::Integrals TextureSamples::integrals(int v, double x, std::size_t c) const noexcept {
+  const std::size_t channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
-  const double* row = prefix_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
-  // x = -0.5 + k W + rest: k whole turns, then rest into the turn (texel i spans [i-0.5, i+0.5)).
-  const double turns = std::floor((x + 0.5) / W_);
-  double rest = x + 0.5 - turns * W_;
-  rest = std::clamp(rest, 0.0, static_cast<double>(W_));
-  const auto i = std::min(static_cast<std::size_t>(rest), width - 1);
+  const float* f = values_.data() + static_cast<std::size_t>(v) * width * channels + c;
+  const double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels + c;
+  const auto p1 = [&](std::size_t i) {
+    return p2[(i + 1) * channels] - p2[i * channels] - static_cast<double>(f[i * channels]) / 2;
+  };
+  const std::size_t last = width - 1;
+  const double total = p1(last) + f[last * channels];
+  const double turn = p2[width * channels];
+  const double k = std::floor((x + 0.5) / W_);
+  const double rest = std::clamp(x + 0.5 - k * W_, 0.0, static_cast<double>(W_));
+  const std::size_t i = std::min(static_cast<std::size_t>(rest), last);
   const double part = rest - static_cast<double>(i);
-  for (std::size_t c = 0; c < channels; ++c) {
-    const double before = row[i * channels + c];
-    const double texel = row[(i + 1) * channels + c] - before;
-    sum[c] += weight * (turns * row[width * channels + c] + before + part * texel);
-  }
+  const double value = f[i * channels];
+  const double first = p1(i) + part * value;
+  const double second = p2[i * channels] + part * p1(i) + part * part / 2 * value;
+  return {k * total + first, k * turn + total * W_ * k * (k - 1) / 2 + k * total * rest + second};
 }
 
+namespace {
+
+constexpr double kNarrow = 0.01;  // texels: a box narrower than this counts as none
+
+// The share of a trapezoid (boxes a >= b convolved, centred at 0) lying below t.
+double trapezoidBelow(double t, double a, double b) noexcept {
+  if (b < kNarrow) return std::clamp((t + a / 2) / a, 0.0, 1.0);
+  const auto ramp = [](double x) { return x > 0 ? x * x / 2 : 0.0; };
+  const double s = (a + b) / 2;
+  const double d = (a - b) / 2;
+  return (ramp(t + s) - ramp(t + d) - ramp(t - d) + ramp(t - s)) / (a * b);
+}
+
+}  // namespace
+
 void TextureSamples::area(const Footprint& f, float* out) const noexcept {
-  const int channels = format_.channels;
-  double c0 = f.col - f.colExtent / 2.0;
-  double c1 = f.col + f.colExtent / 2.0;
-  if (f.colExtent >= static_cast<float>(W_)) {
-    c0 = -0.5;
-    c1 = W_ - 0.5;
-  }
-  const double top = -0.5;
-  const double bottom = rows_ - 0.5;
-  double r0 = std::clamp(f.row - f.rowExtent / 2.0, top, bottom);
-  double r1 = std::clamp(f.row + f.rowExtent / 2.0, top, bottom);
-  if (r1 - r0 < 1e-9) {  // a line, or wholly past an edge: the nearest row
-    r0 = std::clamp(std::floor(r0 + 0.5), 0.0, bottom - 0.5) - 0.5;
-    r1 = r0 + 1;
-  }
-  const double width = c1 - c0;
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const double colA = std::max(f.colWidth, f.colWidth2);
+  const double colB = std::min(f.colWidth, f.colWidth2);
+  const double rowA = std::max(f.rowWidth, f.rowWidth2);
+  const double rowB = std::min(f.rowWidth, f.rowWidth2);
+  // The rows and their weights; rows past an edge count as the edge row.
   double sum[4] = {};
-  const int first = static_cast<int>(std::floor(r0 + 0.5));
-  const int last = std::min(static_cast<int>(std::floor(r1 + 0.5)), rows_ - 1);
-  for (int v = first; v <= last; ++v) {
-    const double weight = std::min(r1, v + 0.5) - std::max(r0, v - 0.5);
-    if (weight <= 0) continue;
-    if (width <= 1e-9) {  // a point across: the texel there
-      float t[4];
-      texel(wrap(static_cast<std::int64_t>(std::floor(f.col + 0.5))), v, t);
-      for (int c = 0; c < channels; ++c) sum[c] += weight * t[c];
-      continue;
+  const auto addRow = [&](int v, double weight) {
+    v = std::clamp(v, 0, rows_ - 1);
+    for (std::size_t c = 0; c < channels; ++c) {
+      double mean;
+      if (colA >= W_) {
+        mean = integrals(v, W_ - 0.5, c).first / W_;
+      } else if (colA < kNarrow) {
+        mean = values_[(static_cast<std::size_t>(v) * W_ +
+                        static_cast<std::size_t>(wrap(std::llround(std::floor(f.col + 0.5))))) *
+                           channels +
+                       c];
+      } else if (colB < kNarrow) {
+        mean = (integrals(v, f.col + colA / 2, c).first - integrals(v, f.col - colA / 2, c).first) /
+               colA;
+      } else {
+        const double s = (colA + colB) / 2;
+        const double d = (colA - colB) / 2;
+        mean = (integrals(v, f.col + s, c).second - integrals(v, f.col + d, c).second -
+                integrals(v, f.col - d, c).second + integrals(v, f.col - s, c).second) /
+               (colA * colB);
+      }
+      sum[c] += weight * mean;
     }
-    integrate(v, c1, weight / width, sum);
-    integrate(v, c0, -weight / width, sum);
+  };
+  if (rowA < kNarrow) {
+    addRow(static_cast<int>(std::floor(f.row + 0.5)), 1);
+  } else {
+    const double reach = (rowA + rowB) / 2;
+    const int first = static_cast<int>(std::floor(f.row - reach + 0.5));
+    const int last = static_cast<int>(std::floor(f.row + reach + 0.5));
+    for (int v = first; v <= last; ++v) {
+      const double weight =
+          trapezoidBelow(v + 0.5 - f.row, rowA, rowB) - trapezoidBelow(v - 0.5 - f.row, rowA, rowB);
+      if (weight > 0) addRow(v, weight);
+    }
   }
-  const double height = r1 - r0;
-  for (int c = 0; c < channels; ++c) out[c] = static_cast<float>(sum[c] / height);
+  for (std::size_t c = 0; c < channels; ++c) out[c] = static_cast<float>(sum[c]);
 }
 
 }  // namespace vorrelind

@@ -18,8 +18,8 @@ class TBitmap;
 class TextureSamples {
  public:
   // Keeps the texture's top `rows` rows (no more than it has) for the filter: nearest reads the
-  // bitmap in place, bilinear and bicubic a copy in single floats (exact for every sample type
-  // but 32-bit floats, which are copied as they are), area per-row prefix sums in doubles.
+  // bitmap in place, the others a copy in single floats (exact for every sample type), area
+  // also each row's second integral in doubles: a trapezoid of any width costs four look-ups.
   // REQUIRES: W > 0; the texture outlives this object and is not written meanwhile.
   TextureSamples(const TBitmap& texture, std::int32_t W, int rows, Filter filter);
 
@@ -38,8 +38,14 @@ class TextureSamples {
   void bilinear(const Footprint& f, float* out) const noexcept;
   void bicubic(const Footprint& f, float* out) const noexcept;
   void area(const Footprint& f, float* out) const noexcept;
-  // The integral of row v's samples from -0.5 to x along the wrapped columns, added to sum.
-  void integrate(int v, double x, double weight, double* sum) const noexcept;
+  struct Integrals {
+    double first;   // of the samples
+    double second;  // of the first
+  };
+  // Channel c of row v integrated once and twice along the wrapped columns from -0.5 to x
+  // (texel u spans [u - 0.5, u + 0.5)). Past a whole turn the first integral grows by the row's
+  // total T and the second by A + T (W k + rest) (A its second integral over one turn).
+  Integrals integrals(int v, double x, std::size_t c) const noexcept;
   int wrap(std::int64_t u) const noexcept;
 
   const TBitmap* texture_;
@@ -48,8 +54,8 @@ class TextureSamples {
   std::int32_t W_;
   int columns_;  // min(texture width, W)
   int rows_;
-  std::vector<float> values_;   // bilinear, bicubic: rows_ x W_ x channels
-  std::vector<double> prefix_;  // area: rows_ x (W_ + 1) x channels
+  std::vector<float> values_;  // all but nearest: rows_ x W_ x channels
+  std::vector<double> twice_;  // area: second integrals at texel edges, rows_ x (W_ + 1) x channels
 };
 
 }  // namespace vorrelind
