@@ -44,19 +44,21 @@ void SamplingPlan::row(std::int32_t Y, int count, Footprint* out) const noexcept
 }
 
 // The pixel's square carried onto the texture is, to first order, the parallelogram
-// J [-1/2, 1/2]^2 (J the mapping's Jacobian in texels per pixel). Its mean is replaced by a
+// J [-1/2, 1/2]^2 (J the mapping's Jacobian in texels per pixel). The mean of the texture's
+// bilinear reconstruction over it (see TextureSamples::area) is replaced by a
 // separable one: along columns the parallelogram's own projection on the column axis (a
 // trapezoid, boxes |J00| and |J01| convolved), along rows its projection on the row axis (boxes
-// |J10| and |J11|). The two agree exactly for any texture that varies along one axis only
-// (stripes, ramps) and both reproduce the mean and the second moments of the footprint along
-// each axis; what is dropped is the parallelogram's shear, the correlation of the two axes, so
-// for a texture with bounded derivatives the error is at most |d2f/dcol drow| |J00 J10 + J01 J11|
-// / 12 per pixel (zero on the axes of the disc, where J is diagonal for the default aim). For the
-// default aim J is exact up to the mapping's curvature: the square covers rows rho +- 1/2 at
-// (W/2N) rows per pixel, and the plane's weight r dr dtheta differs from the texture's uniform
-// weight by at most |d f / d rho| / (12 rho) (rho in pixels from the centre): under 1% of the
-// local change per pixel beyond 8 pixels out. Within half a pixel of a pole (the disc's centre
-// for the default aim) the footprint takes every column and the rows from the pole out.
+// |J10| and |J11|). The two agree exactly for a texture that varies along one axis only
+// (stripes, ramps; up to the reconstruction's box, folded in by its variance) and both
+// reproduce the mean and the second moments of the footprint along each axis; what is dropped is
+// the parallelogram's shear, the correlation of the two axes, so for a texture with bounded
+// derivatives the error is at most |d2f/dcol drow| |J00 J10 + J01 J11| / 12 per pixel (zero on the
+// axes of the disc, where J is diagonal for the default aim). For the default aim J is exact up to
+// the mapping's curvature: the square covers rows rho +- 1/2 at (W/2N) rows per pixel, and the
+// plane's weight r dr dtheta differs from the texture's uniform weight by at most |d f / d rho| /
+// (12 rho) (rho in pixels from the centre): under 1% of the local change per pixel beyond 8 pixels
+// out. Within half a pixel of a pole (the disc's centre for the default aim) the footprint takes
+// every column and the rows from the pole out.
 Footprint SamplingPlan::areaFootprint(double xn, double yn) const noexcept {
   const double unit = 2.0 / N_;  // one pixel in normalised units
   const double h = kStep * unit;

@@ -219,10 +219,16 @@ double trapezoidBelow(double t, double a, double b) noexcept {
 
 void TextureSamples::area(const Footprint& f, float* out) const noexcept {
   const auto channels = static_cast<std::size_t>(format_.channels);
-  const double colA = std::max(f.colWidth, f.colWidth2);
-  const double colB = std::min(f.colWidth, f.colWidth2);
-  const double rowA = std::max(f.rowWidth, f.rowWidth2);
-  const double rowB = std::min(f.rowWidth, f.rowWidth2);
+  // The texture is taken as its bilinear reconstruction (the texels as boxes, convolved with a
+  // unit box): the third box is folded into the narrower of the two with the same variance,
+  // exact wherever the footprint's projection is a single box (on the disc's axes).
+  const auto widths = [](double a, double b) {
+    const double wide = std::max(a, b);
+    const double narrow = std::sqrt(std::min(a, b) * std::min(a, b) + 1);
+    return std::pair{std::max(wide, narrow), std::min(wide, narrow)};
+  };
+  const auto [colA, colB] = widths(f.colWidth, f.colWidth2);
+  const auto [rowA, rowB] = widths(f.rowWidth, f.rowWidth2);
   // The rows and their weights; rows past an edge count as the edge row.
   double sum[4] = {};
   const auto addRow = [&](int v, double weight) {

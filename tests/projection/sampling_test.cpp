@@ -152,8 +152,8 @@ TEST_P(EveryFilter, KeepsAFlatTextureFlatAtItsDepth) {
 
 // A texture whose texels hold their own column (or row) shows the position each pixel took:
 // nearest its texel, the others the mapping's point itself (a ramp is reproduced by bilinear
-// and Catmull-Rom interpolation and is its own mean over a centred rectangle). Pixels near the
-// column seam, the centre and the rim are left out.
+// and Catmull-Rom interpolation, and is its own mean over a footprint symmetric about it). Pixels
+// near the column seam, the centre and the rim are left out.
 TEST_P(EveryFilter, ReadsTheMappingsPoint) {
   const std::int32_t W = 400;
   const std::int32_t N = 64;
@@ -170,11 +170,12 @@ TEST_P(EveryFilter, ReadsTheMappingsPoint) {
         const double rho = distanceFromCentre(X, Y, N);
         const TexturePoint p = mapping.at(normalizedPosition(X, N), normalizedPosition(Y, N));
         const double col = std::fmod(p.col, W);
-        if (rho < 6 || rho > N / 2.0 - 2 || col < 20 || col > W - 20 || p.row < 4) continue;
-        // The area filter averages texels as boxes: a ramp of boxes is within half a step of
-        // its line.
-        const double tolerance =
-            GetParam() == Filter::Bilinear || GetParam() == Filter::Bicubic ? 1e-3 : 0.5;
+        if (rho < 6 || rho > N / 2.0 - 2 || col < 60 || col > W - 60 || p.row < 4) continue;
+        // Nearest: its texel. Area: the reconstruction's box is folded in by its variance, which
+        // leaves a ramp a hundredth of a texel off at most.
+        const double tolerance = GetParam() == Filter::Nearest ? 0.5
+                                 : GetParam() == Filter::Area  ? 0.01
+                                                               : 1e-3;
         EXPECT_NEAR(greyAt(*byColumn, X, Y), col, tolerance) << X << ", " << Y;
         EXPECT_NEAR(greyAt(*byRow, X, Y), p.row, tolerance) << X << ", " << Y;
         ++checked;
