@@ -40,13 +40,19 @@ AimMapping::AimMapping(const Aim& aim, std::int32_t W) noexcept
 }
 
 TexturePoint AimMapping::at(double xn, double yn) const noexcept {
+  if (!default_) return near(xn, yn);
   const double theta = fisheyeAngle(xn, yn);
   const double r = fisheyeRadius(xn, yn);
   const auto W = static_cast<long double>(W_);
-  if (default_) {
-    return {static_cast<double>(W * (kPiL - static_cast<long double>(theta)) / kTwoPiL),
-            static_cast<double>(W * static_cast<long double>(r) / 4)};
-  }
+  return {static_cast<double>(W * (kPiL - static_cast<long double>(theta)) / kTwoPiL),
+          static_cast<double>(W * static_cast<long double>(r) / 4)};
+}
+
+TexturePoint AimMapping::near(double xn, double yn) const noexcept {
+  const double theta = std::atan2(yn, xn);
+  const double r = std::sqrt(xn * xn + yn * yn);
+  const double w = W_;
+  if (default_) return {w * (std::numbers::pi - theta) / (2 * std::numbers::pi), w * r / 4};
   const double zeta = r * halfFov_;
   const double s = std::sin(zeta);
   const double d[3] = {s * std::cos(theta), s * std::sin(theta), std::cos(zeta)};
@@ -55,7 +61,6 @@ TexturePoint AimMapping::at(double xn, double yn) const noexcept {
   // atan2 keeps its precision near the poles, where acos loses it.
   const double polar = std::atan2(std::hypot(e[0], e[1]), e[2]);
   const double azimuth = std::atan2(e[1], e[0]);
-  const double w = W_;
   return {w * (std::numbers::pi - azimuth) / (2 * std::numbers::pi),
           w * polar / (2 * std::numbers::pi)};
 }

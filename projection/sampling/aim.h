@@ -36,6 +36,9 @@ class AimMapping {
 
   // The point for normalised position (xn, yn); any position, also outside the disc (r > 1).
   TexturePoint at(double xn, double yn) const noexcept;
+  // The same in double precision throughout (the default aim's point too, to within a few
+  // units in the last place), for footprints' neighbouring points.
+  TexturePoint near(double xn, double yn) const noexcept;
 
   bool isDefault() const noexcept { return default_; }
   std::int32_t width() const noexcept { return W_; }

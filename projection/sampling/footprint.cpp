@@ -38,7 +38,7 @@ void SamplingPlan::row(std::int32_t Y, int count, Footprint* out) const noexcept
                 t.inside ? 1.0f : 0.0f};
       continue;
     }
-    const TexturePoint p = mapping_.at(xn, yn);
+    const TexturePoint p = mapping_.near(xn, yn);
     out[X] = {p.col, p.row, 0, 0, 0, 0, fisheyeRadius(xn, yn) > 1 ? 0.0f : 1.0f};
   }
 }
@@ -63,11 +63,11 @@ Footprint SamplingPlan::areaFootprint(double xn, double yn) const noexcept {
   const double unit = 2.0 / N_;  // one pixel in normalised units
   const double h = kStep * unit;
   const double W = W_;
-  const TexturePoint c = mapping_.at(xn, yn);
-  const TexturePoint right = mapping_.at(xn + h, yn);
-  const TexturePoint left = mapping_.at(xn - h, yn);
-  const TexturePoint down = mapping_.at(xn, yn + h);
-  const TexturePoint up = mapping_.at(xn, yn - h);
+  const TexturePoint c = mapping_.near(xn, yn);
+  const TexturePoint right = mapping_.near(xn + h, yn);
+  const TexturePoint left = mapping_.near(xn - h, yn);
+  const TexturePoint down = mapping_.near(xn, yn + h);
+  const TexturePoint up = mapping_.near(xn, yn - h);
   const double colX = wrapped(right.col - left.col, W) / (2 * kStep);
   const double colY = wrapped(down.col - up.col, W) / (2 * kStep);
   const double rowX = (right.row - left.row) / (2 * kStep);

@@ -20,10 +20,11 @@ SampleFormat withAlpha(SampleFormat format) noexcept {
 void store(SampleType type, double value, std::uint8_t* out) noexcept {
   switch (type) {
     case SampleType::U8:
-      *out = static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+      // Rounded, not truncated: the value is clamped first, so adding a half suffices.
+      *out = static_cast<std::uint8_t>(std::clamp(value, 0.0, 1.0) * 255 + 0.5);
       return;
     case SampleType::U16: {
-      const auto v = static_cast<std::uint16_t>(std::lround(std::clamp(value, 0.0, 1.0) * 65535));
+      const auto v = static_cast<std::uint16_t>(std::clamp(value, 0.0, 1.0) * 65535 + 0.5);
       std::memcpy(out, &v, 2);
       return;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
@@ -58,16 +59,18 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
   if (filter_ == Filter::Nearest) return;
-  values_.assign(static_cast<std::size_t>(rows_) * width * channels, 0.0f);
+  // Every texel is written (columns past the texture's width as 0), so nothing is cleared first.
+  values_ =
+      std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rows_) * width * channels);
   for (int v = 0; v < rows_; ++v)
-    for (int u = 0; u < columns_; ++u)
-      texel(u, v, values_.data() + (static_cast<std::size_t>(v) * width + u) * channels);
+    for (int u = 0; u < W_; ++u)
+      texel(u, v, values_.get() + (static_cast<std::size_t>(v) * width + u) * channels);
   if (filter_ != Filter::Area) return;
   // Each row's second integral at the texel edges: P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with
   // P1[i] the sum of f[0 ... i-1].
   twice_.assign(static_cast<std::size_t>(rows_) * (width + 1) * channels, 0.0);
   for (int v = 0; v < rows_; ++v) {
-    const float* f = values_.data() + static_cast<std::size_t>(v) * width * channels;
+    const float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
     double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
     for (std::size_t c = 0; c < channels; ++c) {
       double p1 = 0;
@@ -169,7 +172,7 @@ void TextureSamples::bicubic(const Footprint& f, float* out) const noexcept {
   const auto width = static_cast<std::size_t>(W_);
   double sum[4] = {};
   for (int j = 0; j < 4; ++j) {
-    const float* row = values_.data() + vs[j] * width * static_cast<std::size_t>(channels);
+    const float* row = values_.get() + vs[j] * width * static_cast<std::size_t>(channels);
     for (int i = 0; i < 4; ++i) {
       const float* t = row + us[i] * static_cast<std::size_t>(channels);
       const double w = wx[i] * wy[j];
@@ -180,26 +183,34 @@ void TextureSamples::bicubic(const Footprint& f, float* out) const noexcept {
 }
 
 // Row v's first and second integrals along the wrapped columns, from -0.5 to x; the turns
-// before x count whole (each adds the row's total to the first, see texture_samples.h).
-TextureSamples::Integrals TextureSamples::integrals(int v, double x, std::size_t c) const noexcept {
-  const std::size_t channels = static_cast<std::size_t>(format_.channels);
+// before x count whole.
+void TextureSamples::integrals(int v, double x, double* first, double* second) const noexcept {
+  const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
-  const float* f = values_.data() + static_cast<std::size_t>(v) * width * channels + c;
-  const double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels + c;
-  const auto p1 = [&](std::size_t i) {
-    return p2[(i + 1) * channels] - p2[i * channels] - static_cast<double>(f[i * channels]) / 2;
-  };
+  const float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
+  const double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
   const std::size_t last = width - 1;
-  const double total = p1(last) + f[last * channels];
-  const double turn = p2[width * channels];
   const double k = std::floor((x + 0.5) / W_);
   const double rest = std::clamp(x + 0.5 - k * W_, 0.0, static_cast<double>(W_));
   const std::size_t i = std::min(static_cast<std::size_t>(rest), last);
   const double part = rest - static_cast<double>(i);
-  const double value = f[i * channels];
-  const double first = p1(i) + part * value;
-  const double second = p2[i * channels] + part * p1(i) + part * part / 2 * value;
-  return {k * total + first, k * turn + total * W_ * k * (k - 1) / 2 + k * total * rest + second};
+  for (std::size_t c = 0; c < channels; ++c) {
+    const auto p1 = [&](std::size_t at) {
+      return p2[(at + 1) * channels + c] - p2[at * channels + c] -
+             static_cast<double>(f[at * channels + c]) / 2;
+    };
+    const double value = f[i * channels + c];
+    const double before = p1(i);
+    double wholeFirst = 0;
+    double wholeSecond = 0;
+    if (k != 0) {  // whole turns: the row's total and its second integral over a turn
+      const double total = p1(last) + f[last * channels + c];
+      wholeFirst = k * total;
+      wholeSecond = k * p2[width * channels + c] + total * W_ * k * (k - 1) / 2 + k * total * rest;
+    }
+    first[c] = wholeFirst + before + part * value;
+    second[c] = wholeSecond + p2[i * channels + c] + part * before + part * part / 2 * value;
+  }
 }
 
 namespace {
@@ -231,28 +242,28 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
   const auto [rowA, rowB] = widths(f.rowWidth, f.rowWidth2);
   // The rows and their weights; rows past an edge count as the edge row.
   double sum[4] = {};
+  const double s = (colA + colB) / 2;
+  const double d = (colA - colB) / 2;
   const auto addRow = [&](int v, double weight) {
     v = std::clamp(v, 0, rows_ - 1);
-    for (std::size_t c = 0; c < channels; ++c) {
-      double mean;
-      if (colA >= W_) {
-        mean = integrals(v, W_ - 0.5, c).first / W_;
-      } else if (colA < kNarrow) {
-        mean = values_[(static_cast<std::size_t>(v) * W_ +
-                        static_cast<std::size_t>(wrap(std::llround(std::floor(f.col + 0.5))))) *
-                           channels +
-                       c];
-      } else if (colB < kNarrow) {
-        mean = (integrals(v, f.col + colA / 2, c).first - integrals(v, f.col - colA / 2, c).first) /
-               colA;
-      } else {
-        const double s = (colA + colB) / 2;
-        const double d = (colA - colB) / 2;
-        mean = (integrals(v, f.col + s, c).second - integrals(v, f.col + d, c).second -
-                integrals(v, f.col - d, c).second + integrals(v, f.col - s, c).second) /
-               (colA * colB);
-      }
-      sum[c] += weight * mean;
+    double first[4][4];
+    double second[4][4];
+    if (colA >= W_) {
+      integrals(v, W_ - 0.5, first[0], second[0]);
+      for (std::size_t c = 0; c < channels; ++c) sum[c] += weight * first[0][c] / W_;
+    } else if (colB < kNarrow) {
+      integrals(v, f.col + colA / 2, first[0], second[0]);
+      integrals(v, f.col - colA / 2, first[1], second[1]);
+      for (std::size_t c = 0; c < channels; ++c)
+        sum[c] += weight * (first[0][c] - first[1][c]) / colA;
+    } else {
+      integrals(v, f.col + s, first[0], second[0]);
+      integrals(v, f.col + d, first[1], second[1]);
+      integrals(v, f.col - d, first[2], second[2]);
+      integrals(v, f.col - s, first[3], second[3]);
+      for (std::size_t c = 0; c < channels; ++c)
+        sum[c] +=
+            weight * (second[0][c] - second[1][c] - second[2][c] + second[3][c]) / (colA * colB);
     }
   };
   if (rowA < kNarrow) {

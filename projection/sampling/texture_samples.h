@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/pixels/sample_format.h"
@@ -38,14 +39,11 @@ class TextureSamples {
   void bilinear(const Footprint& f, float* out) const noexcept;
   void bicubic(const Footprint& f, float* out) const noexcept;
   void area(const Footprint& f, float* out) const noexcept;
-  struct Integrals {
-    double first;   // of the samples
-    double second;  // of the first
-  };
-  // Channel c of row v integrated once and twice along the wrapped columns from -0.5 to x
-  // (texel u spans [u - 0.5, u + 0.5)). Past a whole turn the first integral grows by the row's
-  // total T and the second by A + T (W k + rest) (A its second integral over one turn).
-  Integrals integrals(int v, double x, std::size_t c) const noexcept;
+  // Each channel of row v integrated once (first) and twice (second) along the wrapped columns
+  // from -0.5 to x (texel u spans [u - 0.5, u + 0.5)). Past a whole turn the first integral
+  // grows by the row's total T and the second by A + T (W k + rest) (A its second integral over
+  // one turn).
+  void integrals(int v, double x, double* first, double* second) const noexcept;
   int wrap(std::int64_t u) const noexcept;
 
   const TBitmap* texture_;
@@ -54,7 +52,7 @@ class TextureSamples {
   std::int32_t W_;
   int columns_;  // min(texture width, W)
   int rows_;
-  std::vector<float> values_;  // all but nearest: rows_ x W_ x channels
+  std::unique_ptr<float[]> values_;  // all but nearest: rows_ x W_ x channels
   std::vector<double> twice_;  // area: second integrals at texel edges, rows_ x (W_ + 1) x channels
 };
 
