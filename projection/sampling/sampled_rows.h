@@ -30,7 +30,7 @@ int sampledTextureRows(const Aim& aim, std::int32_t N, std::int32_t W) noexcept;
 
 // Every pixel's footprint of the N x N square, worked out once for a run of textures of one
 // width (the batch tool's frame sequences), on `threads` threads (0: the machine's).
-// 32 bytes per pixel of the square the canvas holds: 128 MiB at N = 2048.
+// 40 bytes per pixel of the square the canvas holds: 160 MiB at N = 2048.
 class SamplingTable {
  public:
   SamplingTable(const Aim& aim, Filter filter, std::int32_t N, std::int32_t W, int columns,
