@@ -16,8 +16,8 @@ constexpr int kImageSide = 256;
 }  // namespace
 
 CanvasSource::CanvasSource(const std::optional<std::string>& file, std::int32_t N,
-                           FileFormat format)
-    : format_(format), size_(N) {
+                           FileFormat format, Alpha alpha)
+    : format_(format), alpha_(alpha), size_(N) {
   if (file) {
     loaded_.LoadFromFile(*file);
     TBitmap* pixels = nullptr;
@@ -32,7 +32,8 @@ CanvasSource::CanvasSource(const std::optional<std::string>& file, std::int32_t 
     height_ = file_->Height();
     return;
   }
-  blackLayout_ = std::make_unique<TBitmap>(N, 0, 24);  // a width and a format, no pixels
+  // A width and a format, no pixels.
+  blackLayout_ = alpha_ == Alpha::None ? std::make_unique<TBitmap>(N, 0, 24) : newLayout(kRgb8);
   layout_ = blackLayout_.get();
   height_ = N;
 }
@@ -48,13 +49,29 @@ std::unique_ptr<TBitmap> CanvasSource::layoutFor(const TBitmap* texture) const {
   if (file_ != nullptr) {
     layout = blankLike(*file_, file_->Width(), 0);
   } else {
-    const SampleFormat samples =
-        texture != nullptr && texture->isSampled() ? texture->sampleFormat() : kRgb8;
-    layout = std::make_unique<TBitmap>(size_, 0, heldSamples(format_, samples));
+    layout =
+        newLayout(texture != nullptr && texture->isSampled() ? texture->sampleFormat() : kRgb8);
   }
   if (texture != nullptr && !texture->iccProfile().empty())
     layout->setIccProfile(texture->iccProfile());
   return layout;
+}
+
+std::unique_ptr<TBitmap> CanvasSource::newLayout(SampleFormat samples) const {
+  if (alpha_ == Alpha::None)
+    return std::make_unique<TBitmap>(size_, 0, heldSamples(format_, samples));
+  if (format_ == FileFormat::Bmp) {
+    auto layout = std::make_unique<TBitmap>(size_, 0, 32, std::vector<TColor>{},
+                                            ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+    BmpForm form;
+    form.header = BmpHeader::V4;  // the alpha mask in the header, as readers expect it
+    form.explicitMasks = true;
+    layout->setForm(form);
+    return layout;
+  }
+  const SampleFormat withAlpha{samples.hasAlpha() ? samples.channels : samples.channels + 1,
+                               samples.type};
+  return std::make_unique<TBitmap>(size_, 0, heldSamples(format_, withAlpha));
 }
 
 }  // namespace vorrelind::batch

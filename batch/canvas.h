@@ -7,6 +7,7 @@
 
 #include "imaging/file_format.h"
 #include "imaging/picture.h"
+#include "imaging/pixels/sample_format.h"
 
 namespace vorrelind {
 class TBitmap;
@@ -21,10 +22,15 @@ namespace vorrelind::batch {
 // canvas file serves every texture as it was loaded.
 class CanvasSource {
  public:
+  // Whether a new canvas needs an alpha channel (transparent outside the disc).
+  enum class Alpha { None, Wanted };
+
   // Loads the file, or plans new N x N canvases (REQUIRES: N > 0 then). Throws an error naming
-  // the file and the reason when it cannot be read or is not a bitmap.
+  // the file and the reason when it cannot be read or is not a bitmap. With Alpha::Wanted a new
+  // canvas gets an alpha channel where the format has one: the texture's samples with alpha
+  // where the format holds them, a 32-bit BMP with an alpha mask.
   CanvasSource(const std::optional<std::string>& file, std::int32_t N,
-               FileFormat format = FileFormat::Bmp);
+               FileFormat format = FileFormat::Bmp, Alpha alpha = Alpha::None);
   ~CanvasSource();
 
   // The result's width, pixel format, palette, header form and ICC profile for this texture
@@ -41,7 +47,10 @@ class CanvasSource {
   const TBitmap* background() const noexcept { return file_; }
 
  private:
+  std::unique_ptr<TBitmap> newLayout(SampleFormat samples) const;
+
   FileFormat format_;
+  Alpha alpha_;
   std::int32_t size_ = 0;
   TPicture loaded_;
   std::unique_ptr<TBitmap> converted_;    // the canvas file in a format the results hold

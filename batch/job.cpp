@@ -19,6 +19,7 @@
 #include "projection/fisheye_math.h"
 #include "projection/fisheye_rows.h"
 #include "projection/fisheye_table.h"
+#include "projection/sampling/sampled_rows.h"
 #include "projection/texel_gather.h"
 
 namespace vorrelind::batch {
@@ -46,7 +47,12 @@ void projectTexture(const JobContext& context, const std::string& texture,
   const CanvasSource& canvas = *context.canvases;
   checkRoomFor(result, canvas, context.format);
   const std::int32_t N = context.size;
-  TextureLoad load(texture);
+  const Sampling& sampling = context.sampling;
+  // The defaults take today's exact path, byte for byte; anything else the filtered one.
+  const bool exact = sampling == Sampling{};
+  TextureLoad load(
+      texture, exact ? std::function<int(int)>{}
+                     : [&](int width) { return sampledTextureRows(sampling.aim, N, width); });
   const std::int32_t W = load.width();
   // The projection would stop at the disc's first pixel with a bare division by zero.
   if (W == 0 && discHasPixel(N)) throw std::runtime_error("texture " + texture + " is empty");
@@ -58,16 +64,32 @@ void projectTexture(const JobContext& context, const std::string& texture,
                     context.format, context.settings};
   RowMaker make;
   std::optional<FisheyeRows> direct;
+  std::optional<SampledRows> filtered;
   std::optional<TexelSource> texels;
   std::shared_ptr<const FisheyeTable> table;
   if (N > 0) {
     shape.madeRows = std::min(N, canvas.height());
     const BitmapAccess pixels = [&]() -> TBitmap& { return load.pixels(); };
-    if (context.tables != nullptr)
+    if (!exact) {
+      std::shared_ptr<const SamplingTable> footprints;
+      if (context.tables != nullptr)
+        footprints = context.tables->findSampling(N, W, sampling.aim, sampling.filter,
+                                                  canvas.width(), canvas.height(), context.workers);
+      // A footprint can reach any row kept, and the filters copy the rows they read, so the rows
+      // start once all of those are in (the footprints were worked out meanwhile).
+      load.finish();
+      filtered.emplace(pixels, N, W, canvas.width(), sampling, *layout, std::move(footprints));
+      make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
+        filtered->fill(Y, band, row, cache);
+      };
+    } else if (context.tables != nullptr) {
       table = context.tables->find(N, W, canvas.width(), canvas.height(), context.workers);
+    }
     // A row is made once the texture rows it reads are in; should the reading fail, it is left
     // as it is, and the save is abandoned before it reaches the file.
-    if (table) {
+    if (!exact) {
+      // made above
+    } else if (table) {
       texels.emplace(pixels(), W);
       make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
         if (load.waitFor(firstTexelRow(Y, N, W))) table->fillRow(*texels, Y, band, row, cache);

@@ -6,6 +6,7 @@
 
 #include "imaging/file_format.h"
 #include "imaging/picture_formats.h"
+#include "projection/sampling/sampled_rows.h"
 
 namespace vorrelind::batch {
 
@@ -22,6 +23,7 @@ struct JobContext {
   int workers = 1;                      // threads making each result's rows
   FileFormat format = FileFormat::Bmp;  // the results' file format
   SaveSettings settings{};
+  Sampling sampling{};  // the defaults: the exact mapping, black outside
 };
 
 // The result's name: --output when given, else the window's name for the texture's result, with
@@ -29,7 +31,8 @@ struct JobContext {
 std::string resultName(const std::string& texture, const std::string* output,
                        const std::string& extension = "bmp");
 
-// Projects one texture as the window's "Project" does, W being the loaded picture's width, and
+// Projects one texture as the window's "Project" does (or filtered and aimed as the context's
+// sampling asks), W being the loaded picture's width, and
 // saves the result through the imaging core's safe save: the canvas with the fisheye of the
 // texture over its top-left N x N square; as a BMP, byte for byte the file the window writes. The
 // rows are made while the file is written. progress gets the percentage done. Throws on any

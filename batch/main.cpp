@@ -98,7 +98,10 @@ int run(const Options& options) {
 
   std::unique_ptr<CanvasSource> canvases;
   try {
-    canvases = std::make_unique<CanvasSource>(options.canvas, options.size, format);
+    canvases = std::make_unique<CanvasSource>(
+        options.canvas, options.size, format,
+        options.sampling.outside.kind == Outside::Kind::Transparent ? CanvasSource::Alpha::Wanted
+                                                                    : CanvasSource::Alpha::None);
   } catch (const std::exception& error) {
     std::cerr << (options.canvas ? failureMessage("canvas " + *options.canvas, error.what())
                                  : "vorrelind-batch: " + std::string(error.what()))
@@ -139,8 +142,8 @@ int run(const Options& options) {
   // The cores are shared out between the jobs: each job's thread writes, its workers make rows.
   const int workers = std::max(1, cores / jobs);
   const JobContext context{
-      options.size, canvases.get(), &guard,      projected.size() > 1 ? &tables : nullptr,
-      workers,      format,         options.save};
+      options.size, canvases.get(), &guard,       projected.size() > 1 ? &tables : nullptr,
+      workers,      format,         options.save, options.sampling};
 
   const bool quiet = options.verbosity == Verbosity::Quiet;
   const bool shown = !quiet && isTerminal(STDERR_FILENO);

@@ -1,6 +1,8 @@
 #include "batch/options.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -19,6 +21,12 @@ enum class Key {
   PngCompression,
   TiffCompression,
   ExrCompression,
+  Filter,
+  Fov,
+  Yaw,
+  Pitch,
+  Roll,
+  Outside,
   Jobs,
   Quiet,
   Help,
@@ -41,6 +49,12 @@ constexpr Spelling kSpellings[] = {
     {0, "png-compression", Key::PngCompression, true},
     {0, "tiff-compression", Key::TiffCompression, true},
     {0, "exr-compression", Key::ExrCompression, true},
+    {0, "filter", Key::Filter, true},
+    {0, "fov", Key::Fov, true},
+    {0, "yaw", Key::Yaw, true},
+    {0, "pitch", Key::Pitch, true},
+    {0, "roll", Key::Roll, true},
+    {0, "outside", Key::Outside, true},
     {'j', "jobs", Key::Jobs, true},
     {'q', "quiet", Key::Quiet, false},
     {'h', "help", Key::Help, false},
@@ -76,6 +90,33 @@ std::int32_t readBetween(std::string_view option, std::string_view text, std::in
   return value;
 }
 
+// A finite decimal number of degrees (optional sign, fraction and exponent), the whole text.
+double readDegrees(std::string_view option, std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+      !std::isfinite(value))
+    throw UsageError(std::string(option) + ": '" + std::string(text) +
+                     "' is not a number of degrees");
+  return value;
+}
+
+// "#RRGGBB", six hexadecimal digits.
+TColor readColour(std::string_view option, std::string_view text) {
+  unsigned value = 0;
+  const bool shaped = text.size() == 7 && text.front() == '#';
+  const auto [end, error] = shaped
+                                ? std::from_chars(text.data() + 1, text.data() + 7, value, 16)
+                                : std::from_chars_result{text.data(), std::errc::invalid_argument};
+  if (!shaped || error != std::errc() || end != text.data() + 7)
+    throw UsageError(std::string(option) + " must be black, transparent or #RRGGBB, not '" +
+                     std::string(text) + "'");
+  return rgbColor(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                  static_cast<std::uint8_t>(value));
+}
+
 // One of the names, without regard to case.
 template <typename Value, std::size_t Count>
 Value readChoice(std::string_view option, std::string_view text,
@@ -95,6 +136,12 @@ constexpr std::pair<std::string_view, TiffCompression> kTiffCompressions[] = {
     {"none", TiffCompression::None},
     {"lzw", TiffCompression::Lzw},
     {"deflate", TiffCompression::Deflate},
+};
+constexpr std::pair<std::string_view, Filter> kFilters[] = {
+    {"nearest", Filter::Nearest},
+    {"bilinear", Filter::Bilinear},
+    {"bicubic", Filter::Bicubic},
+    {"area", Filter::Area},
 };
 constexpr std::pair<std::string_view, ExrCompression> kExrCompressions[] = {
     {"none", ExrCompression::None},
@@ -139,6 +186,37 @@ void apply(Options& options, const Spelling& spelling, std::string_view option,
     case Key::ExrCompression:
       options.save.exrCompression = readChoice(option, value, kExrCompressions);
       break;
+    case Key::Filter:
+      options.sampling.filter = readChoice(option, value, kFilters);
+      break;
+    case Key::Fov: {
+      const double fov = readDegrees(option, value);
+      if (fov < 1 || fov > 360)
+        throw UsageError(std::string(option) + " must be 1 to 360, not " + std::string(value));
+      options.sampling.aim.fov = fov;
+      break;
+    }
+    case Key::Yaw:
+      options.sampling.aim.yaw = readDegrees(option, value);
+      break;
+    case Key::Pitch:
+      options.sampling.aim.pitch = readDegrees(option, value);
+      break;
+    case Key::Roll:
+      options.sampling.aim.roll = readDegrees(option, value);
+      break;
+    case Key::Outside: {
+      std::string name(value);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "black") {
+        options.sampling.outside = {};
+      } else if (name == "transparent") {
+        options.sampling.outside = {Outside::Kind::Transparent, clBlack};
+      } else {
+        options.sampling.outside = {Outside::Kind::Colour, readColour(option, value)};
+      }
+      break;
+    }
     case Key::Jobs: {
       const std::int32_t jobs = readInteger(option, value);
       if (jobs < 1 || jobs > kMaxJobs)
@@ -265,6 +343,16 @@ std::string usageText() {
          "      --exr-compression C  none, zip, piz or dwaa (default " +
          name(kExrCompressions, defaults.exrCompression) +
          ")\n"
+         "      --filter F     nearest (default: one texel per pixel, exactly as the\n"
+         "                     window), bilinear, bicubic (Catmull-Rom) or area (the mean\n"
+         "                     of the texture over each pixel's footprint)\n"
+         "      --fov DEG      the angle from the zenith to the disc's rim, doubled: 1 to\n"
+         "                     360 (default 180; the rim lies on texture row W * fov / 720)\n"
+         "      --yaw DEG      turns the texture around the zenith (360 / W: one column)\n"
+         "      --pitch DEG    tilts the dome, bringing the disc's top edge to its centre\n"
+         "      --roll DEG     tilts the dome, bringing the disc's right edge to its centre\n"
+         "      --outside C    outside the disc: black (default), transparent (an alpha\n"
+         "                     channel where the format has one) or #RRGGBB\n"
          "  -j, --jobs K       textures in flight at once (default: what the cores and\n"
          "                     the memory allow)\n"
          "  -q, --quiet        no progress bar\n"
@@ -274,6 +362,9 @@ std::string usageText() {
          "Deeper samples than a result's format holds are converted: 16 bits to 8 as\n"
          "round(v * 255 / 65535); floats to integers clamped to [0, 1], sRGB-encoded and\n"
          "rounded; integers to floats sRGB-decoded.\n"
+         "Other filters and aims wrap the texture's columns and clamp its rows at its\n"
+         "edges; deep and float samples are filtered in floating point and kept at\n"
+         "their depth, 8-bit results rounded.\n"
          "A progress bar is shown on standard error when it is a terminal; otherwise only\n"
          "errors are written. A result is never written over one of the command's inputs.\n"
          "Exit status: 0 all textures done, 1 some failed, 2 the command line was wrong.\n";

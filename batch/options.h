@@ -10,6 +10,7 @@
 
 #include "imaging/file_format.h"
 #include "imaging/picture_formats.h"
+#include "projection/sampling/sampled_rows.h"
 
 namespace vorrelind::batch {
 
@@ -30,6 +31,7 @@ struct Options {
   std::optional<FileFormat> format;     // --format: results named by the default rule
   std::string formatExtension = "bmp";  // as given to --format, less a leading dot
   SaveSettings save;
+  Sampling sampling;  // --filter, --fov, --yaw, --pitch, --roll, --outside
   std::vector<std::string> textures;
 };
 

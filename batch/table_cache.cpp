@@ -5,6 +5,7 @@
 
 #include "batch/memory.h"
 #include "projection/fisheye_table.h"
+#include "projection/sampling/sampled_rows.h"
 
 namespace vorrelind::batch {
 namespace {
@@ -31,41 +32,58 @@ std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_
   // W <= 0 fails or reads nothing in the projection itself; N < 2 has no pixel inside the disc,
   // so the texture must not even be asked for.
   if (N < 2 || W <= 0) return nullptr;
-  const std::uint64_t bytes = tableBytes(N, W, width, height);
+  return findOrBuild<FisheyeTable>(
+      Key{N, W, false, Aim{}, Filter::Nearest}, tableBytes(N, W, width, height),
+      [&] { return std::make_shared<const FisheyeTable>(N, W, width, height, threads); });
+}
 
+std::shared_ptr<const SamplingTable> TableCache::findSampling(std::int32_t N, std::int32_t W,
+                                                              const Aim& aim, Filter filter,
+                                                              int width, int height, int threads) {
+  if (N < 2 || W <= 0) return nullptr;
+  const int columns = std::min(N, width);
+  const int rows = std::min(N, height);
+  return findOrBuild<SamplingTable>(
+      Key{N, W, true, aim, filter}, SamplingTable::bytesFor(columns, rows), [&] {
+        return std::make_shared<const SamplingTable>(aim, filter, N, W, columns, rows, threads);
+      });
+}
+
+template <class Table, class Build>
+std::shared_ptr<const Table> TableCache::findOrBuild(const Key& key, std::uint64_t bytes,
+                                                     Build build) {
   std::unique_lock lock(mutex_);
-  auto entry = entryFor(N, W);
+  auto entry = entryFor(key);
   if (entry == entries_.end()) {
     Entry first;
-    first.N = N;
-    first.W = W;
+    first.key = key;
     entries_.push_back(first);
     return nullptr;
   }
   entry->lastUse = ++clock_;
-  if (entry->table) return entry->table;
+  if (entry->table) return std::static_pointer_cast<const Table>(entry->table);
   if (entry->building || entry->unbuildable || bytes > budget_) return nullptr;
 
   entry->building = true;
   lock.unlock();
-  std::shared_ptr<const FisheyeTable> table;
+  std::shared_ptr<const Table> table;
   try {
-    table = std::make_shared<const FisheyeTable>(N, W, width, height, threads);
+    table = build();
   } catch (const std::bad_alloc&) {
     // The table only saves time: without its memory, the textures are projected directly.
     lock.lock();
-    entry = entryFor(N, W);
+    entry = entryFor(key);
     entry->building = false;
     entry->unbuildable = true;
     return nullptr;
   } catch (...) {
     lock.lock();
-    entryFor(N, W)->building = false;
+    entryFor(key)->building = false;
     throw;
   }
   lock.lock();
   makeRoom(bytes);
-  entry = entryFor(N, W);
+  entry = entryFor(key);
   entry->building = false;
   entry->table = table;
   entry->bytes = bytes;
@@ -73,9 +91,9 @@ std::shared_ptr<const FisheyeTable> TableCache::find(std::int32_t N, std::int32_
   return table;
 }
 
-std::vector<TableCache::Entry>::iterator TableCache::entryFor(std::int32_t N, std::int32_t W) {
+std::vector<TableCache::Entry>::iterator TableCache::entryFor(const Key& key) {
   return std::find_if(entries_.begin(), entries_.end(),
-                      [&](const Entry& e) { return e.N == N && e.W == W; });
+                      [&](const Entry& e) { return e.key == key; });
 }
 
 void TableCache::makeRoom(std::uint64_t bytes) {

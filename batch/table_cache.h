@@ -5,8 +5,11 @@
 #include <mutex>
 #include <vector>
 
+#include "projection/sampling/footprint.h"
+
 namespace vorrelind {
 class FisheyeTable;
+class SamplingTable;
 }  // namespace vorrelind
 
 namespace vorrelind::batch {
@@ -29,22 +32,38 @@ class TableCache {
   // width x height. A table is built on `threads` threads, the job's share of the cores.
   std::shared_ptr<const FisheyeTable> find(std::int32_t N, std::int32_t W, int width, int height,
                                            int threads);
+  // The same for the footprints of a filter and aim (SamplingTable), one per (N, W, aim,
+  // filter), under the same budget.
+  std::shared_ptr<const SamplingTable> findSampling(std::int32_t N, std::int32_t W, const Aim& aim,
+                                                    Filter filter, int width, int height,
+                                                    int threads);
 
  private:
-  struct Entry {
+  // What a table is for: the exact mapping's texels (sampled false), or a filter's footprints.
+  struct Key {
     std::int32_t N = 0;
     std::int32_t W = 0;
+    bool sampled = false;
+    Aim aim;
+    Filter filter = Filter::Nearest;
+    bool operator==(const Key&) const noexcept = default;
+  };
+  struct Entry {
+    Key key;
     bool building = false;
     bool unbuildable = false;  // its memory could not be had: not tried again
     std::uint64_t bytes = 0;
     std::uint64_t lastUse = 0;
-    std::shared_ptr<const FisheyeTable> table;
+    std::shared_ptr<const void> table;
   };
 
+  // The table for the key, made by build(), or null (see find).
+  template <class Table, class Build>
+  std::shared_ptr<const Table> findOrBuild(const Key& key, std::uint64_t bytes, Build build);
   void makeRoom(std::uint64_t bytes);  // REQUIRES: mutex_ held
-  // The entry of (N, W), or end(); entries are never removed, but may move when one is added.
+  // The entry of the key, or end(); entries are never removed, but may move when one is added.
   // REQUIRES: mutex_ held
-  std::vector<Entry>::iterator entryFor(std::int32_t N, std::int32_t W);
+  std::vector<Entry>::iterator entryFor(const Key& key);
 
   std::uint64_t budget_;
   std::mutex mutex_;

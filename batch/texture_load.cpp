@@ -20,7 +20,7 @@ struct Stopped {};
 
 }  // namespace
 
-TextureLoad::TextureLoad(const std::string& file) {
+TextureLoad::TextureLoad(const std::string& file, const std::function<int(int width)>& rowsWanted) {
   const std::optional<FileFormat> format = formatOfFileName(file);
   if (!format) {
     picture_.LoadFromFile(file);
@@ -28,10 +28,13 @@ TextureLoad::TextureLoad(const std::string& file) {
   }
   // W is the picture's width, so the disc reads only its top discTextureRows(width) rows; the
   // readers read no others.
-  reader_ = openPictureRows(*format, file, [](int width) { return discTextureRows(width); });
+  const auto rows = [&](int width) {
+    return rowsWanted ? rowsWanted(width) : discTextureRows(width);
+  };
+  reader_ = openPictureRows(*format, file, rows);
   bottomUp_ = reader_->bottomUp();
   const TBitmap& bitmap = reader_->bitmap();
-  wanted_ = std::min(bitmap.Height(), discTextureRows(bitmap.Width()));
+  wanted_ = std::min(bitmap.Height(), rows(bitmap.Width()));
   firstReady_ = wanted_;
   done_ = false;
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,8 +27,10 @@ namespace vorrelind::batch {
 // disc reaches are read. Icons and metafiles are read whole at once.
 class TextureLoad {
  public:
-  // Throws what loading a picture throws (for a bitmap, whatever its headers show).
-  explicit TextureLoad(const std::string& file);
+  // Throws what loading a picture throws (for a bitmap, whatever its headers show). rowsWanted
+  // gives the top rows read for the picture's width: by default those the exact disc reaches.
+  explicit TextureLoad(const std::string& file,
+                       const std::function<int(int width)>& rowsWanted = {});
   ~TextureLoad();  // stops the reading and waits for it
   TextureLoad(const TextureLoad&) = delete;
   TextureLoad& operator=(const TextureLoad&) = delete;

@@ -1,0 +1,68 @@
+#include "projection/sampling/aim.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "projection/fisheye_math.h"
+
+namespace vorrelind {
+namespace {
+
+constexpr double kRadiansPerDegree = std::numbers::pi / 180;
+constexpr long double kPiL = 3.14159265358979323846264338327950288L;
+constexpr long double kTwoPiL = 6.28318530717958647692528676655900577L;
+
+using Matrix = double[3][3];
+
+void multiply(const Matrix& a, const Matrix& b, Matrix& out) noexcept {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+}
+
+}  // namespace
+
+AimMapping::AimMapping(const Aim& aim, std::int32_t W) noexcept
+    : default_(aim.isDefault()),
+      W_(W),
+      halfFov_(aim.fov / 2 * kRadiansPerDegree),
+      rowsPerRadius_(static_cast<double>(W) * aim.fov / 720) {
+  // The fisheye frame: x to the disc's right, y down the disc, z the zenith.
+  const double y = aim.yaw * kRadiansPerDegree;
+  const double p = aim.pitch * kRadiansPerDegree;
+  const double r = aim.roll * kRadiansPerDegree;
+  const Matrix yaw = {{std::cos(y), -std::sin(y), 0}, {std::sin(y), std::cos(y), 0}, {0, 0, 1}};
+  const Matrix pitch = {{1, 0, 0}, {0, std::cos(p), -std::sin(p)}, {0, std::sin(p), std::cos(p)}};
+  const Matrix roll = {{std::cos(r), 0, std::sin(r)}, {0, 1, 0}, {-std::sin(r), 0, std::cos(r)}};
+  Matrix yawPitch;
+  multiply(yaw, pitch, yawPitch);
+  multiply(yawPitch, roll, m_);
+}
+
+TexturePoint AimMapping::at(double xn, double yn) const noexcept {
+  if (!default_) return near(xn, yn);
+  const double theta = fisheyeAngle(xn, yn);
+  const double r = fisheyeRadius(xn, yn);
+  const auto W = static_cast<long double>(W_);
+  return {static_cast<double>(W * (kPiL - static_cast<long double>(theta)) / kTwoPiL),
+          static_cast<double>(W * static_cast<long double>(r) / 4)};
+}
+
+TexturePoint AimMapping::near(double xn, double yn) const noexcept {
+  const double theta = std::atan2(yn, xn);
+  const double r = std::sqrt(xn * xn + yn * yn);
+  const double w = W_;
+  if (default_) return {w * (std::numbers::pi - theta) / (2 * std::numbers::pi), w * r / 4};
+  const double zeta = r * halfFov_;
+  const double s = std::sin(zeta);
+  const double d[3] = {s * std::cos(theta), s * std::sin(theta), std::cos(zeta)};
+  double e[3];
+  for (int i = 0; i < 3; ++i) e[i] = m_[i][0] * d[0] + m_[i][1] * d[1] + m_[i][2] * d[2];
+  // atan2 keeps its precision near the poles, where acos loses it.
+  const double polar = std::atan2(std::hypot(e[0], e[1]), e[2]);
+  const double azimuth = std::atan2(e[1], e[0]);
+  return {w * (std::numbers::pi - azimuth) / (2 * std::numbers::pi),
+          w * polar / (2 * std::numbers::pi)};
+}
+
+}  // namespace vorrelind

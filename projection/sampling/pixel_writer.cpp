@@ -1,0 +1,123 @@
+#include "projection/sampling/pixel_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/pixels/bitmap.h"
+#include "projection/texel_gather.h"
+
+namespace vorrelind {
+namespace {
+
+constexpr SampleFormat kRgba8{4, SampleType::U8};
+
+SampleFormat withAlpha(SampleFormat format) noexcept {
+  return format.hasAlpha() ? format : SampleFormat{format.channels + 1, format.type};
+}
+
+void store(SampleType type, double value, std::uint8_t* out) noexcept {
+  switch (type) {
+    case SampleType::U8:
+      // Rounded, not truncated: the value is clamped first, so adding a half suffices.
+      *out = static_cast<std::uint8_t>(std::clamp(value, 0.0, 1.0) * 255 + 0.5);
+      return;
+    case SampleType::U16: {
+      const auto v = static_cast<std::uint16_t>(std::clamp(value, 0.0, 1.0) * 65535 + 0.5);
+      std::memcpy(out, &v, 2);
+      return;
+    }
+    case SampleType::F16: {
+      const std::uint16_t v = floatToHalf(static_cast<float>(value));
+      std::memcpy(out, &v, 2);
+      return;
+    }
+    case SampleType::F32: {
+      const auto v = static_cast<float>(value);
+      std::memcpy(out, &v, 4);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+PixelWriter::PixelWriter(SampleFormat texture, const TBitmap& target, const Outside& outside)
+    : texture_(texture),
+      pixel_(outside.kind == Outside::Kind::Transparent ? withAlpha(texture) : texture),
+      outside_(outside),
+      target_(target.isSampled() ? target.sampleFormat() : kRgba8),
+      targetSampled_(target.isSampled()),
+      alphaWord_(!target.isSampled() && target.bitsPerPixel() == 32 && target.masks().alpha != 0),
+      alphaMask_(target.masks().alpha),
+      toTarget_(pixel_, target.isSampled() ? target.sampleFormat() : kRgba8) {
+  if (outside.kind == Outside::Kind::Colour) {
+    // The colour in the texture's scale: integers keep sRGB's encoding, floats are linear.
+    double rgb[3] = {redOf(outside.colour) / 255.0, greenOf(outside.colour) / 255.0,
+                     blueOf(outside.colour) / 255.0};
+    if (pixel_.isFloat())
+      for (double& c : rgb) c = srgbToLinear(c);
+    if (pixel_.isGrey()) {
+      background_[0] = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+    } else {
+      std::copy(rgb, rgb + 3, background_);
+    }
+    if (pixel_.hasAlpha()) background_[pixel_.channels - 1] = 1;
+  }
+}
+
+void PixelWriter::formPixel(const float* values, float coverage, std::uint8_t* out) const noexcept {
+  const int colours = pixel_.hasAlpha() ? pixel_.channels - 1 : pixel_.channels;
+  const double alpha = texture_.hasAlpha() ? values[texture_.channels - 1] : 1.0;
+  const double c = coverage;
+  const int bytes = pixel_.sampleBytes();
+  if (outside_.kind == Outside::Kind::Transparent) {
+    for (int i = 0; i < colours; ++i) store(pixel_.type, c > 0 ? values[i] : 0.0, out + i * bytes);
+    store(pixel_.type, c * alpha, out + colours * bytes);
+    return;
+  }
+  for (int i = 0; i < colours; ++i)
+    store(pixel_.type, c * values[i] + (1 - c) * background_[i], out + i * bytes);
+  if (pixel_.hasAlpha()) store(pixel_.type, c * alpha + (1 - c), out + colours * bytes);
+}
+
+void PixelWriter::write(TBitmap& target, int row, int x, int count, const float* values,
+                        const float* coverage, EncodeCache& cache) const noexcept {
+  std::uint8_t pixels[kMaxSpan * 16];
+  const auto pixelBytes = static_cast<std::size_t>(pixel_.pixelBytes());
+  for (int i = 0; i < count; ++i)
+    formPixel(values + static_cast<std::size_t>(i) * static_cast<std::size_t>(texture_.channels),
+              coverage[i], pixels + static_cast<std::size_t>(i) * pixelBytes);
+  if (targetSampled_) {
+    std::uint8_t* out = target.scanLine(row) + static_cast<std::size_t>(x) *
+                                                   static_cast<std::size_t>(target_.pixelBytes());
+    if (pixel_ == target_) {
+      std::memcpy(out, pixels, pixelBytes * static_cast<std::size_t>(count));
+    } else {
+      toTarget_.convert(pixels, out, count);
+    }
+    return;
+  }
+  std::uint8_t rgba[kMaxSpan * 4];
+  toTarget_.convert(pixels, rgba, count);
+  if (alphaWord_) {
+    const int shift = std::countr_zero(alphaMask_);
+    const std::uint32_t top = alphaMask_ >> shift;
+    std::uint8_t* out = target.scanLine(row) + std::size_t{4} * static_cast<std::size_t>(x);
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* p = rgba + 4 * i;
+      const std::uint32_t a = static_cast<std::uint32_t>(std::lround(p[3] * double(top) / 255));
+      const std::uint32_t word =
+          (cache.encode(target, rgbColor(p[0], p[1], p[2])) & ~alphaMask_) | (a << shift);
+      std::memcpy(out + 4 * i, &word, 4);
+    }
+    return;
+  }
+  TColor colours[kMaxSpan];
+  for (int i = 0; i < count; ++i)
+    colours[i] = rgbColor(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
+  target.writeRow(row, x, count, colours);
+}
+
+}  // namespace vorrelind

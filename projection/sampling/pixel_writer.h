@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/pixels/color.h"
+#include "imaging/pixels/sample_convert.h"
+#include "imaging/pixels/sample_format.h"
+
+namespace vorrelind {
+
+class EncodeCache;
+class TBitmap;
+
+// What the square shows outside the disc.
+struct Outside {
+  enum class Kind { Colour, Transparent };
+  Kind kind = Kind::Colour;
+  TColor colour = clBlack;  // for Kind::Colour
+  bool operator==(const Outside&) const noexcept = default;
+};
+
+// Writes filtered pixels into a target bitmap: each pixel the filter's samples (in the
+// texture's scale, see TextureSamples) and the share of it inside the disc, blended with what
+// lies outside. Transparent outside gives the pixel an alpha of that share (times the texture's
+// own alpha) and leaves its colour the covered part's. The pixel is formed at the texture's
+// depth (integers rounded after clamping to [0, 1], floats kept), then stored as the target
+// holds it: as it is where the target has those samples, else converted as SampleConverter
+// converts (a target of colours gets 8-bit sRGB; a 32-bit target with an alpha mask also the
+// alpha).
+class PixelWriter {
+ public:
+  PixelWriter(SampleFormat texture, const TBitmap& target, const Outside& outside);
+
+  // Pixels [x, x + count) of target row `row`: values holds channels of the texture's format per
+  // pixel, coverage one share per pixel. REQUIRES: count <= kMaxSpan; the span lies in target.
+  void write(TBitmap& target, int row, int x, int count, const float* values, const float* coverage,
+             EncodeCache& cache) const noexcept;
+
+  static constexpr int kMaxSpan = 512;
+
+ private:
+  void formPixel(const float* values, float coverage, std::uint8_t* out) const noexcept;
+
+  SampleFormat texture_;
+  SampleFormat pixel_;  // the texture's samples, with alpha when outside is transparent
+  Outside outside_;
+  double background_[4] = {};  // in pixel_'s scale, alpha last
+  SampleFormat target_;
+  bool targetSampled_;
+  bool alphaWord_;  // a 32-bit target of masks with an alpha mask
+  std::uint32_t alphaMask_ = 0;
+  SampleConverter toTarget_;
+};
+
+}  // namespace vorrelind

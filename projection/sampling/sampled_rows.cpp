@@ -1,0 +1,88 @@
+#include "projection/sampling/sampled_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "imaging/pixels/bitmap.h"
+#include "projection/fisheye_math.h"
+#include "projection/row_team.h"
+#include "projection/texel_gather.h"
+#include "runtime/errors.h"
+
+namespace vorrelind {
+
+int sampledTextureRows(const Aim& aim, std::int32_t N, std::int32_t W) noexcept {
+  if (!aim.isDefault()) return std::numeric_limits<int>::max();
+  // The area filter's rows reach half a pixel's rows (W / 2N) past the rim, bicubic two rows.
+  const double margin = std::ceil(static_cast<double>(W) / (2.0 * std::max(N, 1))) + 3;
+  return static_cast<int>(
+      std::min<double>(discTextureRows(W) + margin, std::numeric_limits<int>::max()));
+}
+
+SamplingTable::SamplingTable(const Aim& aim, Filter filter, std::int32_t N, std::int32_t W,
+                             int columns, int rows, int threads)
+    : columns_(std::clamp(columns, 0, N)), rows_(std::clamp(rows, 0, N)) {
+  footprints_.resize(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
+  const SamplingPlan plan(aim, filter, N, W);
+  RowTeam team(threads > 0 ? threads : RowTeam::machineThreads());
+  team.run(rows_, 16, [&](int, int begin, int end) {
+    for (int Y = begin; Y < end; ++Y)
+      plan.row(Y, columns_, footprints_.data() + static_cast<std::size_t>(Y) * columns_);
+  });
+}
+
+SampledRows::SampledRows(const BitmapAccess& texture, std::int32_t N, std::int32_t W, int columns,
+                         const Sampling& sampling, const TBitmap& layout,
+                         std::shared_ptr<const SamplingTable> table)
+    : columns_(std::clamp(columns, 0, N)),
+      plan_(sampling.aim, sampling.filter, N, std::max(W, 1)),
+      table_(std::move(table)) {
+  SampleFormat format = kRgb8;
+  if (discHasPixel(N)) {
+    const TBitmap& pixels = texture();
+    if (W == 0) throw EDivByZero();  // as the exact mapping's first texel would
+    samples_.emplace(pixels, W, sampledTextureRows(sampling.aim, N, W), sampling.filter);
+    format = samples_->format();
+  }
+  writer_.emplace(format, layout, sampling.outside);
+}
+
+void SampledRows::fill(std::int32_t Y, TBitmap& target, int row,
+                       EncodeCache& cache) const noexcept {
+  constexpr int kSpan = PixelWriter::kMaxSpan;
+  float values[kSpan * 4];
+  float coverage[kSpan];
+  const bool usable = samples_ && !samples_->empty();
+  const int channels = usable ? samples_->channels() : 3;
+  std::vector<Footprint> whole;
+  const Footprint* footprints = nullptr;
+  if (table_ && Y < table_->rows() && columns_ <= table_->columns()) {
+    footprints = table_->row(Y);
+  } else if (usable) {
+    whole.resize(static_cast<std::size_t>(columns_));
+    plan_.row(Y, columns_, whole.data());
+    footprints = whole.data();
+  }
+  for (int x0 = 0; x0 < columns_; x0 += kSpan) {
+    const int count = std::min(kSpan, columns_ - x0);
+    for (int i = 0; i < count; ++i) {
+      float* out = values + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
+      if (footprints == nullptr) {
+        std::fill(out, out + channels, 0.0f);
+        coverage[i] = 0;
+        continue;
+      }
+      const Footprint& f = footprints[x0 + i];
+      coverage[i] = f.coverage;
+      if (f.coverage > 0) {
+        samples_->sample(f, out);
+      } else {
+        std::fill(out, out + channels, 0.0f);
+      }
+    }
+    writer_->write(target, row, x0, count, values, coverage, cache);
+  }
+}
+
+}  // namespace vorrelind

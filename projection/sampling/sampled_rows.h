@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "projection/fisheye.h"
+#include "projection/sampling/footprint.h"
+#include "projection/sampling/pixel_writer.h"
+#include "projection/sampling/texture_samples.h"
+
+namespace vorrelind {
+
+class EncodeCache;
+class TBitmap;
+
+// How a filtered or aimed square is made.
+struct Sampling {
+  Filter filter = Filter::Nearest;
+  Aim aim;
+  Outside outside;
+  bool operator==(const Sampling&) const noexcept = default;
+};
+
+// The texture rows the sampling can read for texture width W at size N: the default aim's
+// disc reaches row W / 4, and its filters a few rows past it; any other aim the whole texture.
+int sampledTextureRows(const Aim& aim, std::int32_t N, std::int32_t W) noexcept;
+
+// Every pixel's footprint of the N x N square, worked out once for a run of textures of one
+// width (the batch tool's frame sequences), on `threads` threads (0: the machine's).
+// 40 bytes per pixel of the square the canvas holds: 160 MiB at N = 2048.
+class SamplingTable {
+ public:
+  SamplingTable(const Aim& aim, Filter filter, std::int32_t N, std::int32_t W, int columns,
+                int rows, int threads = 0);
+
+  int columns() const noexcept { return columns_; }
+  int rows() const noexcept { return rows_; }
+  const Footprint* row(int Y) const noexcept {
+    return footprints_.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(columns_);
+  }
+  static std::uint64_t bytesFor(int columns, int rows) noexcept {
+    return std::uint64_t{sizeof(Footprint)} * static_cast<std::uint64_t>(columns) *
+           static_cast<std::uint64_t>(rows);
+  }
+
+ private:
+  int columns_;
+  int rows_;
+  std::vector<Footprint> footprints_;
+};
+
+// The square one row at a time, filtered and aimed, as FisheyeRows makes it for the exact
+// mapping. As there, the texture is asked for only when the disc has a pixel.
+class SampledRows {
+ public:
+  // table: the footprints to read, or null to work them out row by row. REQUIRES: N > 0; W > 0
+  // when the disc has a pixel; target (the layout the rows are written to) and texture outlive
+  // nothing here but must not change while rows are made.
+  SampledRows(const BitmapAccess& texture, std::int32_t N, std::int32_t W, int columns,
+              const Sampling& sampling, const TBitmap& layout,
+              std::shared_ptr<const SamplingTable> table = nullptr);
+
+  int columns() const noexcept { return columns_; }
+
+  // Writes pixels [0, columns()) of square row Y to row `row` of target (of the layout's
+  // format). Threads may call it at once.
+  void fill(std::int32_t Y, TBitmap& target, int row, EncodeCache& cache) const noexcept;
+
+ private:
+  int columns_;
+  SamplingPlan plan_;
+  std::shared_ptr<const SamplingTable> table_;
+  std::optional<TextureSamples> samples_;  // none when no pixel lies inside the disc
+  std::optional<PixelWriter> writer_;
+};
+
+}  // namespace vorrelind

@@ -1,0 +1,284 @@
+#include "projection/sampling/texture_samples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/sample_convert.h"
+
+namespace vorrelind {
+namespace {
+
+float sampleValue(SampleType type, const std::uint8_t* p) noexcept {
+  switch (type) {
+    case SampleType::U8:
+      return static_cast<float>(*p) / 255.0f;
+    case SampleType::U16: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return static_cast<float>(v) / 65535.0f;
+    }
+    case SampleType::F16: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return halfToFloat(v);
+    }
+    case SampleType::F32: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+  return 0;
+}
+
+// Catmull-Rom's weights for the four texels around a point t of the way from the second to the
+// third: it passes through the texels, so a flat texture stays flat and a texel comes back as
+// it is.
+void cubicWeights(double t, double* w) noexcept {
+  const double t2 = t * t;
+  const double t3 = t2 * t;
+  w[0] = (-t3 + 2 * t2 - t) / 2;
+  w[1] = (3 * t3 - 5 * t2 + 2) / 2;
+  w[2] = (-3 * t3 + 4 * t2 + t) / 2;
+  w[3] = (t3 - t2) / 2;
+}
+
+}  // namespace
+
+TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows, Filter filter)
+    : texture_(&texture),
+      filter_(filter),
+      format_(texture.isSampled() ? texture.sampleFormat() : kRgb8),
+      W_(W),
+      columns_(std::min(texture.Width(), W)),
+      rows_(std::clamp(rows, 0, texture.Height())) {
+  if (empty()) return;
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const auto width = static_cast<std::size_t>(W_);
+  if (filter_ == Filter::Nearest) return;
+  // Every texel is written (columns past the texture's width as 0), so nothing is cleared first.
+  values_ =
+      std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rows_) * width * channels);
+  for (int v = 0; v < rows_; ++v)
+    for (int u = 0; u < W_; ++u)
+      texel(u, v, values_.get() + (static_cast<std::size_t>(v) * width + u) * channels);
+  if (filter_ != Filter::Area) return;
+  // Each row's second integral at the texel edges: P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with
+  // P1[i] the sum of f[0 ... i-1].
+  twice_.assign(static_cast<std::size_t>(rows_) * (width + 1) * channels, 0.0);
+  for (int v = 0; v < rows_; ++v) {
+    const float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
+    double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
+    for (std::size_t c = 0; c < channels; ++c) {
+      double p1 = 0;
+      for (std::size_t u = 0; u < width; ++u) {
+        const double value = f[u * channels + c];
+        p2[(u + 1) * channels + c] = p2[u * channels + c] + p1 + value / 2;
+        p1 += value;
+      }
+    }
+  }
+}
+
+void TextureSamples::texel(int u, int v, float* out) const noexcept {
+  if (u >= columns_) {
+    std::fill(out, out + format_.channels, 0.0f);
+    return;
+  }
+  const std::uint8_t* row = texture_->scanLine(v);
+  if (texture_->isSampled()) {
+    const int bytes = format_.sampleBytes();
+    const std::uint8_t* p = row + static_cast<std::size_t>(u) * format_.pixelBytes();
+    for (int c = 0; c < format_.channels; ++c) out[c] = sampleValue(format_.type, p + c * bytes);
+    return;
+  }
+  TColor color;
+  if (texture_->bitsPerPixel() == 24) {
+    const std::uint8_t* p = row + std::size_t{3} * static_cast<std::size_t>(u);
+    color = rgbColor(p[2], p[1], p[0]);
+  } else {
+    color = texture_->pixel(u, v);
+  }
+  out[0] = static_cast<float>(redOf(color)) / 255.0f;
+  out[1] = static_cast<float>(greenOf(color)) / 255.0f;
+  out[2] = static_cast<float>(blueOf(color)) / 255.0f;
+}
+
+int TextureSamples::wrap(std::int64_t u) const noexcept {
+  const std::int64_t m = u % W_;
+  return static_cast<int>(m < 0 ? m + W_ : m);
+}
+
+void TextureSamples::sample(const Footprint& f, float* out) const noexcept {
+  switch (filter_) {
+    case Filter::Nearest:
+      return nearest(f, out);
+    case Filter::Bilinear:
+      return bilinear(f, out);
+    case Filter::Bicubic:
+      return bicubic(f, out);
+    case Filter::Area:
+      return area(f, out);
+  }
+}
+
+void TextureSamples::nearest(const Footprint& f, float* out) const noexcept {
+  const auto u = static_cast<std::int64_t>(std::floor(f.col + 0.5));
+  const auto v = static_cast<std::int64_t>(std::floor(f.row + 0.5));
+  texel(wrap(u), static_cast<int>(std::clamp<std::int64_t>(v, 0, rows_ - 1)), out);
+}
+
+void TextureSamples::bilinear(const Footprint& f, float* out) const noexcept {
+  const int channels = format_.channels;
+  const double x = std::floor(f.col);
+  const double y = std::clamp(f.row, 0.0, static_cast<double>(rows_ - 1));
+  const double y0 = std::floor(y);
+  const double fx = f.col - x;
+  const double fy = y - y0;
+  const auto u0 = static_cast<std::size_t>(wrap(static_cast<std::int64_t>(x)));
+  const std::size_t u1 = u0 + 1 == static_cast<std::size_t>(W_) ? 0 : u0 + 1;
+  const auto v0 = static_cast<std::size_t>(y0);
+  const std::size_t v1 = std::min<std::size_t>(v0 + 1, static_cast<std::size_t>(rows_ - 1));
+  const auto width = static_cast<std::size_t>(W_);
+  const auto at = [&](std::size_t u, std::size_t v, int c) {
+    return static_cast<double>(values_[(v * width + u) * static_cast<std::size_t>(channels) +
+                                       static_cast<std::size_t>(c)]);
+  };
+  for (int c = 0; c < channels; ++c) {
+    const double top = at(u0, v0, c) + (at(u1, v0, c) - at(u0, v0, c)) * fx;
+    const double bottom = at(u0, v1, c) + (at(u1, v1, c) - at(u0, v1, c)) * fx;
+    out[c] = static_cast<float>(top + (bottom - top) * fy);
+  }
+}
+
+void TextureSamples::bicubic(const Footprint& f, float* out) const noexcept {
+  const int channels = format_.channels;
+  const double x = std::floor(f.col);
+  const double y = std::floor(f.row);
+  double wx[4];
+  double wy[4];
+  cubicWeights(f.col - x, wx);
+  cubicWeights(f.row - y, wy);
+  std::size_t us[4];
+  std::size_t vs[4];
+  for (int i = 0; i < 4; ++i) {
+    us[i] = static_cast<std::size_t>(wrap(static_cast<std::int64_t>(x) - 1 + i));
+    vs[i] = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(y) - 1 + i, 0, rows_ - 1));
+  }
+  const auto width = static_cast<std::size_t>(W_);
+  double sum[4] = {};
+  for (int j = 0; j < 4; ++j) {
+    const float* row = values_.get() + vs[j] * width * static_cast<std::size_t>(channels);
+    for (int i = 0; i < 4; ++i) {
+      const float* t = row + us[i] * static_cast<std::size_t>(channels);
+      const double w = wx[i] * wy[j];
+      for (int c = 0; c < channels; ++c) sum[c] += w * t[c];
+    }
+  }
+  for (int c = 0; c < channels; ++c) out[c] = static_cast<float>(sum[c]);
+}
+
+// Row v's first and second integrals along the wrapped columns, from -0.5 to x; the turns
+// before x count whole.
+void TextureSamples::integrals(int v, double x, double* first, double* second) const noexcept {
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const auto width = static_cast<std::size_t>(W_);
+  const float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
+  const double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
+  const std::size_t last = width - 1;
+  const double k = std::floor((x + 0.5) / W_);
+  const double rest = std::clamp(x + 0.5 - k * W_, 0.0, static_cast<double>(W_));
+  const std::size_t i = std::min(static_cast<std::size_t>(rest), last);
+  const double part = rest - static_cast<double>(i);
+  for (std::size_t c = 0; c < channels; ++c) {
+    const auto p1 = [&](std::size_t at) {
+      return p2[(at + 1) * channels + c] - p2[at * channels + c] -
+             static_cast<double>(f[at * channels + c]) / 2;
+    };
+    const double value = f[i * channels + c];
+    const double before = p1(i);
+    double wholeFirst = 0;
+    double wholeSecond = 0;
+    if (k != 0) {  // whole turns: the row's total and its second integral over a turn
+      const double total = p1(last) + f[last * channels + c];
+      wholeFirst = k * total;
+      wholeSecond = k * p2[width * channels + c] + total * W_ * k * (k - 1) / 2 + k * total * rest;
+    }
+    first[c] = wholeFirst + before + part * value;
+    second[c] = wholeSecond + p2[i * channels + c] + part * before + part * part / 2 * value;
+  }
+}
+
+namespace {
+
+constexpr double kNarrow = 0.01;  // texels: a box narrower than this counts as none
+
+// The share of a trapezoid (boxes a >= b convolved, centred at 0) lying below t.
+double trapezoidBelow(double t, double a, double b) noexcept {
+  if (b < kNarrow) return std::clamp((t + a / 2) / a, 0.0, 1.0);
+  const auto ramp = [](double x) { return x > 0 ? x * x / 2 : 0.0; };
+  const double s = (a + b) / 2;
+  const double d = (a - b) / 2;
+  return (ramp(t + s) - ramp(t + d) - ramp(t - d) + ramp(t - s)) / (a * b);
+}
+
+}  // namespace
+
+void TextureSamples::area(const Footprint& f, float* out) const noexcept {
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  // The texture is taken as its bilinear reconstruction (the texels as boxes, convolved with a
+  // unit box): the third box is folded into the narrower of the two with the same variance,
+  // exact wherever the footprint's projection is a single box (on the disc's axes).
+  const auto widths = [](double a, double b) {
+    const double wide = std::max(a, b);
+    const double narrow = std::sqrt(std::min(a, b) * std::min(a, b) + 1);
+    return std::pair{std::max(wide, narrow), std::min(wide, narrow)};
+  };
+  const auto [colA, colB] = widths(f.colWidth, f.colWidth2);
+  const auto [rowA, rowB] = widths(f.rowWidth, f.rowWidth2);
+  // The rows and their weights; rows past an edge count as the edge row.
+  double sum[4] = {};
+  const double s = (colA + colB) / 2;
+  const double d = (colA - colB) / 2;
+  const auto addRow = [&](int v, double weight) {
+    v = std::clamp(v, 0, rows_ - 1);
+    double first[4][4];
+    double second[4][4];
+    if (colA >= W_) {
+      integrals(v, W_ - 0.5, first[0], second[0]);
+      for (std::size_t c = 0; c < channels; ++c) sum[c] += weight * first[0][c] / W_;
+    } else if (colB < kNarrow) {
+      integrals(v, f.col + colA / 2, first[0], second[0]);
+      integrals(v, f.col - colA / 2, first[1], second[1]);
+      for (std::size_t c = 0; c < channels; ++c)
+        sum[c] += weight * (first[0][c] - first[1][c]) / colA;
+    } else {
+      integrals(v, f.col + s, first[0], second[0]);
+      integrals(v, f.col + d, first[1], second[1]);
+      integrals(v, f.col - d, first[2], second[2]);
+      integrals(v, f.col - s, first[3], second[3]);
+      for (std::size_t c = 0; c < channels; ++c)
+        sum[c] +=
+            weight * (second[0][c] - second[1][c] - second[2][c] + second[3][c]) / (colA * colB);
+    }
+  };
+  if (rowA < kNarrow) {
+    addRow(static_cast<int>(std::floor(f.row + 0.5)), 1);
+  } else {
+    const double reach = (rowA + rowB) / 2;
+    const int first = static_cast<int>(std::floor(f.row - reach + 0.5));
+    const int last = static_cast<int>(std::floor(f.row + reach + 0.5));
+    for (int v = first; v <= last; ++v) {
+      const double weight =
+          trapezoidBelow(v + 0.5 - f.row, rowA, rowB) - trapezoidBelow(v - 0.5 - f.row, rowA, rowB);
+      if (weight > 0) addRow(v, weight);
+    }
+  }
+  for (std::size_t c = 0; c < channels; ++c) out[c] = static_cast<float>(sum[c]);
+}
+
+}  // namespace vorrelind

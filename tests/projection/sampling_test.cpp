@@ -1,0 +1,264 @@
+// The filtered and aimed square: the general mapping against hand-computed directions, and the
+// filters on textures built so that the right answer is known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "imaging/pixels/bitmap.h"
+#include "projection/fisheye_math.h"
+#include "projection/sampling/sampled_rows.h"
+#include "projection/texel_gather.h"
+
+using namespace vorrelind;
+
+namespace {
+
+constexpr SampleFormat kGreyF32{1, SampleType::F32};
+
+float greyAt(const TBitmap& bitmap, int x, int y) {
+  float v;
+  std::memcpy(&v, bitmap.scanLine(y) + 4 * static_cast<std::size_t>(x), 4);
+  return v;
+}
+
+// A float grey texture whose texel (u, v) holds value(u, v).
+std::unique_ptr<TBitmap> greyTexture(int W, int H, const std::function<float(int, int)>& value) {
+  auto bitmap = std::make_unique<TBitmap>(W, H, kGreyF32);
+  for (int v = 0; v < H; ++v)
+    for (int u = 0; u < W; ++u) {
+      const float f = value(u, v);
+      std::memcpy(bitmap->scanLine(v) + 4 * static_cast<std::size_t>(u), &f, 4);
+    }
+  return bitmap;
+}
+
+// The whole N x N square made row by row into a new bitmap of these samples.
+std::unique_ptr<TBitmap> square(TBitmap& texture, std::int32_t N, const Sampling& sampling,
+                                SampleFormat samples) {
+  auto target = std::make_unique<TBitmap>(N, N, samples);
+  const SampledRows rows([&]() -> TBitmap& { return texture; }, N, texture.Width(), N, sampling,
+                         *target);
+  EncodeCache cache;
+  for (int Y = 0; Y < N; ++Y) rows.fill(Y, *target, Y, cache);
+  return target;
+}
+
+double distanceFromCentre(int X, int Y, std::int32_t N) {
+  return fisheyeRadius(normalizedPosition(X, N), normalizedPosition(Y, N)) * N / 2;
+}
+
+// --- The mapping -------------------------------------------------------------------------------
+
+struct Direction {
+  std::string name;
+  Aim aim;
+  double xn, yn;    // a normalised position
+  double col, row;  // where it must land, for W = 1000
+};
+
+class MappingDirections : public testing::TestWithParam<Direction> {};
+
+TEST_P(MappingDirections, LandWhereWorkedOutByHand) {
+  const Direction& d = GetParam();
+  const TexturePoint p = AimMapping(d.aim, 1000).at(d.xn, d.yn);
+  const double col = std::fmod(p.col + 1000, 1000);
+  if (d.row != 0) {  // the zenith has no longitude
+    EXPECT_NEAR(std::min(std::fabs(col - d.col), 1000 - std::fabs(col - d.col)), 0, 1e-6);
+  }
+  EXPECT_NEAR(p.row, d.row, 1e-6);
+}
+
+// Directions: the disc's top edge reads column 3W/4, its right edge column W/2, the bottom edge
+// W/4; rows are polar angles, W/4 at the horizon and W/2 at the nadir.
+INSTANTIATE_TEST_SUITE_P(
+    , MappingDirections,
+    testing::Values(Direction{"DefaultRim", {}, 0, -1, 750, 250},
+                    Direction{"Fov360RimIsTheNadir", {360, 0, 0, 0}, 1, 0, 500, 500},
+                    Direction{"Fov90HalfwayIsRow62p5", {90, 0, 0, 0}, -0.5, 0, 0, 62.5},
+                    Direction{"Yaw90TurnsAQuarter", {180, 90, 0, 0}, 0, 0.5, 0, 125},
+                    Direction{"Pitch90CentreLooksAtTheTopEdge", {180, 0, 90, 0}, 0, 0, 750, 250},
+                    Direction{"Pitch90BottomEdgeIsTheZenith", {180, 0, 90, 0}, 0, 1, 0, 0},
+                    Direction{
+                        "Pitch30CentreIs30DegreesDown", {180, 0, 30, 0}, 0, 0, 750, 1000.0 / 12},
+                    Direction{"Roll90CentreLooksAtTheRightEdge", {180, 0, 0, 90}, 0, 0, 500, 250},
+                    Direction{"Roll90LeftEdgeIsTheZenith", {180, 0, 0, 90}, -1, 0, 0, 0},
+                    Direction{"Pitch90ThenYaw90", {180, 90, 90, 0}, 0, 0, 500, 250}),
+    [](const testing::TestParamInfo<Direction>& row) { return row.param.name; });
+
+TEST(DefaultAim, IsTheExactMappingsPointBeforeRounding) {
+  const std::int32_t N = 97;
+  const std::int32_t W = 360;
+  const AimMapping mapping({}, W);
+  for (int Y = 0; Y < N; Y += 3)
+    for (int X = 0; X < N; X += 2) {
+      const double xn = normalizedPosition(X, N);
+      const double yn = normalizedPosition(Y, N);
+      const TexelChoice exact = exactTexel(xn, yn, W);
+      if (!exact.inside) continue;
+      const TexturePoint p = mapping.at(xn, yn);
+      EXPECT_EQ(std::llround(p.row), exact.v) << X << ", " << Y;
+      EXPECT_EQ(std::llround(p.col) % W, exact.u) << X << ", " << Y;
+    }
+}
+
+// --- The filters -------------------------------------------------------------------------------
+
+const Filter kFilters[] = {Filter::Nearest, Filter::Bilinear, Filter::Bicubic, Filter::Area};
+
+std::string filterName(Filter filter) {
+  switch (filter) {
+    case Filter::Nearest:
+      return "Nearest";
+    case Filter::Bilinear:
+      return "Bilinear";
+    case Filter::Bicubic:
+      return "Bicubic";
+    case Filter::Area:
+      return "Area";
+  }
+  return "";
+}
+
+class EveryFilter : public testing::TestWithParam<Filter> {};
+
+// Deep samples are filtered in floating point and kept at their depth: a flat 16-bit texture
+// comes back as exactly its value inside the disc, on a tilted dome as well.
+TEST_P(EveryFilter, KeepsAFlatTextureFlatAtItsDepth) {
+  const SampleFormat rgb16{3, SampleType::U16};
+  TBitmap texture(240, 120, rgb16);
+  const std::uint16_t value[3] = {12345, 40000, 7};
+  for (int v = 0; v < 120; ++v)
+    for (int u = 0; u < 240; ++u) std::memcpy(texture.scanLine(v) + 6 * u, value, 6);
+  for (const Aim& aim : {Aim{}, Aim{120, 20, 25, -10}}) {
+    const std::int32_t N = 48;
+    const auto result = square(texture, N, {GetParam(), aim, {}}, rgb16);
+    for (int Y = 0; Y < N; ++Y)
+      for (int X = 0; X < N; ++X) {
+        if (distanceFromCentre(X, Y, N) > N / 2.0 - 1) continue;
+        std::uint16_t got[3];
+        std::memcpy(got, result->scanLine(Y) + 6 * X, 6);
+        ASSERT_EQ(got[0], value[0]) << X << ", " << Y;
+        ASSERT_EQ(got[1], value[1]) << X << ", " << Y;
+        ASSERT_EQ(got[2], value[2]) << X << ", " << Y;
+      }
+  }
+}
+
+// A texture whose texels hold their own column (or row) shows the position each pixel took:
+// nearest its texel, the others the mapping's point itself (a ramp is reproduced by bilinear
+// and Catmull-Rom interpolation, and is its own mean over a footprint symmetric about it). Pixels
+// near the column seam, the centre and the rim are left out.
+TEST_P(EveryFilter, ReadsTheMappingsPoint) {
+  const std::int32_t W = 400;
+  const std::int32_t N = 64;
+  const auto columns = greyTexture(W, 200, [](int u, int) { return static_cast<float>(u); });
+  const auto rows = greyTexture(W, 200, [](int, int v) { return static_cast<float>(v); });
+  for (const Aim& aim : {Aim{}, Aim{200, 0, 20, 0}}) {
+    const Sampling sampling{GetParam(), aim, {}};
+    const auto byColumn = square(*columns, N, sampling, kGreyF32);
+    const auto byRow = square(*rows, N, sampling, kGreyF32);
+    const AimMapping mapping(aim, W);
+    int checked = 0;
+    for (int Y = 0; Y < N; ++Y)
+      for (int X = 0; X < N; ++X) {
+        const double rho = distanceFromCentre(X, Y, N);
+        const TexturePoint p = mapping.at(normalizedPosition(X, N), normalizedPosition(Y, N));
+        const double col = std::fmod(p.col, W);
+        if (rho < 6 || rho > N / 2.0 - 2 || col < 60 || col > W - 60 || p.row < 4) continue;
+        // Nearest: its texel. Area: the reconstruction's box is folded in by its variance, which
+        // leaves a ramp a hundredth of a texel off at most.
+        const double tolerance = GetParam() == Filter::Nearest ? 0.5
+                                 : GetParam() == Filter::Area  ? 0.01
+                                                               : 1e-3;
+        EXPECT_NEAR(greyAt(*byColumn, X, Y), col, tolerance) << X << ", " << Y;
+        EXPECT_NEAR(greyAt(*byRow, X, Y), p.row, tolerance) << X << ", " << Y;
+        ++checked;
+      }
+    EXPECT_GT(checked, N * N / 3);
+  }
+}
+
+// Moving the texture k columns is a yaw of k * 360 / W degrees.
+TEST_P(EveryFilter, ShiftingTheTextureIsAYaw) {
+  const int W = 360;
+  const int k = 37;
+  const auto pattern = [](int u, int v) {
+    return static_cast<float>(std::sin(u * 0.3) * std::cos(v * 0.2) + 0.001 * u);
+  };
+  const auto texture = greyTexture(W, 180, pattern);
+  const auto shifted =
+      greyTexture(W, 180, [&](int u, int v) { return pattern((u - k + W) % W, v); });
+  const Aim tilt{180, 0, 15, 0};
+  Aim turned = tilt;
+  turned.yaw = k * 360.0 / W;
+  const std::int32_t N = 50;
+  const auto a = square(*shifted, N, {GetParam(), tilt, {}}, kGreyF32);
+  const auto b = square(*texture, N, {GetParam(), turned, {}}, kGreyF32);
+  for (int Y = 0; Y < N; ++Y)
+    for (int X = 0; X < N; ++X)
+      ASSERT_NEAR(greyAt(*a, X, Y), greyAt(*b, X, Y), 1e-4) << X << ", " << Y;
+}
+
+INSTANTIATE_TEST_SUITE_P(, EveryFilter, testing::ValuesIn(kFilters),
+                         [](const testing::TestParamInfo<Filter>& row) {
+                           return filterName(row.param);
+                         });
+
+// fov 360 takes the rim to the nadir: the rim's pixels read the bottom row, through the clamp.
+TEST(Fov360, ReachesTheBottomRow) {
+  const auto rows = greyTexture(200, 100, [](int, int v) { return static_cast<float>(v); });
+  const std::int32_t N = 40;
+  const auto result = square(*rows, N, {Filter::Nearest, {360, 0, 0, 0}, {}}, kGreyF32);
+  EXPECT_EQ(greyAt(*result, N / 2, 0), 99.0f);     // the top of the rim
+  EXPECT_EQ(greyAt(*result, N / 2, N / 2), 0.0f);  // the centre, the zenith
+}
+
+// Alternating black and white columns, over the inner disc where a pixel spans 4 columns or
+// more: the area filter gives nearly flat mid-grey, where nearest picks black or white.
+TEST(AreaFilter, AveragesColumnsNearTheCentre) {
+  const std::int32_t W = 1024;
+  const std::int32_t N = 256;
+  const auto stripes = greyTexture(W, W / 2, [](int u, int) { return static_cast<float>(u % 2); });
+  const auto area = square(*stripes, N, {Filter::Area, {}, {}}, kGreyF32);
+  const auto nearest = square(*stripes, N, {Filter::Bilinear, {}, {}}, kGreyF32);
+  double areaSquares = 0;
+  double nearestSquares = 0;
+  int count = 0;
+  for (int Y = 0; Y < N; ++Y)
+    for (int X = 0; X < N; ++X) {
+      if (distanceFromCentre(X, Y, N) >= W / (8 * std::numbers::pi)) continue;
+      areaSquares += std::pow(greyAt(*area, X, Y) - 0.5, 2);
+      nearestSquares += std::pow(greyAt(*nearest, X, Y) - 0.5, 2);
+      ++count;
+    }
+  ASSERT_GT(count, 100);
+  EXPECT_LT(std::sqrt(areaSquares / count), 0.02);
+  EXPECT_GT(std::sqrt(nearestSquares / count), 0.1);
+}
+
+// The footprints of a table are those worked out row by row.
+TEST(SamplingTable, HoldsEachRowsFootprints) {
+  const Aim aim{150, 10, 20, 30};
+  const SamplingTable table(aim, Filter::Area, 40, 300, 35, 38, 2);
+  const SamplingPlan plan(aim, Filter::Area, 40, 300);
+  std::vector<Footprint> row(35);
+  for (int Y = 0; Y < 38; ++Y) {
+    plan.row(Y, 35, row.data());
+    for (int X = 0; X < 35; ++X) {
+      const Footprint& a = row[X];
+      const Footprint& b = table.row(Y)[X];
+      ASSERT_TRUE(a.col == b.col && a.row == b.row && a.colWidth == b.colWidth &&
+                  a.colWidth2 == b.colWidth2 && a.rowWidth == b.rowWidth &&
+                  a.rowWidth2 == b.rowWidth2 && a.coverage == b.coverage)
+          << X << ", " << Y;
+    }
+  }
+}
+
+}  // namespace
