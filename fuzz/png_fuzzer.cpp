@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,15 +20,29 @@ namespace {
 
 using namespace vorrelind;
 
-const std::string& scratch(const char* name) {
-  static const std::string folder = [] {
+// The fuzzer's two files, in a folder of its own in memory, removed when the run ends.
+class Scratch {
+ public:
+  Scratch() {
     char pattern[] = "/dev/shm/png-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr) __builtin_trap();
-    return std::string(pattern);
-  }();
-  static std::string path;
-  path = folder + "/" + name;
-  return path;
+    folder_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::string operator/(const char* name) const { return folder_ + "/" + name; }
+
+ private:
+  std::string folder_;
+};
+
+const Scratch& scratch() {
+  static const Scratch made;
+  return made;
 }
 
 std::unique_ptr<TBitmap> read(const std::string& path, const RowsWanted& wanted) {
@@ -52,7 +67,7 @@ bool sameRows(const TBitmap& a, const TBitmap& b, int rows) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input = scratch("input.png");
+  const std::string input = scratch() / "input.png";
   {
     std::FILE* file = std::fopen(input.c_str(), "wb");
     if (file == nullptr || std::fwrite(data, 1, size, file) != size) __builtin_trap();
@@ -65,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (top == nullptr || top->Height() != std::min(3, whole->Height())) __builtin_trap();
   if (!sameRows(*top, *whole, top->Height())) __builtin_trap();
   if (static_cast<std::int64_t>(whole->Width()) * whole->Height() > (1 << 16)) return 0;
-  const std::string output = scratch("output.png");
+  const std::string output = scratch() / "output.png";
   writePictureFile(*whole, FileFormat::Png, output);
   const std::unique_ptr<TBitmap> again = read(output, {});
   if (again == nullptr || again->Width() != whole->Width() || again->Height() != whole->Height() ||
