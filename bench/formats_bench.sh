@@ -28,7 +28,9 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 convert plain.bmp -seed 7 -attenuate 0.2 +noise Gaussian grain.bmp
 convert grain.bmp -quality 92 pano.jpg
-convert grain.bmp -depth 16 -define tiff:predictor=2 -compress zip pano16.tif
+# The grain is added at 16 bits here, so the low bytes are not copies of the high ones.
+convert plain.bmp -depth 16 -seed 7 -attenuate 0.2 +noise Gaussian -define tiff:predictor=2 \
+  -compress zip pano16.tif
 rm plain.bmp
 ls -l pano.jpg pano16.tif
 
