@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -978,6 +979,77 @@ TEST(TiffWriter, FailingBandsLeaveTheTargetAlone) {
   EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(folder.names(), std::vector<std::string>{"kept.tif"});
 }
+
+// A write that fails with Deflate strips still being compressed: the target keeps its bytes, no
+// temporary file is left, and the failure reaches the caller. Run in a child, which may limit its
+// file size.
+enum class WriteFault { BandsThrow, FileTooLarge };
+
+struct FaultCase {
+  std::string name;
+  WriteFault fault;
+};
+
+void PrintTo(const FaultCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class TiffWriteFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(TiffWriteFault, AbandonsTheSave) {
+  const WriteFault fault = GetParam().fault;
+  const TempFolder folder;
+  const std::string path = folder / "kept.tif";
+  writeBytes(path, {'o', 'l', 'd'});
+  // Rows that barely compress, 4 to a strip: a megabyte of file is a few strips.
+  TBitmap band(8192, 4, SampleFormat{4, SampleType::U16});
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < band.Height(); ++y) {
+    for (std::size_t i = 0; i < band.stride(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      band.scanLine(y)[i] = static_cast<std::uint8_t>(seed >> 24);
+    }
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (fault == WriteFault::FileTooLarge) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    int bands = 0;
+    try {
+      writePictureRows(
+          FileFormat::Tiff, band, 4000,
+          [&]() -> RowBand {
+            if (fault == WriteFault::BandsThrow && ++bands > 40)
+              throw std::runtime_error("no more rows");
+            return {&band, band.Height()};
+          },
+          path, SaveSettings{.tiffCompression = TiffCompression::Deflate});
+    } catch (const FileError&) {
+      _exit(fault == WriteFault::FileTooLarge ? 0 : 1);
+    } catch (const std::runtime_error& error) {
+      _exit(fault == WriteFault::BandsThrow && std::string(error.what()) == "no more rows" ? 0 : 2);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: a FileError, 2: another runtime_error, 3: another exception, 4: saved";
+  EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"kept.tif"});
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFault, TiffWriteFault,
+                         testing::Values(FaultCase{"BandsThrow", WriteFault::BandsThrow},
+                                         FaultCase{"FileTooLarge", WriteFault::FileTooLarge}),
+                         [](const auto& row) { return row.param.name; });
 
 // A picture whose rows take more than 4 GiB is written as a BigTIFF, chosen before the rows come
 // however small they compress (65536 x 65536 16-bit RGBA is 32 GiB).
