@@ -63,7 +63,10 @@ void fillPattern(TBitmap& bitmap) {
     std::uint8_t* row = bitmap.scanLine(y);
     for (int x = 0; x < bitmap.Width(); ++x) {
       for (int c = 0; c < format.channels; ++c) {
-        const std::uint32_t v = static_cast<std::uint32_t>(x * 7919 + y * 104729 + c * 15485863);
+        // Unsigned: wide rows wrap around.
+        const std::uint32_t v = static_cast<std::uint32_t>(x) * 7919u +
+                                static_cast<std::uint32_t>(y) * 104729u +
+                                static_cast<std::uint32_t>(c) * 15485863u;
         std::uint8_t* at =
             row + static_cast<std::size_t>(x) * format.pixelBytes() + c * format.sampleBytes();
         switch (format.type) {
