@@ -7,7 +7,7 @@ packages=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev
-  libjpeg62-turbo-dev libtiff-dev libopenexr-dev
+  libjpeg62-turbo-dev libtiff-dev libdeflate-dev libopenexr-dev
   clang libclang-rt-dev
   xvfb xauth
 )

@@ -1,8 +1,10 @@
 // The TIFF writer: rows gathered into strips of about kStripBytes as the bands come, each strip
-// compressed and written by libtiff as soon as it is full.
+// compressed and written as soon as it is full: Deflate strips by our own workers, several at a
+// time, and handed to libtiff raw; LZW and uncompressed strips by libtiff itself.
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "imaging/errors.h"
@@ -10,6 +12,7 @@
 #include "imaging/pixels/bitmap.h"
 #include "imaging/tiff/tiff_io.h"
 #include "imaging/tiff/tiff_library.h"
+#include "imaging/tiff/tiff_strip_deflate.h"
 
 namespace vorrelind {
 namespace {
@@ -21,7 +24,7 @@ constexpr std::uint64_t kStripBytes = 256 * 1024;
 constexpr std::uint64_t kClassicTiffBytes = 0xFFFFFFFFu;
 // libdeflate's fastest level: on a 16-bit 4096 x 4096 RGB picture with noisy low bits it wrote
 // 3.6 times as fast as zlib's fastest, and its files were 2 % larger than at level 6, which took
-// 1.6 times as long.
+// 1.6 times as long. libtiff's Deflate codec writes the same bytes at this level.
 constexpr int kDeflateLevel = 1;
 
 std::uint16_t compressionTag(TiffCompression compression) {
@@ -109,10 +112,6 @@ class TiffWriter {
       // Differences of neighbours compress far better than the samples themselves.
       set(TIFFTAG_PREDICTOR, isFloat ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
     }
-    if (compression == TiffCompression::Deflate) {
-      set(TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_LIBDEFLATE);
-      set(TIFFTAG_ZIPQUALITY, kDeflateLevel);
-    }
     const std::vector<std::uint8_t>& icc = layout_.iccProfile();
     if (!icc.empty() && TIFFSetField(tiff_.get(), TIFFTAG_ICCPROFILE,
                                      static_cast<std::uint32_t>(icc.size()), icc.data()) != 1) {
@@ -120,29 +119,62 @@ class TiffWriter {
     }
   }
 
-  void writeRows(const RowBands& bands) {
-    // libtiff's predictor works in place: the rows are copied, never handed over as they are.
-    std::vector<std::uint8_t> strip(rowBytes_ * static_cast<std::uint64_t>(stripRows_));
-    int filled = 0;
-    std::uint32_t index = 0;
+  // Calls put(in) for each of the picture's rows, top first, as the bands bring them.
+  template <typename Put>
+  void forEachRow(const RowBands& bands, Put put) {
     for (int row = 0; row < height_;) {
       const RowBand band = bands();
       if (band.rows == nullptr || band.count <= 0) {
         throw ImagingError("Cannot write " + fileName_ + ": its rows ended at row " +
                            std::to_string(row) + " of " + std::to_string(height_));
       }
-      for (int i = 0; i < band.count && row < height_; ++i, ++row) {
-        std::uint8_t* out = strip.data() + static_cast<std::uint64_t>(filled) * rowBytes_;
-        copyRow(band.rows->scanLine(i), out);
-        if (++filled < stripRows_ && row + 1 < height_) continue;
-        if (TIFFWriteEncodedStrip(
-                tiff_.get(), index++, strip.data(),
-                static_cast<tmsize_t>(static_cast<std::uint64_t>(filled) * rowBytes_)) < 0) {
-          fail("libtiff cannot write strip " + std::to_string(index - 1));
-        }
-        filled = 0;
-      }
+      for (int i = 0; i < band.count && row < height_; ++i, ++row) put(band.rows->scanLine(i));
     }
+  }
+
+  void writeRows(const RowBands& bands) {
+    if (settings_.tiffCompression == TiffCompression::Deflate) {
+      writeDeflatedRows(bands);
+      return;
+    }
+    // libtiff's predictor works in place: the rows are copied, never handed over as they are.
+    std::vector<std::uint8_t> strip(rowBytes_ * static_cast<std::uint64_t>(stripRows_));
+    int filled = 0;
+    std::uint32_t index = 0;
+    int row = 0;
+    forEachRow(bands, [&](const std::uint8_t* in) {
+      copyRow(in, strip.data() + static_cast<std::uint64_t>(filled) * rowBytes_);
+      ++row;
+      if (++filled < stripRows_ && row < height_) return;
+      if (TIFFWriteEncodedStrip(
+              tiff_.get(), index++, strip.data(),
+              static_cast<tmsize_t>(static_cast<std::uint64_t>(filled) * rowBytes_)) < 0) {
+        fail("libtiff cannot write strip " + std::to_string(index - 1));
+      }
+      filled = 0;
+    });
+  }
+
+  // Deflating is most of a large file's writing time: the strips are compressed on a few
+  // threads while the next rows come, and libtiff only places them and writes the tags.
+  void writeDeflatedRows(const RowBands& bands) {
+    const tiff_detail::PredictedRows form{
+        .rowBytes = static_cast<std::size_t>(rowBytes_),
+        .samplesPerPixel = samples_.channels,
+        .sampleBytes = static_cast<int>(samples_.sampleBytes()),
+        .isFloat = samples_.type == SampleType::F32,
+    };
+    tiff_detail::StripDeflate deflate(
+        form, stripRows_, kDeflateLevel,
+        [this](std::uint32_t index, std::span<const std::uint8_t> bytes) {
+          // libtiff only reads the strip's bytes.
+          if (TIFFWriteRawStrip(tiff_.get(), index, const_cast<std::uint8_t*>(bytes.data()),
+                                static_cast<tmsize_t>(bytes.size())) < 0) {
+            fail("libtiff cannot write strip " + std::to_string(index));
+          }
+        });
+    forEachRow(bands, [&](const std::uint8_t* in) { copyRow(in, deflate.nextRow()); });
+    deflate.finish();
   }
 
   // 24-bit bitmaps keep B, G, R; the file holds R, G, B.

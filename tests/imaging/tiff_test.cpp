@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +63,10 @@ void fillPattern(TBitmap& bitmap) {
     std::uint8_t* row = bitmap.scanLine(y);
     for (int x = 0; x < bitmap.Width(); ++x) {
       for (int c = 0; c < format.channels; ++c) {
-        const std::uint32_t v = static_cast<std::uint32_t>(x * 7919 + y * 104729 + c * 15485863);
+        // Unsigned: wide rows wrap around.
+        const std::uint32_t v = static_cast<std::uint32_t>(x) * 7919u +
+                                static_cast<std::uint32_t>(y) * 104729u +
+                                static_cast<std::uint32_t>(c) * 15485863u;
         std::uint8_t* at =
             row + static_cast<std::size_t>(x) * format.pixelBytes() + c * format.sampleBytes();
         switch (format.type) {
@@ -117,6 +121,26 @@ void PrintTo(const RoundTrip& row, std::ostream* out) {
   *out << row.name;
 }
 
+// Writes picture through our writer in bands of bandRows rows (the last one short).
+void writeInBands(const TBitmap& picture, int bandRows, const std::string& path,
+                  TiffCompression compression) {
+  const SampleFormat samples = picture.isSampled() ? picture.sampleFormat() : kRgb8;
+  int next = 0;
+  std::unique_ptr<TBitmap> band;
+  writePictureRows(
+      FileFormat::Tiff, picture, picture.Height(),
+      [&]() -> RowBand {
+        const int count = std::min(bandRows, picture.Height() - next);
+        band = std::make_unique<TBitmap>(picture.Width(), bandRows, samples);
+        for (int i = 0; i < count; ++i) {
+          std::memcpy(band->scanLine(i), picture.scanLine(next + i), picture.stride());
+        }
+        next += count;
+        return {band.get(), count};
+      },
+      path, SaveSettings{.tiffCompression = compression});
+}
+
 class TiffRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 // Written in bands of 7 rows, which cross the writer's strips, and read back exactly, with the
@@ -128,20 +152,7 @@ TEST_P(TiffRoundTrip, IsExact) {
   TBitmap picture(613, 150, row.samples);
   fillPattern(picture);
   picture.setIccProfile(kProfile);
-  int next = 0;
-  std::unique_ptr<TBitmap> band;
-  writePictureRows(
-      FileFormat::Tiff, picture, picture.Height(),
-      [&]() -> RowBand {
-        const int count = std::min(7, picture.Height() - next);
-        band = std::make_unique<TBitmap>(picture.Width(), 7, row.samples);
-        for (int i = 0; i < count; ++i) {
-          std::memcpy(band->scanLine(i), picture.scanLine(next + i), picture.stride());
-        }
-        next += count;
-        return {band.get(), count};
-      },
-      path, SaveSettings{.tiffCompression = row.compression});
+  writeInBands(picture, 7, path, row.compression);
   const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Tiff, path);
   ASSERT_EQ(read->Height(), picture.Height());
   expectSameSamples(picture, *read, picture.Height());
@@ -175,6 +186,139 @@ std::vector<RoundTrip> roundTrips() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLayoutAndCompression, TiffRoundTrip, testing::ValuesIn(roundTrips()),
+                         [](const auto& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Deflate strips, predicted and compressed on our own threads: the bytes libtiff's own Deflate
+// codec (libdeflate, level 1) writes for the same rows, which libtiff decodes back to the rows.
+
+struct DeflateCase {
+  std::string name;
+  SampleFormat samples;
+  int width;
+  int height;
+  int strips;  // what the writer's ~256 KiB strips make of it
+};
+
+void PrintTo(const DeflateCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// The picture's rows as the file holds them: R, G, B where a 24-bit bitmap keeps B, G, R.
+std::vector<std::uint8_t> fileRows(const TBitmap& picture) {
+  const SampleFormat samples = picture.isSampled() ? picture.sampleFormat() : kRgb8;
+  const std::size_t rowBytes = static_cast<std::size_t>(picture.Width()) * samples.pixelBytes();
+  std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(picture.Height()));
+  for (int y = 0; y < picture.Height(); ++y) {
+    std::uint8_t* out = rows.data() + rowBytes * static_cast<std::size_t>(y);
+    std::memcpy(out, picture.scanLine(y), rowBytes);
+    if (!picture.isSampled()) {
+      for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(out[x], out[x + 2]);
+    }
+  }
+  return rows;
+}
+
+struct TiffClose {
+  void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
+};
+using TiffFile = std::unique_ptr<TIFF, TiffClose>;
+
+// rows, written by libtiff's Deflate codec with the tags our writer gives the same picture.
+void writeWithLibtiff(const std::string& path, TIFF* ours, const std::vector<std::uint8_t>& rows) {
+  const TiffFile tiff(TIFFOpen(path.c_str(), "w"));
+  ASSERT_NE(tiff, nullptr);
+  for (const ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP}) {
+    std::uint32_t value = 0;
+    ASSERT_EQ(TIFFGetField(ours, tag, &value), 1);
+    TIFFSetField(tiff.get(), tag, value);
+  }
+  // The codec first: it owns the predictor's tag.
+  TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tiff.get(), TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_LIBDEFLATE);
+  TIFFSetField(tiff.get(), TIFFTAG_ZIPQUALITY, 1);
+  for (const ttag_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_SAMPLEFORMAT,
+                           TIFFTAG_PHOTOMETRIC, TIFFTAG_PREDICTOR}) {
+    std::uint16_t value = 0;
+    ASSERT_EQ(TIFFGetFieldDefaulted(ours, tag, &value), 1);
+    TIFFSetField(tiff.get(), tag, value);
+  }
+  std::uint16_t extraCount = 0;
+  const std::uint16_t* extra = nullptr;
+  if (TIFFGetField(ours, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1) {
+    TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extraCount, extra);
+  }
+  const tmsize_t stripBytes = TIFFStripSize(tiff.get());
+  for (std::size_t at = 0, strip = 0; at < rows.size(); at += stripBytes, ++strip) {
+    // libtiff's predictor may work in place.
+    std::vector<std::uint8_t> bytes(
+        rows.begin() + static_cast<std::ptrdiff_t>(at),
+        rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + stripBytes)));
+    ASSERT_GE(TIFFWriteEncodedStrip(tiff.get(), static_cast<std::uint32_t>(strip), bytes.data(),
+                                    static_cast<tmsize_t>(bytes.size())),
+              0);
+  }
+}
+
+std::vector<std::uint8_t> rawStrip(TIFF* tiff, std::uint32_t strip) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(TIFFRawStripSize(tiff, strip)));
+  EXPECT_EQ(TIFFReadRawStrip(tiff, strip, bytes.data(), static_cast<tmsize_t>(bytes.size())),
+            static_cast<tmsize_t>(bytes.size()));
+  return bytes;
+}
+
+class TiffDeflateStrips : public testing::TestWithParam<DeflateCase> {};
+
+TEST_P(TiffDeflateStrips, AreLibtiffsOwn) {
+  const DeflateCase& row = GetParam();
+  const TempFolder folder;
+  const std::string oursPath = folder / "ours.tif";
+  const std::string theirsPath = folder / "libtiff.tif";
+  TBitmap picture(row.width, row.height, row.samples);
+  fillPattern(picture);
+  writeInBands(picture, 5, oursPath, TiffCompression::Deflate);
+  const std::vector<std::uint8_t> rows = fileRows(picture);
+
+  const TiffFile ours(TIFFOpen(oursPath.c_str(), "r"));
+  ASSERT_NE(ours, nullptr);
+  ASSERT_EQ(TIFFNumberOfStrips(ours.get()), static_cast<std::uint32_t>(row.strips));
+  writeWithLibtiff(theirsPath, ours.get(), rows);
+  const TiffFile theirs(TIFFOpen(theirsPath.c_str(), "r"));
+  ASSERT_NE(theirs, nullptr);
+  ASSERT_EQ(TIFFNumberOfStrips(theirs.get()), TIFFNumberOfStrips(ours.get()));
+
+  std::vector<std::uint8_t> decoded(static_cast<std::size_t>(TIFFStripSize(ours.get())));
+  std::size_t at = 0;
+  for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(ours.get()); ++strip) {
+    EXPECT_EQ(rawStrip(ours.get(), strip), rawStrip(theirs.get(), strip)) << "strip " << strip;
+    const tmsize_t got = TIFFReadEncodedStrip(ours.get(), strip, decoded.data(),
+                                              static_cast<tmsize_t>(decoded.size()));
+    ASSERT_GT(got, 0) << "strip " << strip;
+    ASSERT_LE(at + static_cast<std::size_t>(got), rows.size());
+    EXPECT_EQ(std::memcmp(decoded.data(), rows.data() + at, static_cast<std::size_t>(got)), 0)
+        << "strip " << strip;
+    at += static_cast<std::size_t>(got);
+  }
+  EXPECT_EQ(at, rows.size());
+}
+
+// Rows of about 64 KiB make strips of 3 or 4 rows: whole strips, a short last strip, more strips
+// than the workers hold at once; and rows narrower than a pixel's worth of predictor, or wider
+// than a strip.
+const DeflateCase kDeflateCases[] = {
+    {"Grey8_ShortLastStrip", {1, SampleType::U8}, 65539, 7, 3},
+    {"Grey8_RowsWiderThanAStrip", {1, SampleType::U8}, 300000, 3, 3},
+    {"Rgb8_OneRow", kRgb8, 1001, 1, 1},
+    {"Rgba8_OnePixelWide", {4, SampleType::U8}, 1, 40, 1},
+    {"Grey16_ManyStrips", {1, SampleType::U16}, 32768, 50, 13},
+    {"Rgb16_WholeStrips", {3, SampleType::U16}, 10923, 9, 3},
+    {"Rgba16_ShortLastStrip", {4, SampleType::U16}, 8192, 9, 3},
+    {"GreyFloat_Tiny", {1, SampleType::F32}, 3, 5, 1},
+    {"RgbaFloat_ShortLastStrip", {4, SampleType::F32}, 4097, 10, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachLayoutAndStripEdge, TiffDeflateStrips,
+                         testing::ValuesIn(kDeflateCases),
                          [](const auto& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------------------------
@@ -838,6 +982,77 @@ TEST(TiffWriter, FailingBandsLeaveTheTargetAlone) {
   EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(folder.names(), std::vector<std::string>{"kept.tif"});
 }
+
+// A write that fails with Deflate strips still being compressed: the target keeps its bytes, no
+// temporary file is left, and the failure reaches the caller. Run in a child, which may limit its
+// file size.
+enum class WriteFault { BandsThrow, FileTooLarge };
+
+struct FaultCase {
+  std::string name;
+  WriteFault fault;
+};
+
+void PrintTo(const FaultCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class TiffWriteFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(TiffWriteFault, AbandonsTheSave) {
+  const WriteFault fault = GetParam().fault;
+  const TempFolder folder;
+  const std::string path = folder / "kept.tif";
+  writeBytes(path, {'o', 'l', 'd'});
+  // Rows that barely compress, 4 to a strip: a megabyte of file is a few strips.
+  TBitmap band(8192, 4, SampleFormat{4, SampleType::U16});
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < band.Height(); ++y) {
+    for (std::size_t i = 0; i < band.stride(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      band.scanLine(y)[i] = static_cast<std::uint8_t>(seed >> 24);
+    }
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (fault == WriteFault::FileTooLarge) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    int bands = 0;
+    try {
+      writePictureRows(
+          FileFormat::Tiff, band, 4000,
+          [&]() -> RowBand {
+            if (fault == WriteFault::BandsThrow && ++bands > 40)
+              throw std::runtime_error("no more rows");
+            return {&band, band.Height()};
+          },
+          path, SaveSettings{.tiffCompression = TiffCompression::Deflate});
+    } catch (const FileError&) {
+      _exit(fault == WriteFault::FileTooLarge ? 0 : 1);
+    } catch (const std::runtime_error& error) {
+      _exit(fault == WriteFault::BandsThrow && std::string(error.what()) == "no more rows" ? 0 : 2);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: a FileError, 2: another runtime_error, 3: another exception, 4: saved";
+  EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"kept.tif"});
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFault, TiffWriteFault,
+                         testing::Values(FaultCase{"BandsThrow", WriteFault::BandsThrow},
+                                         FaultCase{"FileTooLarge", WriteFault::FileTooLarge}),
+                         [](const auto& row) { return row.param.name; });
 
 // A picture whose rows take more than 4 GiB is written as a BigTIFF, chosen before the rows come
 // however small they compress (65536 x 65536 16-bit RGBA is 32 GiB).
