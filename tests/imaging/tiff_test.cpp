@@ -1057,6 +1057,10 @@ INSTANTIATE_TEST_SUITE_P(EachFault, TiffWriteFault,
 // A picture whose rows take more than 4 GiB is written as a BigTIFF, chosen before the rows come
 // however small they compress (65536 x 65536 16-bit RGBA is 32 GiB).
 TEST(TiffWriter, PastFourGibibytesIsBigTiff) {
+#if defined(__SANITIZE_ADDRESS__)
+  // 4.3 GB of rows take minutes through the sanitizers' checks; the release build runs it.
+  GTEST_SKIP() << "too slow under AddressSanitizer";
+#endif
   const TempFolder folder;
   const std::string path = folder / "big.tif";
   const SampleFormat samples{4, SampleType::U16};
