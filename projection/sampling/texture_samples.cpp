@@ -1,15 +1,25 @@
 #include "projection/sampling/texture_samples.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
+#include "projection/row_team.h"
 
 namespace vorrelind {
 namespace {
+
+// Each byte's value as sampleValue gives it, looked up.
+const std::array<float, 256> kByteValues = [] {
+  std::array<float, 256> values{};
+  for (int i = 0; i < 256; ++i)
+    values[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
+  return values;
+}();
 
 float sampleValue(SampleType type, const std::uint8_t* p) noexcept {
   switch (type) {
@@ -62,23 +72,45 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   // Every texel is written (columns past the texture's width as 0), so nothing is cleared first.
   values_ =
       std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rows_) * width * channels);
-  for (int v = 0; v < rows_; ++v)
-    for (int u = 0; u < W_; ++u)
-      texel(u, v, values_.get() + (static_cast<std::size_t>(v) * width + u) * channels);
+  if (filter_ == Filter::Area)
+    twice_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(rows_) *
+                                                      (width + 1) * channels);
+  // Rows are independent: the copy and the integrals of a large texture are shared out.
+  RowTeam team(RowTeam::machineThreads());
+  team.run(rows_, 32, [&](int, int begin, int end) {
+    for (int v = begin; v < end; ++v) copyRow(v);
+  });
+}
+
+// Row v in floats, and for the area filter its second integral at the texel edges:
+// P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with P1[i] the sum of f[0 ... i-1].
+void TextureSamples::copyRow(int v) noexcept {
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const auto width = static_cast<std::size_t>(W_);
+  float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
+  const std::uint8_t* row = texture_->scanLine(v);
+  const auto known = static_cast<std::size_t>(columns_);
+  if (!texture_->isSampled() && texture_->bitsPerPixel() == 24) {
+    for (std::size_t u = 0; u < known; ++u) {
+      f[3 * u] = kByteValues[row[3 * u + 2]];
+      f[3 * u + 1] = kByteValues[row[3 * u + 1]];
+      f[3 * u + 2] = kByteValues[row[3 * u]];
+    }
+  } else if (texture_->isSampled() && format_.type == SampleType::U8) {
+    for (std::size_t i = 0; i < known * channels; ++i) f[i] = kByteValues[row[i]];
+  } else {
+    for (int u = 0; u < columns_; ++u) texel(u, v, f + static_cast<std::size_t>(u) * channels);
+  }
+  std::fill(f + known * channels, f + width * channels, 0.0f);
   if (filter_ != Filter::Area) return;
-  // Each row's second integral at the texel edges: P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with
-  // P1[i] the sum of f[0 ... i-1].
-  twice_.assign(static_cast<std::size_t>(rows_) * (width + 1) * channels, 0.0);
-  for (int v = 0; v < rows_; ++v) {
-    const float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
-    double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
-    for (std::size_t c = 0; c < channels; ++c) {
-      double p1 = 0;
-      for (std::size_t u = 0; u < width; ++u) {
-        const double value = f[u * channels + c];
-        p2[(u + 1) * channels + c] = p2[u * channels + c] + p1 + value / 2;
-        p1 += value;
-      }
+  double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * channels;
+  for (std::size_t c = 0; c < channels; ++c) {
+    double p1 = 0;
+    p2[c] = 0;
+    for (std::size_t u = 0; u < width; ++u) {
+      const double value = f[u * channels + c];
+      p2[(u + 1) * channels + c] = p2[u * channels + c] + p1 + value / 2;
+      p1 += value;
     }
   }
 }
@@ -188,28 +220,33 @@ void TextureSamples::integrals(int v, double x, double* first, double* second) c
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
   const float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
-  const double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
+  const double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * channels;
   const std::size_t last = width - 1;
-  const double k = std::floor((x + 0.5) / W_);
-  const double rest = std::clamp(x + 0.5 - k * W_, 0.0, static_cast<double>(W_));
+  const double w = W_;
+  double k = 0;
+  double rest = x + 0.5;
+  if (!(rest >= 0 && rest < w)) {  // outside the first turn
+    k = std::floor(rest / w);
+    rest = std::clamp(rest - k * w, 0.0, w);
+  }
   const std::size_t i = std::min(static_cast<std::size_t>(rest), last);
   const double part = rest - static_cast<double>(i);
+  const float* fi = f + i * channels;
+  const double* p2i = p2 + i * channels;
+  const double* p2next = p2i + channels;
   for (std::size_t c = 0; c < channels; ++c) {
-    const auto p1 = [&](std::size_t at) {
-      return p2[(at + 1) * channels + c] - p2[at * channels + c] -
-             static_cast<double>(f[at * channels + c]) / 2;
-    };
-    const double value = f[i * channels + c];
-    const double before = p1(i);
-    double wholeFirst = 0;
-    double wholeSecond = 0;
-    if (k != 0) {  // whole turns: the row's total and its second integral over a turn
-      const double total = p1(last) + f[last * channels + c];
-      wholeFirst = k * total;
-      wholeSecond = k * p2[width * channels + c] + total * W_ * k * (k - 1) / 2 + k * total * rest;
-    }
-    first[c] = wholeFirst + before + part * value;
-    second[c] = wholeSecond + p2[i * channels + c] + part * before + part * part / 2 * value;
+    const double value = fi[c];
+    const double before = p2next[c] - p2i[c] - value / 2;  // P1[i]
+    first[c] = before + part * value;
+    second[c] = p2i[c] + part * before + part * part / 2 * value;
+  }
+  if (k == 0) return;
+  // Whole turns: the row's total and its second integral over a turn.
+  for (std::size_t c = 0; c < channels; ++c) {
+    const double lastValue = f[last * channels + c];
+    const double total = p2[width * channels + c] - p2[last * channels + c] + lastValue / 2;
+    first[c] += k * total;
+    second[c] += k * p2[width * channels + c] + total * w * k * (k - 1) / 2 + k * total * rest;
   }
 }
 

@@ -45,6 +45,7 @@ class TextureSamples {
   // one turn).
   void integrals(int v, double x, double* first, double* second) const noexcept;
   int wrap(std::int64_t u) const noexcept;
+  void copyRow(int v) noexcept;  // fills row v of values_ (and twice_)
 
   const TBitmap* texture_;
   Filter filter_;
@@ -53,7 +54,8 @@ class TextureSamples {
   int columns_;  // min(texture width, W)
   int rows_;
   std::unique_ptr<float[]> values_;  // all but nearest: rows_ x W_ x channels
-  std::vector<double> twice_;  // area: second integrals at texel edges, rows_ x (W_ + 1) x channels
+  std::unique_ptr<double[]>
+      twice_;  // area: second integrals at texel edges, rows_ x (W_ + 1) x channels
 };
 
 }  // namespace vorrelind
