@@ -69,6 +69,15 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
   if (filter_ == Filter::Nearest) return;
+  // Bytes are read in place by the point filters: a float copy would cost more than it saves.
+  const bool bgr = !texture.isSampled() && texture.bitsPerPixel() == 24;
+  if (filter_ != Filter::Area && columns_ == W_ &&
+      (bgr || (texture.isSampled() && format_.type == SampleType::U8))) {
+    bytes_ = true;
+    step_ = bgr ? 3 : format_.pixelBytes();
+    for (int c = 0; c < format_.channels; ++c) order_[c] = bgr ? 2 - c : c;
+    return;
+  }
   // Every texel is written (columns past the texture's width as 0), so nothing is cleared first.
   values_ =
       std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rows_) * width * channels);
@@ -164,7 +173,6 @@ void TextureSamples::nearest(const Footprint& f, float* out) const noexcept {
 }
 
 void TextureSamples::bilinear(const Footprint& f, float* out) const noexcept {
-  const int channels = format_.channels;
   const double x = std::floor(f.col);
   const double y = std::clamp(f.row, 0.0, static_cast<double>(rows_ - 1));
   const double y0 = std::floor(y);
@@ -174,16 +182,13 @@ void TextureSamples::bilinear(const Footprint& f, float* out) const noexcept {
   const std::size_t u1 = u0 + 1 == static_cast<std::size_t>(W_) ? 0 : u0 + 1;
   const auto v0 = static_cast<std::size_t>(y0);
   const std::size_t v1 = std::min<std::size_t>(v0 + 1, static_cast<std::size_t>(rows_ - 1));
-  const auto width = static_cast<std::size_t>(W_);
-  const auto at = [&](std::size_t u, std::size_t v, int c) {
-    return static_cast<double>(values_[(v * width + u) * static_cast<std::size_t>(channels) +
-                                       static_cast<std::size_t>(c)]);
-  };
-  for (int c = 0; c < channels; ++c) {
-    const double top = at(u0, v0, c) + (at(u1, v0, c) - at(u0, v0, c)) * fx;
-    const double bottom = at(u0, v1, c) + (at(u1, v1, c) - at(u0, v1, c)) * fx;
-    out[c] = static_cast<float>(top + (bottom - top) * fy);
-  }
+  read([&](auto at) {
+    for (int c = 0; c < format_.channels; ++c) {
+      const double top = at(u0, v0, c) + (at(u1, v0, c) - at(u0, v0, c)) * fx;
+      const double bottom = at(u0, v1, c) + (at(u1, v1, c) - at(u0, v1, c)) * fx;
+      out[c] = static_cast<float>(top + (bottom - top) * fy);
+    }
+  });
 }
 
 void TextureSamples::bicubic(const Footprint& f, float* out) const noexcept {
@@ -201,17 +206,31 @@ void TextureSamples::bicubic(const Footprint& f, float* out) const noexcept {
     vs[i] = static_cast<std::size_t>(
         std::clamp<std::int64_t>(static_cast<std::int64_t>(y) - 1 + i, 0, rows_ - 1));
   }
-  const auto width = static_cast<std::size_t>(W_);
   double sum[4] = {};
-  for (int j = 0; j < 4; ++j) {
-    const float* row = values_.get() + vs[j] * width * static_cast<std::size_t>(channels);
-    for (int i = 0; i < 4; ++i) {
-      const float* t = row + us[i] * static_cast<std::size_t>(channels);
-      const double w = wx[i] * wy[j];
-      for (int c = 0; c < channels; ++c) sum[c] += w * t[c];
-    }
-  }
+  read([&](auto at) {
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const double w = wx[i] * wy[j];
+        for (int c = 0; c < channels; ++c) sum[c] += w * at(us[i], vs[j], c);
+      }
+  });
   for (int c = 0; c < channels; ++c) out[c] = static_cast<float>(sum[c]);
+}
+
+template <class Use>
+void TextureSamples::read(Use use) const noexcept {
+  if (bytes_) {
+    use([this](std::size_t u, std::size_t v, int c) {
+      const std::uint8_t* p = texture_->scanLine(static_cast<int>(v)) + u * step_;
+      return static_cast<double>(kByteValues[p[order_[c]]]);
+    });
+    return;
+  }
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const auto width = static_cast<std::size_t>(W_);
+  use([&](std::size_t u, std::size_t v, int c) {
+    return static_cast<double>(values_[(v * width + u) * channels + static_cast<std::size_t>(c)]);
+  });
 }
 
 // Row v's first and second integrals along the wrapped columns, from -0.5 to x; the turns

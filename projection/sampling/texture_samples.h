@@ -19,7 +19,8 @@ class TBitmap;
 class TextureSamples {
  public:
   // Keeps the texture's top `rows` rows (no more than it has) for the filter: nearest reads the
-  // bitmap in place, the others a copy in single floats (exact for every sample type), area
+  // bitmap in place, as do bilinear and bicubic for 8-bit samples and 24-bit BGR; the others a
+  // copy in single floats (exact for every sample type), area
   // also each row's second integral in doubles: a trapezoid of any width costs four look-ups.
   // REQUIRES: W > 0; the texture outlives this object and is not written meanwhile.
   TextureSamples(const TBitmap& texture, std::int32_t W, int rows, Filter filter);
@@ -45,7 +46,11 @@ class TextureSamples {
   // one turn).
   void integrals(int v, double x, double* first, double* second) const noexcept;
   int wrap(std::int64_t u) const noexcept;
-  void copyRow(int v) noexcept;  // fills row v of values_ (and twice_)
+  void copyRow(int v) noexcept;
+  // Calls use(at) with at(u, v, c) the value of texel (u, v)'s channel c, from the bytes or the
+  // floats.
+  template <class Use>
+  void read(Use use) const noexcept;  // fills row v of values_ (and twice_)
 
   const TBitmap* texture_;
   Filter filter_;
@@ -53,7 +58,10 @@ class TextureSamples {
   std::int32_t W_;
   int columns_;  // min(texture width, W)
   int rows_;
-  std::unique_ptr<float[]> values_;  // all but nearest: rows_ x W_ x channels
+  bool bytes_ = false;    // bilinear, bicubic of 8-bit samples: read from the bitmap in place
+  std::size_t step_ = 0;  // bytes per texel
+  int order_[4] = {};     // byte of each channel within a texel
+  std::unique_ptr<float[]> values_;  // area, and the others unless bytes_: rows_ x W_ x channels
   std::unique_ptr<double[]>
       twice_;  // area: second integrals at texel edges, rows_ x (W_ + 1) x channels
 };
