@@ -113,15 +113,14 @@ void TextureSamples::copyRow(int v) noexcept {
   std::fill(f + known * channels, f + width * channels, 0.0f);
   if (filter_ != Filter::Area) return;
   double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * channels;
-  for (std::size_t c = 0; c < channels; ++c) {
-    double p1 = 0;
-    p2[c] = 0;
-    for (std::size_t u = 0; u < width; ++u) {
-      const double value = f[u * channels + c];
-      p2[(u + 1) * channels + c] = p2[u * channels + c] + p1 + value / 2;
-      p1 += value;
+  double p1[4] = {};
+  std::fill(p2, p2 + channels, 0.0);
+  for (std::size_t u = 0; u < width; ++u, p2 += channels, f += channels)
+    for (std::size_t c = 0; c < channels; ++c) {
+      const double value = f[c];
+      p2[channels + c] = p2[c] + p1[c] + value / 2;
+      p1[c] += value;
     }
-  }
 }
 
 void TextureSamples::texel(int u, int v, float* out) const noexcept {
@@ -256,7 +255,7 @@ void TextureSamples::integrals(int v, double x, double* first, double* second) c
   for (std::size_t c = 0; c < channels; ++c) {
     const double value = fi[c];
     const double before = p2next[c] - p2i[c] - value / 2;  // P1[i]
-    first[c] = before + part * value;
+    if (first != nullptr) first[c] = before + part * value;
     second[c] = p2i[c] + part * before + part * part / 2 * value;
   }
   if (k == 0) return;
@@ -264,7 +263,7 @@ void TextureSamples::integrals(int v, double x, double* first, double* second) c
   for (std::size_t c = 0; c < channels; ++c) {
     const double lastValue = f[last * channels + c];
     const double total = p2[width * channels + c] - p2[last * channels + c] + lastValue / 2;
-    first[c] += k * total;
+    if (first != nullptr) first[c] += k * total;
     second[c] += k * p2[width * channels + c] + total * w * k * (k - 1) / 2 + k * total * rest;
   }
 }
@@ -313,10 +312,10 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
       for (std::size_t c = 0; c < channels; ++c)
         sum[c] += weight * (first[0][c] - first[1][c]) / colA;
     } else {
-      integrals(v, f.col + s, first[0], second[0]);
-      integrals(v, f.col + d, first[1], second[1]);
-      integrals(v, f.col - d, first[2], second[2]);
-      integrals(v, f.col - s, first[3], second[3]);
+      integrals(v, f.col + s, nullptr, second[0]);
+      integrals(v, f.col + d, nullptr, second[1]);
+      integrals(v, f.col - d, nullptr, second[2]);
+      integrals(v, f.col - s, nullptr, second[3]);
       for (std::size_t c = 0; c < channels; ++c)
         sum[c] +=
             weight * (second[0][c] - second[1][c] - second[2][c] + second[3][c]) / (colA * colB);

@@ -41,7 +41,7 @@ class TextureSamples {
   void bicubic(const Footprint& f, float* out) const noexcept;
   void area(const Footprint& f, float* out) const noexcept;
   // Each channel of row v integrated once (first) and twice (second) along the wrapped columns
-  // from -0.5 to x (texel u spans [u - 0.5, u + 0.5)). Past a whole turn the first integral
+  // from -0.5 to x (texel u spans [u - 0.5, u + 0.5)); first may be null. Past a whole turn the first integral
   // grows by the row's total T and the second by A + T (W k + rest) (A its second integral over
   // one turn).
   void integrals(int v, double x, double* first, double* second) const noexcept;
