@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
@@ -148,6 +149,7 @@ void TextureSamples::texel(int u, int v, float* out) const noexcept {
 }
 
 int TextureSamples::wrap(std::int64_t u) const noexcept {
+  if (u >= 0 && u < W_) return static_cast<int>(u);
   const std::int64_t m = u % W_;
   return static_cast<int>(m < 0 ? m + W_ : m);
 }
@@ -181,10 +183,12 @@ void TextureSamples::bilinear(const Footprint& f, float* out) const noexcept {
   const std::size_t u1 = u0 + 1 == static_cast<std::size_t>(W_) ? 0 : u0 + 1;
   const auto v0 = static_cast<std::size_t>(y0);
   const std::size_t v1 = std::min<std::size_t>(v0 + 1, static_cast<std::size_t>(rows_ - 1));
-  read([&](auto at) {
+  read([&](auto rowAt, auto at) {
+    const auto r0 = rowAt(v0);
+    const auto r1 = rowAt(v1);
     for (int c = 0; c < format_.channels; ++c) {
-      const double top = at(u0, v0, c) + (at(u1, v0, c) - at(u0, v0, c)) * fx;
-      const double bottom = at(u0, v1, c) + (at(u1, v1, c) - at(u0, v1, c)) * fx;
+      const double top = at(r0, u0, c) + (at(r0, u1, c) - at(r0, u0, c)) * fx;
+      const double bottom = at(r1, u0, c) + (at(r1, u1, c) - at(r1, u0, c)) * fx;
       out[c] = static_cast<float>(top + (bottom - top) * fy);
     }
   });
@@ -200,36 +204,53 @@ void TextureSamples::bicubic(const Footprint& f, float* out) const noexcept {
   cubicWeights(f.row - y, wy);
   std::size_t us[4];
   std::size_t vs[4];
-  for (int i = 0; i < 4; ++i) {
-    us[i] = static_cast<std::size_t>(wrap(static_cast<std::int64_t>(x) - 1 + i));
+  us[0] = static_cast<std::size_t>(wrap(static_cast<std::int64_t>(x) - 1));
+  for (int i = 1; i < 4; ++i)
+    us[i] = us[i - 1] + 1 == static_cast<std::size_t>(W_) ? 0 : us[i - 1] + 1;
+  for (int i = 0; i < 4; ++i)
     vs[i] = static_cast<std::size_t>(
         std::clamp<std::int64_t>(static_cast<std::int64_t>(y) - 1 + i, 0, rows_ - 1));
-  }
-  double sum[4] = {};
-  read([&](auto at) {
-    for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 4; ++i) {
-        const double w = wx[i] * wy[j];
-        for (int c = 0; c < channels; ++c) sum[c] += w * at(us[i], vs[j], c);
+  read([&](auto rowAt, auto at) {
+    // The channel count fixed at compile time keeps the sums in registers.
+    const auto sum = [&]<int C>(std::integral_constant<int, C>) {
+      double total[C] = {};
+      for (int j = 0; j < 4; ++j) {
+        const auto row = rowAt(vs[j]);
+        for (int i = 0; i < 4; ++i) {
+          const double w = wx[i] * wy[j];
+          for (int c = 0; c < C; ++c) total[c] += w * at(row, us[i], c);
+        }
       }
+      for (int c = 0; c < C; ++c) out[c] = static_cast<float>(total[c]);
+    };
+    switch (channels) {
+      case 1:
+        return sum(std::integral_constant<int, 1>{});
+      case 2:
+        return sum(std::integral_constant<int, 2>{});
+      case 3:
+        return sum(std::integral_constant<int, 3>{});
+      default:
+        return sum(std::integral_constant<int, 4>{});
+    }
   });
-  for (int c = 0; c < channels; ++c) out[c] = static_cast<float>(sum[c]);
 }
 
 template <class Use>
 void TextureSamples::read(Use use) const noexcept {
   if (bytes_) {
-    use([this](std::size_t u, std::size_t v, int c) {
-      const std::uint8_t* p = texture_->scanLine(static_cast<int>(v)) + u * step_;
-      return static_cast<double>(kByteValues[p[order_[c]]]);
-    });
+    use([this](std::size_t v) { return texture_->scanLine(static_cast<int>(v)); },
+        [this](const std::uint8_t* row, std::size_t u, int c) {
+          return static_cast<double>(kByteValues[row[u * step_ + order_[c]]]);
+        });
     return;
   }
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
-  use([&](std::size_t u, std::size_t v, int c) {
-    return static_cast<double>(values_[(v * width + u) * channels + static_cast<std::size_t>(c)]);
-  });
+  use([&](std::size_t v) { return values_.get() + v * width * channels; },
+      [&](const float* row, std::size_t u, int c) {
+        return static_cast<double>(row[u * channels + static_cast<std::size_t>(c)]);
+      });
 }
 
 // Row v's first and second integrals along the wrapped columns, from -0.5 to x; the turns

@@ -41,14 +41,14 @@ class TextureSamples {
   void bicubic(const Footprint& f, float* out) const noexcept;
   void area(const Footprint& f, float* out) const noexcept;
   // Each channel of row v integrated once (first) and twice (second) along the wrapped columns
-  // from -0.5 to x (texel u spans [u - 0.5, u + 0.5)); first may be null. Past a whole turn the first integral
-  // grows by the row's total T and the second by A + T (W k + rest) (A its second integral over
-  // one turn).
+  // from -0.5 to x (texel u spans [u - 0.5, u + 0.5)); first may be null. Past a whole turn the
+  // first integral grows by the row's total T and the second by A + T (W k + rest) (A its second
+  // integral over one turn).
   void integrals(int v, double x, double* first, double* second) const noexcept;
   int wrap(std::int64_t u) const noexcept;
   void copyRow(int v) noexcept;
-  // Calls use(at) with at(u, v, c) the value of texel (u, v)'s channel c, from the bytes or the
-  // floats.
+  // Calls use(rowAt, at): rowAt(v) the start of row v, at(row, u, c) the value of that row's
+  // texel u's channel c; from the bytes or from the floats.
   template <class Use>
   void read(Use use) const noexcept;  // fills row v of values_ (and twice_)
 
