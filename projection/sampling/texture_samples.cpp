@@ -292,6 +292,9 @@ void TextureSamples::integrals(int v, double x, double* first, double* second) c
 namespace {
 
 constexpr double kNarrow = 0.01;  // texels: a box narrower than this counts as none
+// Footprints reaching no further than this many texels either side are summed texel by texel.
+constexpr double kDirectReach = 6;
+constexpr int kDirectColumns = 2 * static_cast<int>(kDirectReach) + 2;
 
 // The share of a trapezoid (boxes a >= b convolved, centred at 0) lying below t.
 double trapezoidBelow(double t, double a, double b) noexcept {
@@ -320,8 +323,36 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
   double sum[4] = {};
   const double s = (colA + colB) / 2;
   const double d = (colA - colB) / 2;
+  // A footprint a few columns wide is summed texel by texel, with each column's share of the
+  // trapezoid worked out once for all its rows; a wider one through the row integrals.
+  double shares[kDirectColumns];
+  std::size_t us[kDirectColumns];
+  int direct = 0;
+  if (colA < W_ && s <= kDirectReach) {
+    const int first = static_cast<int>(std::floor(f.col - s + 0.5));
+    const int last = static_cast<int>(std::floor(f.col + s + 0.5));
+    for (int u = first; u <= last; ++u) {
+      const double share =
+          trapezoidBelow(u + 0.5 - f.col, colA, colB) - trapezoidBelow(u - 0.5 - f.col, colA, colB);
+      if (!(share > 0)) continue;
+      shares[direct] = share;
+      us[direct] = static_cast<std::size_t>(wrap(u));
+      ++direct;
+    }
+  }
   const auto addRow = [&](int v, double weight) {
     v = std::clamp(v, 0, rows_ - 1);
+    if (direct > 0) {
+      read([&](auto rowAt, auto at) {
+        const auto row = rowAt(static_cast<std::size_t>(v));
+        for (std::size_t c = 0; c < channels; ++c) {
+          double total = 0;
+          for (int k = 0; k < direct; ++k) total += shares[k] * at(row, us[k], static_cast<int>(c));
+          sum[c] += weight * total;
+        }
+      });
+      return;
+    }
     double first[4][4];
     double second[4][4];
     if (colA >= W_) {
