@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 #include "imaging/pixels/bitmap.h"
@@ -70,58 +71,57 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
   if (filter_ == Filter::Nearest) return;
-  // Bytes are read in place by the point filters: a float copy would cost more than it saves.
+  // 8-bit bytes are read in place: a float copy would cost more than it saves.
   const bool bgr = !texture.isSampled() && texture.bitsPerPixel() == 24;
-  if (filter_ != Filter::Area && columns_ == W_ &&
-      (bgr || (texture.isSampled() && format_.type == SampleType::U8))) {
+  if (columns_ == W_ && (bgr || (texture.isSampled() && format_.type == SampleType::U8))) {
     bytes_ = true;
     step_ = bgr ? 3 : format_.pixelBytes();
     for (int c = 0; c < format_.channels; ++c) order_[c] = bgr ? 2 - c : c;
-    return;
+  } else {
+    // Every texel is written (columns past the texture's width as 0), so nothing is cleared.
+    values_ =
+        std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rows_) * width * channels);
+    // Rows are independent: the copy of a large texture is shared out.
+    RowTeam team(RowTeam::machineThreads());
+    team.run(rows_, 32, [&](int, int begin, int end) {
+      for (int v = begin; v < end; ++v) copyRow(v);
+    });
   }
-  // Every texel is written (columns past the texture's width as 0), so nothing is cleared first.
-  values_ =
-      std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rows_) * width * channels);
-  if (filter_ == Filter::Area)
-    twice_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(rows_) *
-                                                      (width + 1) * channels);
-  // Rows are independent: the copy and the integrals of a large texture are shared out.
-  RowTeam team(RowTeam::machineThreads());
-  team.run(rows_, 32, [&](int, int begin, int end) {
-    for (int v = begin; v < end; ++v) copyRow(v);
-  });
+  if (filter_ != Filter::Area) return;
+  // Only footprints many columns wide read the integrals (near the poles): each row's are
+  // worked out when first asked for, and the memory of rows never asked for is never touched.
+  twice_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(rows_) * (width + 1) *
+                                                    channels);
+  integrated_ = std::make_unique<std::once_flag[]>(static_cast<std::size_t>(rows_));
 }
 
-// Row v in floats, and for the area filter its second integral at the texel edges:
-// P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with P1[i] the sum of f[0 ... i-1].
+// Row v in floats.
 void TextureSamples::copyRow(int v) noexcept {
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
   float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
-  const std::uint8_t* row = texture_->scanLine(v);
   const auto known = static_cast<std::size_t>(columns_);
-  if (!texture_->isSampled() && texture_->bitsPerPixel() == 24) {
-    for (std::size_t u = 0; u < known; ++u) {
-      f[3 * u] = kByteValues[row[3 * u + 2]];
-      f[3 * u + 1] = kByteValues[row[3 * u + 1]];
-      f[3 * u + 2] = kByteValues[row[3 * u]];
-    }
-  } else if (texture_->isSampled() && format_.type == SampleType::U8) {
-    for (std::size_t i = 0; i < known * channels; ++i) f[i] = kByteValues[row[i]];
-  } else {
-    for (int u = 0; u < columns_; ++u) texel(u, v, f + static_cast<std::size_t>(u) * channels);
-  }
+  for (int u = 0; u < columns_; ++u) texel(u, v, f + static_cast<std::size_t>(u) * channels);
   std::fill(f + known * channels, f + width * channels, 0.0f);
-  if (filter_ != Filter::Area) return;
+}
+
+// Row v's second integral at the texel edges: P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with P1[i]
+// the sum of f[0 ... i-1].
+void TextureSamples::integrate(int v) const noexcept {
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const auto width = static_cast<std::size_t>(W_);
   double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * channels;
-  double p1[4] = {};
-  std::fill(p2, p2 + channels, 0.0);
-  for (std::size_t u = 0; u < width; ++u, p2 += channels, f += channels)
-    for (std::size_t c = 0; c < channels; ++c) {
-      const double value = f[c];
-      p2[channels + c] = p2[c] + p1[c] + value / 2;
-      p1[c] += value;
-    }
+  read([&](auto rowAt, auto at) {
+    const auto row = rowAt(static_cast<std::size_t>(v));
+    double p1[4] = {};
+    std::fill(p2, p2 + channels, 0.0);
+    for (std::size_t u = 0; u < width; ++u, p2 += channels)
+      for (std::size_t c = 0; c < channels; ++c) {
+        const double value = at(row, u, static_cast<int>(c));
+        p2[channels + c] = p2[c] + p1[c] + value / 2;
+        p1[c] += value;
+      }
+  });
 }
 
 void TextureSamples::texel(int u, int v, float* out) const noexcept {
@@ -256,9 +256,9 @@ void TextureSamples::read(Use use) const noexcept {
 // Row v's first and second integrals along the wrapped columns, from -0.5 to x; the turns
 // before x count whole.
 void TextureSamples::integrals(int v, double x, double* first, double* second) const noexcept {
+  std::call_once(integrated_[static_cast<std::size_t>(v)], [&] { integrate(v); });
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
-  const float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
   const double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * channels;
   const std::size_t last = width - 1;
   const double w = W_;
@@ -270,23 +270,25 @@ void TextureSamples::integrals(int v, double x, double* first, double* second) c
   }
   const std::size_t i = std::min(static_cast<std::size_t>(rest), last);
   const double part = rest - static_cast<double>(i);
-  const float* fi = f + i * channels;
   const double* p2i = p2 + i * channels;
   const double* p2next = p2i + channels;
-  for (std::size_t c = 0; c < channels; ++c) {
-    const double value = fi[c];
-    const double before = p2next[c] - p2i[c] - value / 2;  // P1[i]
-    if (first != nullptr) first[c] = before + part * value;
-    second[c] = p2i[c] + part * before + part * part / 2 * value;
-  }
-  if (k == 0) return;
-  // Whole turns: the row's total and its second integral over a turn.
-  for (std::size_t c = 0; c < channels; ++c) {
-    const double lastValue = f[last * channels + c];
-    const double total = p2[width * channels + c] - p2[last * channels + c] + lastValue / 2;
-    if (first != nullptr) first[c] += k * total;
-    second[c] += k * p2[width * channels + c] + total * w * k * (k - 1) / 2 + k * total * rest;
-  }
+  read([&](auto rowAt, auto at) {
+    const auto row = rowAt(static_cast<std::size_t>(v));
+    for (std::size_t c = 0; c < channels; ++c) {
+      const double value = at(row, i, static_cast<int>(c));
+      const double before = p2next[c] - p2i[c] - value / 2;  // P1[i]
+      if (first != nullptr) first[c] = before + part * value;
+      second[c] = p2i[c] + part * before + part * part / 2 * value;
+    }
+    if (k == 0) return;
+    // Whole turns: the row's total and its second integral over a turn.
+    for (std::size_t c = 0; c < channels; ++c) {
+      const double lastValue = at(row, last, static_cast<int>(c));
+      const double total = p2[width * channels + c] - p2[last * channels + c] + lastValue / 2;
+      if (first != nullptr) first[c] += k * total;
+      second[c] += k * p2[width * channels + c] + total * w * k * (k - 1) / 2 + k * total * rest;
+    }
+  });
 }
 
 namespace {
