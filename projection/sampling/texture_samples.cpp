@@ -333,9 +333,12 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
   if (colA < W_ && s <= kDirectReach) {
     const int first = static_cast<int>(std::floor(f.col - s + 0.5));
     const int last = static_cast<int>(std::floor(f.col + s + 0.5));
+    // Each column's share is the trapezoid's mass between its edges; neighbours share an edge.
+    double below = trapezoidBelow(first - 0.5 - f.col, colA, colB);
     for (int u = first; u <= last; ++u) {
-      const double share =
-          trapezoidBelow(u + 0.5 - f.col, colA, colB) - trapezoidBelow(u - 0.5 - f.col, colA, colB);
+      const double next = trapezoidBelow(u + 0.5 - f.col, colA, colB);
+      const double share = next - below;
+      below = next;
       if (!(share > 0)) continue;
       shares[direct] = share;
       us[direct] = static_cast<std::size_t>(wrap(u));
@@ -381,9 +384,11 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
     const double reach = (rowA + rowB) / 2;
     const int first = static_cast<int>(std::floor(f.row - reach + 0.5));
     const int last = static_cast<int>(std::floor(f.row + reach + 0.5));
+    double below = trapezoidBelow(first - 0.5 - f.row, rowA, rowB);
     for (int v = first; v <= last; ++v) {
-      const double weight =
-          trapezoidBelow(v + 0.5 - f.row, rowA, rowB) - trapezoidBelow(v - 0.5 - f.row, rowA, rowB);
+      const double next = trapezoidBelow(v + 0.5 - f.row, rowA, rowB);
+      const double weight = next - below;
+      below = next;
       if (weight > 0) addRow(v, weight);
     }
   }
