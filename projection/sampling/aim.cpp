@@ -49,17 +49,20 @@ TexturePoint AimMapping::at(double xn, double yn) const noexcept {
 }
 
 TexturePoint AimMapping::near(double xn, double yn) const noexcept {
-  const double theta = std::atan2(yn, xn);
   const double r = std::sqrt(xn * xn + yn * yn);
   const double w = W_;
-  if (default_) return {w * (std::numbers::pi - theta) / (2 * std::numbers::pi), w * r / 4};
+  if (default_) {
+    const double theta = std::atan2(yn, xn);
+    return {w * (std::numbers::pi - theta) / (2 * std::numbers::pi), w * r / 4};
+  }
   const double zeta = r * halfFov_;
-  const double s = std::sin(zeta);
-  const double d[3] = {s * std::cos(theta), s * std::sin(theta), std::cos(zeta)};
+  // The direction's cosine and sine of theta are xn / r and yn / r: no angle needed.
+  const double s = r > 0 ? std::sin(zeta) / r : 0;
+  const double d[3] = {s * xn, s * yn, std::cos(zeta)};
   double e[3];
   for (int i = 0; i < 3; ++i) e[i] = m_[i][0] * d[0] + m_[i][1] * d[1] + m_[i][2] * d[2];
   // atan2 keeps its precision near the poles, where acos loses it.
-  const double polar = std::atan2(std::hypot(e[0], e[1]), e[2]);
+  const double polar = std::atan2(std::sqrt(e[0] * e[0] + e[1] * e[1]), e[2]);
   const double azimuth = std::atan2(e[1], e[0]);
   return {w * (std::numbers::pi - azimuth) / (2 * std::numbers::pi),
           w * polar / (2 * std::numbers::pi)};

@@ -51,7 +51,9 @@ PixelWriter::PixelWriter(SampleFormat texture, const TBitmap& target, const Outs
       targetSampled_(target.isSampled()),
       alphaWord_(!target.isSampled() && target.bitsPerPixel() == 32 && target.masks().alpha != 0),
       alphaMask_(target.masks().alpha),
-      toTarget_(pixel_, target.isSampled() ? target.sampleFormat() : kRgba8) {
+      toTarget_(pixel_, target.isSampled() ? target.sampleFormat() : kRgba8),
+      bgrFast_(!target.isSampled() && target.bitsPerPixel() == 24 && pixel_ == kRgb8 &&
+               outside.kind == Outside::Kind::Colour) {
   if (outside.kind == Outside::Kind::Colour) {
     // The colour in the texture's scale: integers keep sRGB's encoding, floats are linear.
     double rgb[3] = {redOf(outside.colour) / 255.0, greenOf(outside.colour) / 255.0,
@@ -84,6 +86,22 @@ void PixelWriter::formPixel(const float* values, float coverage, std::uint8_t* o
 
 void PixelWriter::write(TBitmap& target, int row, int x, int count, const float* values,
                         const float* coverage, EncodeCache& cache) const noexcept {
+  if (bgrFast_) {
+    // 8-bit colours onto 24-bit BGR: formed and stored in place, as formPixel and the
+    // conversion to colours would.
+    std::uint8_t* out = target.scanLine(row) + std::size_t{3} * static_cast<std::size_t>(x);
+    for (int i = 0; i < count; ++i, values += 3, out += 3) {
+      const double c = coverage[i];
+      const auto byte = [&](int k) {
+        const double v = c * values[k] + (1 - c) * background_[k];
+        return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5);
+      };
+      out[0] = byte(2);
+      out[1] = byte(1);
+      out[2] = byte(0);
+    }
+    return;
+  }
   std::uint8_t pixels[kMaxSpan * 16];
   const auto pixelBytes = static_cast<std::size_t>(pixel_.pixelBytes());
   for (int i = 0; i < count; ++i)

@@ -50,6 +50,7 @@ class PixelWriter {
   bool alphaWord_;  // a 32-bit target of masks with an alpha mask
   std::uint32_t alphaMask_ = 0;
   SampleConverter toTarget_;
+  bool bgrFast_;  // 8-bit colours, coloured outside, 24-bit BGR target: no conversion
 };
 
 }  // namespace vorrelind

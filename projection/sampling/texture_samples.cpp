@@ -1,15 +1,27 @@
 #include "projection/sampling/texture_samples.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
+#include "projection/row_team.h"
 
 namespace vorrelind {
 namespace {
+
+// Each byte's value as sampleValue gives it, looked up.
+const std::array<float, 256> kByteValues = [] {
+  std::array<float, 256> values{};
+  for (int i = 0; i < 256; ++i)
+    values[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
+  return values;
+}();
 
 float sampleValue(SampleType type, const std::uint8_t* p) noexcept {
   switch (type) {
@@ -59,28 +71,57 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
   if (filter_ == Filter::Nearest) return;
-  // Every texel is written (columns past the texture's width as 0), so nothing is cleared first.
-  values_ =
-      std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rows_) * width * channels);
-  for (int v = 0; v < rows_; ++v)
-    for (int u = 0; u < W_; ++u)
-      texel(u, v, values_.get() + (static_cast<std::size_t>(v) * width + u) * channels);
-  if (filter_ != Filter::Area) return;
-  // Each row's second integral at the texel edges: P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with
-  // P1[i] the sum of f[0 ... i-1].
-  twice_.assign(static_cast<std::size_t>(rows_) * (width + 1) * channels, 0.0);
-  for (int v = 0; v < rows_; ++v) {
-    const float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
-    double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
-    for (std::size_t c = 0; c < channels; ++c) {
-      double p1 = 0;
-      for (std::size_t u = 0; u < width; ++u) {
-        const double value = f[u * channels + c];
-        p2[(u + 1) * channels + c] = p2[u * channels + c] + p1 + value / 2;
-        p1 += value;
-      }
-    }
+  // 8-bit bytes are read in place: a float copy would cost more than it saves.
+  const bool bgr = !texture.isSampled() && texture.bitsPerPixel() == 24;
+  if (columns_ == W_ && (bgr || (texture.isSampled() && format_.type == SampleType::U8))) {
+    bytes_ = true;
+    step_ = bgr ? 3 : format_.pixelBytes();
+    for (int c = 0; c < format_.channels; ++c) order_[c] = bgr ? 2 - c : c;
+  } else {
+    // Every texel is written (columns past the texture's width as 0), so nothing is cleared.
+    values_ =
+        std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rows_) * width * channels);
+    // Rows are independent: the copy of a large texture is shared out.
+    RowTeam team(RowTeam::machineThreads());
+    team.run(rows_, 32, [&](int, int begin, int end) {
+      for (int v = begin; v < end; ++v) copyRow(v);
+    });
   }
+  if (filter_ != Filter::Area) return;
+  // Only footprints many columns wide read the integrals (near the poles): each row's are
+  // worked out when first asked for, and the memory of rows never asked for is never touched.
+  twice_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(rows_) * (width + 1) *
+                                                    channels);
+  integrated_ = std::make_unique<std::once_flag[]>(static_cast<std::size_t>(rows_));
+}
+
+// Row v in floats.
+void TextureSamples::copyRow(int v) noexcept {
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const auto width = static_cast<std::size_t>(W_);
+  float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
+  const auto known = static_cast<std::size_t>(columns_);
+  for (int u = 0; u < columns_; ++u) texel(u, v, f + static_cast<std::size_t>(u) * channels);
+  std::fill(f + known * channels, f + width * channels, 0.0f);
+}
+
+// Row v's second integral at the texel edges: P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with P1[i]
+// the sum of f[0 ... i-1].
+void TextureSamples::integrate(int v) const noexcept {
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const auto width = static_cast<std::size_t>(W_);
+  double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * channels;
+  read([&](auto rowAt, auto at) {
+    const auto row = rowAt(static_cast<std::size_t>(v));
+    double p1[4] = {};
+    std::fill(p2, p2 + channels, 0.0);
+    for (std::size_t u = 0; u < width; ++u, p2 += channels)
+      for (std::size_t c = 0; c < channels; ++c) {
+        const double value = at(row, u, static_cast<int>(c));
+        p2[channels + c] = p2[c] + p1[c] + value / 2;
+        p1[c] += value;
+      }
+  });
 }
 
 void TextureSamples::texel(int u, int v, float* out) const noexcept {
@@ -108,6 +149,7 @@ void TextureSamples::texel(int u, int v, float* out) const noexcept {
 }
 
 int TextureSamples::wrap(std::int64_t u) const noexcept {
+  if (u >= 0 && u < W_) return static_cast<int>(u);
   const std::int64_t m = u % W_;
   return static_cast<int>(m < 0 ? m + W_ : m);
 }
@@ -132,7 +174,6 @@ void TextureSamples::nearest(const Footprint& f, float* out) const noexcept {
 }
 
 void TextureSamples::bilinear(const Footprint& f, float* out) const noexcept {
-  const int channels = format_.channels;
   const double x = std::floor(f.col);
   const double y = std::clamp(f.row, 0.0, static_cast<double>(rows_ - 1));
   const double y0 = std::floor(y);
@@ -142,16 +183,15 @@ void TextureSamples::bilinear(const Footprint& f, float* out) const noexcept {
   const std::size_t u1 = u0 + 1 == static_cast<std::size_t>(W_) ? 0 : u0 + 1;
   const auto v0 = static_cast<std::size_t>(y0);
   const std::size_t v1 = std::min<std::size_t>(v0 + 1, static_cast<std::size_t>(rows_ - 1));
-  const auto width = static_cast<std::size_t>(W_);
-  const auto at = [&](std::size_t u, std::size_t v, int c) {
-    return static_cast<double>(values_[(v * width + u) * static_cast<std::size_t>(channels) +
-                                       static_cast<std::size_t>(c)]);
-  };
-  for (int c = 0; c < channels; ++c) {
-    const double top = at(u0, v0, c) + (at(u1, v0, c) - at(u0, v0, c)) * fx;
-    const double bottom = at(u0, v1, c) + (at(u1, v1, c) - at(u0, v1, c)) * fx;
-    out[c] = static_cast<float>(top + (bottom - top) * fy);
-  }
+  read([&](auto rowAt, auto at) {
+    const auto r0 = rowAt(v0);
+    const auto r1 = rowAt(v1);
+    for (int c = 0; c < format_.channels; ++c) {
+      const double top = at(r0, u0, c) + (at(r0, u1, c) - at(r0, u0, c)) * fx;
+      const double bottom = at(r1, u0, c) + (at(r1, u1, c) - at(r1, u0, c)) * fx;
+      out[c] = static_cast<float>(top + (bottom - top) * fy);
+    }
+  });
 }
 
 void TextureSamples::bicubic(const Footprint& f, float* out) const noexcept {
@@ -164,58 +204,99 @@ void TextureSamples::bicubic(const Footprint& f, float* out) const noexcept {
   cubicWeights(f.row - y, wy);
   std::size_t us[4];
   std::size_t vs[4];
-  for (int i = 0; i < 4; ++i) {
-    us[i] = static_cast<std::size_t>(wrap(static_cast<std::int64_t>(x) - 1 + i));
+  us[0] = static_cast<std::size_t>(wrap(static_cast<std::int64_t>(x) - 1));
+  for (int i = 1; i < 4; ++i)
+    us[i] = us[i - 1] + 1 == static_cast<std::size_t>(W_) ? 0 : us[i - 1] + 1;
+  for (int i = 0; i < 4; ++i)
     vs[i] = static_cast<std::size_t>(
         std::clamp<std::int64_t>(static_cast<std::int64_t>(y) - 1 + i, 0, rows_ - 1));
-  }
-  const auto width = static_cast<std::size_t>(W_);
-  double sum[4] = {};
-  for (int j = 0; j < 4; ++j) {
-    const float* row = values_.get() + vs[j] * width * static_cast<std::size_t>(channels);
-    for (int i = 0; i < 4; ++i) {
-      const float* t = row + us[i] * static_cast<std::size_t>(channels);
-      const double w = wx[i] * wy[j];
-      for (int c = 0; c < channels; ++c) sum[c] += w * t[c];
+  read([&](auto rowAt, auto at) {
+    // The channel count fixed at compile time keeps the sums in registers.
+    const auto sum = [&]<int C>(std::integral_constant<int, C>) {
+      double total[C] = {};
+      for (int j = 0; j < 4; ++j) {
+        const auto row = rowAt(vs[j]);
+        for (int i = 0; i < 4; ++i) {
+          const double w = wx[i] * wy[j];
+          for (int c = 0; c < C; ++c) total[c] += w * at(row, us[i], c);
+        }
+      }
+      for (int c = 0; c < C; ++c) out[c] = static_cast<float>(total[c]);
+    };
+    switch (channels) {
+      case 1:
+        return sum(std::integral_constant<int, 1>{});
+      case 2:
+        return sum(std::integral_constant<int, 2>{});
+      case 3:
+        return sum(std::integral_constant<int, 3>{});
+      default:
+        return sum(std::integral_constant<int, 4>{});
     }
+  });
+}
+
+template <class Use>
+void TextureSamples::read(Use use) const noexcept {
+  if (bytes_) {
+    use([this](std::size_t v) { return texture_->scanLine(static_cast<int>(v)); },
+        [this](const std::uint8_t* row, std::size_t u, int c) {
+          return static_cast<double>(kByteValues[row[u * step_ + order_[c]]]);
+        });
+    return;
   }
-  for (int c = 0; c < channels; ++c) out[c] = static_cast<float>(sum[c]);
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const auto width = static_cast<std::size_t>(W_);
+  use([&](std::size_t v) { return values_.get() + v * width * channels; },
+      [&](const float* row, std::size_t u, int c) {
+        return static_cast<double>(row[u * channels + static_cast<std::size_t>(c)]);
+      });
 }
 
 // Row v's first and second integrals along the wrapped columns, from -0.5 to x; the turns
 // before x count whole.
 void TextureSamples::integrals(int v, double x, double* first, double* second) const noexcept {
+  std::call_once(integrated_[static_cast<std::size_t>(v)], [&] { integrate(v); });
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
-  const float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
-  const double* p2 = twice_.data() + static_cast<std::size_t>(v) * (width + 1) * channels;
+  const double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * channels;
   const std::size_t last = width - 1;
-  const double k = std::floor((x + 0.5) / W_);
-  const double rest = std::clamp(x + 0.5 - k * W_, 0.0, static_cast<double>(W_));
+  const double w = W_;
+  double k = 0;
+  double rest = x + 0.5;
+  if (!(rest >= 0 && rest < w)) {  // outside the first turn
+    k = std::floor(rest / w);
+    rest = std::clamp(rest - k * w, 0.0, w);
+  }
   const std::size_t i = std::min(static_cast<std::size_t>(rest), last);
   const double part = rest - static_cast<double>(i);
-  for (std::size_t c = 0; c < channels; ++c) {
-    const auto p1 = [&](std::size_t at) {
-      return p2[(at + 1) * channels + c] - p2[at * channels + c] -
-             static_cast<double>(f[at * channels + c]) / 2;
-    };
-    const double value = f[i * channels + c];
-    const double before = p1(i);
-    double wholeFirst = 0;
-    double wholeSecond = 0;
-    if (k != 0) {  // whole turns: the row's total and its second integral over a turn
-      const double total = p1(last) + f[last * channels + c];
-      wholeFirst = k * total;
-      wholeSecond = k * p2[width * channels + c] + total * W_ * k * (k - 1) / 2 + k * total * rest;
+  const double* p2i = p2 + i * channels;
+  const double* p2next = p2i + channels;
+  read([&](auto rowAt, auto at) {
+    const auto row = rowAt(static_cast<std::size_t>(v));
+    for (std::size_t c = 0; c < channels; ++c) {
+      const double value = at(row, i, static_cast<int>(c));
+      const double before = p2next[c] - p2i[c] - value / 2;  // P1[i]
+      if (first != nullptr) first[c] = before + part * value;
+      second[c] = p2i[c] + part * before + part * part / 2 * value;
     }
-    first[c] = wholeFirst + before + part * value;
-    second[c] = wholeSecond + p2[i * channels + c] + part * before + part * part / 2 * value;
-  }
+    if (k == 0) return;
+    // Whole turns: the row's total and its second integral over a turn.
+    for (std::size_t c = 0; c < channels; ++c) {
+      const double lastValue = at(row, last, static_cast<int>(c));
+      const double total = p2[width * channels + c] - p2[last * channels + c] + lastValue / 2;
+      if (first != nullptr) first[c] += k * total;
+      second[c] += k * p2[width * channels + c] + total * w * k * (k - 1) / 2 + k * total * rest;
+    }
+  });
 }
 
 namespace {
 
 constexpr double kNarrow = 0.01;  // texels: a box narrower than this counts as none
+// Footprints reaching no further than this many texels either side are summed texel by texel.
+constexpr double kDirectReach = 6;
+constexpr int kDirectColumns = 2 * static_cast<int>(kDirectReach) + 2;
 
 // The share of a trapezoid (boxes a >= b convolved, centred at 0) lying below t.
 double trapezoidBelow(double t, double a, double b) noexcept {
@@ -244,8 +325,39 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
   double sum[4] = {};
   const double s = (colA + colB) / 2;
   const double d = (colA - colB) / 2;
+  // A footprint a few columns wide is summed texel by texel, with each column's share of the
+  // trapezoid worked out once for all its rows; a wider one through the row integrals.
+  double shares[kDirectColumns];
+  std::size_t us[kDirectColumns];
+  int direct = 0;
+  if (colA < W_ && s <= kDirectReach) {
+    const int first = static_cast<int>(std::floor(f.col - s + 0.5));
+    const int last = static_cast<int>(std::floor(f.col + s + 0.5));
+    // Each column's share is the trapezoid's mass between its edges; neighbours share an edge.
+    double below = trapezoidBelow(first - 0.5 - f.col, colA, colB);
+    for (int u = first; u <= last; ++u) {
+      const double next = trapezoidBelow(u + 0.5 - f.col, colA, colB);
+      const double share = next - below;
+      below = next;
+      if (!(share > 0)) continue;
+      shares[direct] = share;
+      us[direct] = static_cast<std::size_t>(wrap(u));
+      ++direct;
+    }
+  }
   const auto addRow = [&](int v, double weight) {
     v = std::clamp(v, 0, rows_ - 1);
+    if (direct > 0) {
+      read([&](auto rowAt, auto at) {
+        const auto row = rowAt(static_cast<std::size_t>(v));
+        for (std::size_t c = 0; c < channels; ++c) {
+          double total = 0;
+          for (int k = 0; k < direct; ++k) total += shares[k] * at(row, us[k], static_cast<int>(c));
+          sum[c] += weight * total;
+        }
+      });
+      return;
+    }
     double first[4][4];
     double second[4][4];
     if (colA >= W_) {
@@ -257,10 +369,10 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
       for (std::size_t c = 0; c < channels; ++c)
         sum[c] += weight * (first[0][c] - first[1][c]) / colA;
     } else {
-      integrals(v, f.col + s, first[0], second[0]);
-      integrals(v, f.col + d, first[1], second[1]);
-      integrals(v, f.col - d, first[2], second[2]);
-      integrals(v, f.col - s, first[3], second[3]);
+      integrals(v, f.col + s, nullptr, second[0]);
+      integrals(v, f.col + d, nullptr, second[1]);
+      integrals(v, f.col - d, nullptr, second[2]);
+      integrals(v, f.col - s, nullptr, second[3]);
       for (std::size_t c = 0; c < channels; ++c)
         sum[c] +=
             weight * (second[0][c] - second[1][c] - second[2][c] + second[3][c]) / (colA * colB);
@@ -272,9 +384,11 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
     const double reach = (rowA + rowB) / 2;
     const int first = static_cast<int>(std::floor(f.row - reach + 0.5));
     const int last = static_cast<int>(std::floor(f.row + reach + 0.5));
+    double below = trapezoidBelow(first - 0.5 - f.row, rowA, rowB);
     for (int v = first; v <= last; ++v) {
-      const double weight =
-          trapezoidBelow(v + 0.5 - f.row, rowA, rowB) - trapezoidBelow(v - 0.5 - f.row, rowA, rowB);
+      const double next = trapezoidBelow(v + 0.5 - f.row, rowA, rowB);
+      const double weight = next - below;
+      below = next;
       if (weight > 0) addRow(v, weight);
     }
   }

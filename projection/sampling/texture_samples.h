@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "imaging/pixels/sample_format.h"
@@ -18,9 +19,10 @@ class TBitmap;
 // texture's width read 0.
 class TextureSamples {
  public:
-  // Keeps the texture's top `rows` rows (no more than it has) for the filter: nearest reads the
-  // bitmap in place, the others a copy in single floats (exact for every sample type), area
-  // also each row's second integral in doubles: a trapezoid of any width costs four look-ups.
+  // Keeps the texture's top `rows` rows (no more than it has) for the filter. 8-bit samples and
+  // 24-bit BGR are read in place, other textures (but for nearest) through a copy in single
+  // floats (exact for every sample type); area also takes each row's second integral in doubles,
+  // worked out when a footprint first needs it: a trapezoid of any width costs four look-ups.
   // REQUIRES: W > 0; the texture outlives this object and is not written meanwhile.
   TextureSamples(const TBitmap& texture, std::int32_t W, int rows, Filter filter);
 
@@ -40,11 +42,17 @@ class TextureSamples {
   void bicubic(const Footprint& f, float* out) const noexcept;
   void area(const Footprint& f, float* out) const noexcept;
   // Each channel of row v integrated once (first) and twice (second) along the wrapped columns
-  // from -0.5 to x (texel u spans [u - 0.5, u + 0.5)). Past a whole turn the first integral
-  // grows by the row's total T and the second by A + T (W k + rest) (A its second integral over
-  // one turn).
+  // from -0.5 to x (texel u spans [u - 0.5, u + 0.5)); first may be null. Past a whole turn the
+  // first integral grows by the row's total T and the second by A + T (W k + rest) (A its second
+  // integral over one turn).
   void integrals(int v, double x, double* first, double* second) const noexcept;
   int wrap(std::int64_t u) const noexcept;
+  void copyRow(int v) noexcept;          // fills row v of values_
+  void integrate(int v) const noexcept;  // fills row v of twice_
+  // Calls use(rowAt, at): rowAt(v) the start of row v, at(row, u, c) the value of that row's
+  // texel u's channel c; from the bytes or from the floats.
+  template <class Use>
+  void read(Use use) const noexcept;
 
   const TBitmap* texture_;
   Filter filter_;
@@ -52,8 +60,14 @@ class TextureSamples {
   std::int32_t W_;
   int columns_;  // min(texture width, W)
   int rows_;
-  std::unique_ptr<float[]> values_;  // all but nearest: rows_ x W_ x channels
-  std::vector<double> twice_;  // area: second integrals at texel edges, rows_ x (W_ + 1) x channels
+  bool bytes_ = false;               // 8-bit samples or BGR, read from the bitmap in place
+  std::size_t step_ = 0;             // bytes per texel
+  int order_[4] = {};                // byte of each channel within a texel
+  std::unique_ptr<float[]> values_;  // unless bytes_ (and but for nearest): rows_ x W_ x channels
+  // Area: second integrals at texel edges, rows_ x (W_ + 1) x channels, each row filled once
+  // integrated_ says so.
+  std::unique_ptr<double[]> twice_;
+  std::unique_ptr<std::once_flag[]> integrated_;
 };
 
 }  // namespace vorrelind

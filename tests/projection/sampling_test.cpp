@@ -2,6 +2,7 @@
 // filters on textures built so that the right answer is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -203,6 +204,50 @@ TEST_P(EveryFilter, ShiftingTheTextureIsAYaw) {
   for (int Y = 0; Y < N; ++Y)
     for (int X = 0; X < N; ++X)
       ASSERT_NEAR(greyAt(*a, X, Y), greyAt(*b, X, Y), 1e-4) << X << ", " << Y;
+}
+
+// 8-bit textures, as BGR bytes and as samples, give what the same values in floats give,
+// rounded: the byte layouts' own read and write paths keep the channels and the rounding.
+TEST_P(EveryFilter, EightBitTexturesMatchTheirFloatValues) {
+  const int W = 240;
+  const int H = 120;
+  const auto byte = [](int u, int v, int c) {
+    return static_cast<std::uint8_t>((u * 37 + v * 11 + c * 91 + (u * v) % 7) % 256);
+  };
+  const SampleFormat rgbF32{3, SampleType::F32};
+  TBitmap bgr(W, H, 24);
+  TBitmap samples(W, H, kRgb8);
+  TBitmap floats(W, H, rgbF32);
+  for (int v = 0; v < H; ++v)
+    for (int u = 0; u < W; ++u)
+      for (int c = 0; c < 3; ++c) {
+        bgr.scanLine(v)[3 * u + 2 - c] = byte(u, v, c);
+        samples.scanLine(v)[3 * u + c] = byte(u, v, c);
+        const float f = static_cast<float>(byte(u, v, c)) / 255.0f;
+        std::memcpy(floats.scanLine(v) + 12 * u + 4 * c, &f, 4);
+      }
+  const std::int32_t N = 60;
+  for (const Aim& aim : {Aim{}, Aim{200, 10, 20, 0}}) {
+    const Sampling sampling{GetParam(), aim, {}};
+    const auto expected = square(floats, N, sampling, rgbF32);
+    TBitmap fromBgr(N, N, 24);  // a 24-bit canvas, as a BMP result has
+    const SampledRows rows([&]() -> TBitmap& { return bgr; }, N, W, N, sampling, fromBgr);
+    EncodeCache cache;
+    for (int Y = 0; Y < N; ++Y) rows.fill(Y, fromBgr, Y, cache);
+    const auto fromSamples = square(samples, N, sampling, kRgb8);
+    for (int Y = 0; Y < N; ++Y)
+      for (int X = 0; X < N; ++X) {
+        if (distanceFromCentre(X, Y, N) > N / 2.0 - 1) continue;
+        for (int c = 0; c < 3; ++c) {
+          float f;
+          std::memcpy(&f, expected->scanLine(Y) + 12 * X + 4 * c, 4);
+          const int want =
+              static_cast<int>(std::clamp(static_cast<double>(f), 0.0, 1.0) * 255 + 0.5);
+          ASSERT_EQ(fromBgr.scanLine(Y)[3 * X + 2 - c], want) << X << ", " << Y << ", " << c;
+          ASSERT_EQ(fromSamples->scanLine(Y)[3 * X + c], want) << X << ", " << Y << ", " << c;
+        }
+      }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, EveryFilter, testing::ValuesIn(kFilters),
