@@ -51,22 +51,13 @@ constexpr ReaderEntry kReaders[] = {
     {"emf", readMetafile},
 };
 
-// The text after the last dot of the file's own name (not of its folders), or nothing.
-std::string extensionOf(const std::string& fileName) {
-  const std::size_t slash = fileName.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = fileName.rfind('.');
-  if (dot == std::string::npos || dot < nameStart) return {};
-  return fileName.substr(dot + 1);
-}
-
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
 Reader readerFor(const std::string& fileName) {
-  const std::string extension = extensionOf(fileName);
+  const std::string extension = fileExtension(fileName);
   const std::string key = lowerCase(extension);
   for (const ReaderEntry& entry : kReaders) {
     if (entry.extension == key) return entry.read;
@@ -96,7 +87,7 @@ std::string describe(GraphicKind kind) {
 }  // namespace
 
 bool IsBitmapFileName(const std::string& fileName) {
-  return lowerCase(extensionOf(fileName)) == "bmp";
+  return lowerCase(fileExtension(fileName)) == "bmp";
 }
 
 void TPicture::LoadFromFile(const std::string& fileName) {

@@ -57,12 +57,18 @@ std::optional<FileFormat> formatOfExtension(const std::string& extension) {
   return std::nullopt;
 }
 
-std::optional<FileFormat> formatOfFileName(const std::string& fileName) {
+std::string fileExtension(const std::string& fileName) {
   const std::size_t slash = fileName.rfind('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = fileName.rfind('.');
-  if (dot == std::string::npos || dot < nameStart) return std::nullopt;
-  return formatOfExtension(fileName.substr(dot + 1));
+  if (dot == std::string::npos || dot < nameStart) return {};
+  return fileName.substr(dot + 1);
+}
+
+std::optional<FileFormat> formatOfFileName(const std::string& fileName) {
+  const std::string extension = fileExtension(fileName);
+  if (extension.empty()) return std::nullopt;
+  return formatOfExtension(extension);
 }
 
 const char* formatName(FileFormat format) noexcept {

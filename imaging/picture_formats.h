@@ -23,6 +23,10 @@ struct SaveSettings {
   ExrCompression exrCompression = ExrCompression::Zip;
 };
 
+// The text after the last dot of the file's own name (not of its folders), as written; empty
+// when it has none.
+std::string fileExtension(const std::string& fileName);
+
 // The format a file's extension names, without regard to case: .bmp, .jpg/.jpeg, .png,
 // .tif/.tiff, .exr. Nothing for any other name (icons and metafiles included).
 std::optional<FileFormat> formatOfFileName(const std::string& fileName);
