@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include "batch/canvas.h"
+#include "batch/frame_numbers.h"
 #include "batch/input_guard.h"
 #include "batch/interrupts.h"
 #include "batch/job.h"
 #include "batch/memory.h"
 #include "batch/options.h"
 #include "batch/progress.h"
+#include "batch/raw_stream.h"
 #include "batch/result_plan.h"
 #include "batch/result_stream.h"
 #include "batch/runner.h"
@@ -82,10 +84,32 @@ bool resultFitsBmp(const CanvasSource& canvases, bool newCanvas) {
   return false;
 }
 
+// Each texture's result: --output's name, numbered from --start-number when it holds a number,
+// else the default rule's.
+std::vector<std::string> resultNames(const Options& options,
+                                     const std::vector<std::string>& textures) {
+  const std::optional<NumberedName> numbered =
+      options.output ? NumberedName::of(*options.output) : std::nullopt;
+  std::vector<std::string> results;
+  for (std::size_t i = 0; i < textures.size(); ++i)
+    results.push_back(numbered
+                          ? numbered->name(options.startNumber + static_cast<std::int64_t>(i))
+                          : resultName(textures[i], options.output ? &*options.output : nullptr,
+                                       options.formatExtension));
+  return results;
+}
+
 int run(const Options& options) {
   const FileFormat format = resultFormat(options);
-  const std::vector<PlannedTexture> plan = planResults(
-      options.textures, options.output ? &*options.output : nullptr, options.formatExtension);
+  const std::vector<std::string> textures = expandTextures(options.textures, options.startNumber);
+  // Every shard plans the whole command, so that each decides as one run would.
+  std::vector<PlannedTexture> plan = planResults(textures, resultNames(options, textures));
+  if (options.shard.count > 1) {
+    std::vector<PlannedTexture> mine;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+      if (options.shard.takes(i)) mine.push_back(std::move(plan[i]));
+    plan = std::move(mine);
+  }
   std::vector<PlannedTexture> projected;
   std::vector<std::string> inputs;  // the files this command reads
   for (const PlannedTexture& texture : plan) {
@@ -187,6 +211,9 @@ int main(int argc, char** argv) {
       break;
   }
   try {
+    if (options.raw)
+      return projectRawStream(*options.raw, options.size, options.sampling,
+                              options.textures.front());
     return run(options);
   } catch (const std::exception& error) {
     std::cerr << "vorrelind-batch: " << error.what() << '\n';

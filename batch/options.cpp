@@ -27,6 +27,9 @@ enum class Key {
   Pitch,
   Roll,
   Outside,
+  StartNumber,
+  Shard,
+  Raw,
   Jobs,
   Quiet,
   Help,
@@ -55,6 +58,9 @@ constexpr Spelling kSpellings[] = {
     {0, "pitch", Key::Pitch, true},
     {0, "roll", Key::Roll, true},
     {0, "outside", Key::Outside, true},
+    {0, "start-number", Key::StartNumber, true},
+    {0, "shard", Key::Shard, true},
+    {0, "raw", Key::Raw, true},
     {'j', "jobs", Key::Jobs, true},
     {'q', "quiet", Key::Quiet, false},
     {'h', "help", Key::Help, false},
@@ -88,6 +94,37 @@ std::int32_t readBetween(std::string_view option, std::string_view text, std::in
     throw UsageError(std::string(option) + " must be " + IntToStr(low) + " to " + IntToStr(high) +
                      ", not " + std::string(text));
   return value;
+}
+
+// A whole decimal number from low to high, the whole text.
+std::int64_t readWhole(std::string_view option, std::string_view text, std::int64_t low,
+                       std::int64_t high) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high)
+    throw UsageError(std::string(option) + " must be a whole number from " + std::to_string(low) +
+                     " to " + std::to_string(high) + ", not '" + std::string(text) + "'");
+  return value;
+}
+
+// "K/M" with 0 <= K < M.
+Shard readShard(std::string_view option, std::string_view text) {
+  const std::size_t slash = text.find('/');
+  const auto refuse = [&]() -> Shard {
+    throw UsageError(std::string(option) +
+                     " must be K/M, this shard K of M counted from 0 (0 <= K < M), not '" +
+                     std::string(text) + "'");
+  };
+  if (slash == std::string_view::npos) return refuse();
+  Shard shard;
+  for (auto [part, value] : {std::pair{text.substr(0, slash), &shard.index},
+                             std::pair{text.substr(slash + 1), &shard.count}}) {
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), *value);
+    if (part.empty() || error != std::errc() || end != part.data() + part.size()) return refuse();
+  }
+  if (shard.count < 1 || shard.index < 0 || shard.index >= shard.count) return refuse();
+  return shard;
 }
 
 // A finite decimal number of degrees (optional sign, fraction and exponent), the whole text.
@@ -217,6 +254,19 @@ void apply(Options& options, const Spelling& spelling, std::string_view option,
       }
       break;
     }
+    case Key::StartNumber:
+      options.startNumber = readWhole(option, value, 0, std::int64_t{1} << 53);
+      break;
+    case Key::Shard:
+      options.shard = readShard(option, value);
+      break;
+    case Key::Raw:
+      try {
+        options.raw = parseRawVideo(value);
+      } catch (const std::invalid_argument& error) {
+        throw UsageError(std::string(option) + ": " + error.what());
+      }
+      break;
     case Key::Jobs: {
       const std::int32_t jobs = readInteger(option, value);
       if (jobs < 1 || jobs > kMaxJobs)
@@ -237,13 +287,51 @@ void apply(Options& options, const Spelling& spelling, std::string_view option,
   }
 }
 
+// A stream of raw frames: one input, standard output, a new canvas.
+void checkRaw(const Options& options) {
+  if (options.textures.size() != 1)
+    throw UsageError("--raw reads one stream of frames ('-' for standard input), but " +
+                     IntToStr(static_cast<std::int64_t>(options.textures.size())) + " were given");
+  if (options.output && *options.output != "-")
+    throw UsageError(
+        "--raw writes its frames to standard output: give --output - (or no "
+        "--output), not " +
+        *options.output);
+  if (options.canvas) throw UsageError("--raw makes new canvases; --canvas does not apply");
+  if (options.shard.count > 1)
+    throw UsageError("--shard splits files between processes; a raw stream is one run");
+  if (options.size <= 0)
+    throw UsageError("the size must be positive, not " + IntToStr(options.size));
+  if (options.sampling.outside.kind == Outside::Kind::Transparent &&
+      !options.raw->format->samples.hasAlpha())
+    throw UsageError("--outside transparent needs a raw format with alpha (rgba), not " +
+                     std::string(options.raw->format->name));
+}
+
 void checkConsistency(const Options& options) {
   if (options.action != Action::Run) return;
   if (options.textures.empty()) throw UsageError("no texture given");
-  if (options.output && options.textures.size() > 1)
-    throw UsageError("--output names the result of a single texture, but " +
-                     IntToStr(static_cast<std::int64_t>(options.textures.size())) +
-                     " textures were given");
+  if (options.raw) {
+    checkRaw(options);
+    return;
+  }
+  if (options.output && *options.output == "-")
+    throw UsageError("--output - writes raw frames to standard output: give --raw WxH[:FORMAT]");
+  bool numberedOutput = false;
+  try {
+    numberedOutput = options.output && NumberedName::of(*options.output);
+    for (const std::string& texture : options.textures) NumberedName::of(texture);
+  } catch (const std::invalid_argument& error) {
+    throw UsageError(error.what());
+  }
+  if (options.output && !numberedOutput &&
+      (options.textures.size() > 1 || NumberedName::of(options.textures.front())))
+    throw UsageError(
+        "--output names the result of a single texture, but " +
+        (options.textures.size() > 1
+             ? IntToStr(static_cast<std::int64_t>(options.textures.size())) + " textures were given"
+             : options.textures.front() + " numbers frames") +
+        " (a numbered output such as dome_%05d.png names many)");
   if (options.size <= 0 && !options.canvas)
     throw UsageError("the size must be positive to make a new canvas, not " +
                      IntToStr(options.size) + " (give --canvas to project into a canvas file)");

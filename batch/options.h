@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/frame_numbers.h"
+#include "batch/raw_format.h"
 #include "imaging/file_format.h"
 #include "imaging/picture_formats.h"
 #include "projection/sampling/sampled_rows.h"
@@ -31,7 +33,10 @@ struct Options {
   std::optional<FileFormat> format;     // --format: results named by the default rule
   std::string formatExtension = "bmp";  // as given to --format, less a leading dot
   SaveSettings save;
-  Sampling sampling;  // --filter, --fov, --yaw, --pitch, --roll, --outside
+  Sampling sampling;             // --filter, --fov, --yaw, --pitch, --roll, --outside
+  std::int64_t startNumber = 1;  // the first frame number of numbered names
+  Shard shard;                   // --shard K/M
+  std::optional<RawVideo> raw;   // --raw: one stream of raw frames, in and out
   std::vector<std::string> textures;
 };
 

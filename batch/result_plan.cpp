@@ -10,7 +10,6 @@
 
 #include <sys/stat.h>
 
-#include "batch/job.h"
 #include "imaging/errors.h"
 #include "imaging/files/safe_save.h"
 
@@ -71,15 +70,12 @@ class KeyIndex {
 }  // namespace
 
 std::vector<PlannedTexture> planResults(const std::vector<std::string>& textures,
-                                        const std::string* output, const std::string& extension) {
+                                        const std::vector<std::string>& results) {
   std::vector<PlannedTexture> plan;
   std::vector<FileKey> resultKeys;
   KeyIndex textureIndex;
   for (std::size_t i = 0; i < textures.size(); ++i) {
-    plan.push_back({textures[i],
-                    resultName(textures[i], output, extension),
-                    PlannedTexture::Kind::Project,
-                    {}});
+    plan.push_back({textures[i], results[i], PlannedTexture::Kind::Project, {}});
     textureIndex.add(FileKey(textures[i]), i);
     resultKeys.push_back(resultKey(plan.back().result));
   }

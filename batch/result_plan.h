@@ -24,9 +24,8 @@ struct PlannedTexture {
 // result of another texture of the command is skipped, and two textures never write one result.
 // Names are compared as files: the same path once symbolic links and "." / ".." are resolved, or
 // the same existing file.
-// Results named by the default rule take `extension` ("bmp" when not given).
+// results[i] is the result texture i is to be projected into.
 std::vector<PlannedTexture> planResults(const std::vector<std::string>& textures,
-                                        const std::string* output,
-                                        const std::string& extension = "bmp");
+                                        const std::vector<std::string>& results);
 
 }  // namespace vorrelind::batch

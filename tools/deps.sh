@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev
   libjpeg62-turbo-dev libtiff-dev libdeflate-dev libopenexr-dev
   clang libclang-rt-dev
+  ffmpeg
   xvfb xauth
 )
 

@@ -20,9 +20,10 @@ struct Outcome {
 };
 
 // Runs the real vorrelind-batch in folder with its standard output and error captured in files
-// beside the folder; limits, when given, runs in the child just before the tool starts.
+// beside the folder; limits, when given, runs in the child just before the tool starts; input,
+// when given, is its standard input.
 inline Outcome runBatch(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                        void (*limits)() = nullptr) {
+                        void (*limits)() = nullptr, const std::filesystem::path& input = {}) {
   const std::filesystem::path out = folder.parent_path() / (folder.filename().string() + ".out");
   const std::filesystem::path err = folder.parent_path() / (folder.filename().string() + ".err");
   const pid_t pid = fork();
@@ -30,6 +31,10 @@ inline Outcome runBatch(const std::filesystem::path& folder, const std::vector<s
     const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (outFd < 0 || errFd < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    if (!input.empty()) {
+      const int inFd = open(input.c_str(), O_RDONLY);
+      if (inFd < 0 || dup2(inFd, STDIN_FILENO) < 0) _exit(127);
+    }
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
     if (limits != nullptr) limits();

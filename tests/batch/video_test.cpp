@@ -1,0 +1,273 @@
+// vorrelind-batch between two ffmpeg processes: raw frames in and out through pipes, each frame
+// the projection of that frame as a file; and a stream that ends early, a downstream that
+// closes, a frame size that does not match.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "imaging/picture_formats.h"
+#include "imaging/pixels/bitmap.h"
+#include "tests/batch/file_text.h"
+#include "tests/batch/run_tool.h"
+
+namespace fs = std::filesystem;
+using namespace vorrelind;
+
+namespace {
+
+using testing_util::Outcome;
+using testing_util::readText;
+using testing_util::runBatch;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 32;
+constexpr int kFrames = 3;
+
+// A raw format as the test sees it: its planes' samples and sizes.
+struct Layout {
+  std::string name;
+  SampleFormat samples;
+  int planes;
+  bool halved;
+  bool swapped;  // rgb24: red first, where a 24-bit bitmap holds blue first
+
+  int side(int p, int n) const { return p > 0 && halved ? (n + 1) / 2 : n; }
+  std::size_t planeBytes(int p, int w, int h) const {
+    return static_cast<std::size_t>(side(p, w)) * static_cast<std::size_t>(side(p, h)) *
+           samples.pixelBytes();
+  }
+  std::size_t frameBytes(int w, int h) const {
+    std::size_t bytes = 0;
+    for (int p = 0; p < planes; ++p) bytes += planeBytes(p, w, h);
+    return bytes;
+  }
+};
+
+const Layout kGray{"gray", {1, SampleType::U8}, 1, false, false};
+const Layout kRgb24{"rgb24", kRgb8, 1, false, true};
+const Layout kBgr24{"bgr24", kRgb8, 1, false, false};
+const Layout kRgba{"rgba", {4, SampleType::U8}, 1, false, false};
+const Layout kRgb48{"rgb48le", {3, SampleType::U16}, 1, false, false};
+const Layout kYuv444{"yuv444p", {1, SampleType::U8}, 3, false, false};
+const Layout kYuv420{"yuv420p", {1, SampleType::U8}, 3, true, false};
+
+// The bitmap of one plane of a raw frame, and back: rows as the raw bytes hold them.
+std::unique_ptr<TBitmap> planeBitmap(const Layout& layout, const std::string& bytes,
+                                     std::size_t offset, int w, int h) {
+  auto bitmap = std::make_unique<TBitmap>(w, h, layout.samples);
+  const std::size_t row = static_cast<std::size_t>(w) * layout.samples.pixelBytes();
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* line = bitmap->scanLine(y);
+    std::memcpy(line, bytes.data() + offset + row * static_cast<std::size_t>(y), row);
+    if (layout.swapped)
+      for (std::size_t x = 0; x < row; x += 3) std::swap(line[x], line[x + 2]);
+  }
+  return bitmap;
+}
+
+std::string planeBytes(const Layout& layout, const TBitmap& bitmap) {
+  std::string bytes;
+  const std::size_t row = static_cast<std::size_t>(bitmap.Width()) * layout.samples.pixelBytes();
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    std::string line(reinterpret_cast<const char*>(bitmap.scanLine(y)), row);
+    if (layout.swapped)
+      for (std::size_t x = 0; x < row; x += 3) std::swap(line[x], line[x + 2]);
+    bytes += line;
+  }
+  return bytes;
+}
+
+class Video : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : test)
+      if (c == '/') c = '-';
+    folder_ = fs::temp_directory_path() /
+              ("vorrelind-video-" + std::to_string(getpid()) + "-" + test) / "work";
+    fs::remove_all(folder_.parent_path());
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_.parent_path()); }
+
+  std::string at(const std::string& name) const { return (folder_ / name).string(); }
+
+  // Runs a shell command in the folder; its exit status.
+  int shell(const std::string& command) const {
+    const std::string line = "cd '" + folder_.string() + "' && " + command;
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A short clip from ffmpeg's test source, as raw frames of the format.
+  std::string clip(const Layout& layout, int frames = kFrames) const {
+    const std::string name = "clip." + layout.name;
+    EXPECT_EQ(shell(std::string(VORRELIND_FFMPEG) +
+                    " -v error -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
+                    std::to_string(kHeight) + ":rate=10 -frames:v " + std::to_string(frames) +
+                    " -pix_fmt " + layout.name + " -f rawvideo -y " + name),
+              0);
+    return readText(folder_ / name);
+  }
+
+  // The plane projected as a file: written as a PNG, projected by the tool with the options,
+  // read back.
+  std::string projectedAsFile(const Layout& layout, const TBitmap& plane, int N,
+                              const std::vector<std::string>& options) const {
+    writePictureFile(plane, FileFormat::Png, at("plane.png"));
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-q", "-n", std::to_string(N), "-o", "planeFE.png", "plane.png"});
+    const Outcome run = runBatch(folder_, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::unique_ptr<TBitmap> result = readPictureFile(FileFormat::Png, at("planeFE.png"));
+    return planeBytes(layout, *result);
+  }
+
+  fs::path folder_;
+};
+
+struct StreamCase {
+  std::string name;
+  const Layout* layout;
+  int N;
+  std::vector<std::string> options;
+};
+
+class VideoFrames : public Video, public ::testing::WithParamInterface<StreamCase> {};
+
+// Every frame out of the pipe is that frame projected as a file, plane by plane: a chroma plane
+// at half the size, from the half-size chroma panorama; outside the disc each plane's black
+// (Y' 16, chroma 128) or the outside colour in the plane's terms.
+TEST_P(VideoFrames, EachFrameIsThatFrameProjectedAsAFile) {
+  const StreamCase& c = GetParam();
+  const Layout& layout = *c.layout;
+  const std::string input = clip(layout);
+  ASSERT_EQ(input.size(), layout.frameBytes(kWidth, kHeight) * kFrames);
+  fs::rename(folder_ / ("clip." + layout.name), folder_.parent_path() / "clip.raw");
+
+  std::vector<std::string> args = c.options;
+  args.insert(args.end(),
+              {"--raw", std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":" + layout.name,
+               "-n", std::to_string(c.N), "-o", "-", "-"});
+  const Outcome run = runBatch(folder_, args, nullptr, folder_.parent_path() / "clip.raw");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::size_t outFrame = layout.frameBytes(c.N, c.N);
+  ASSERT_EQ(run.out.size(), outFrame * kFrames);
+
+  // The plane's outside in its own terms, for the file's projection.
+  const bool yuv = layout.planes == 3;
+  for (int f = 0; f < kFrames; ++f) {
+    std::size_t in = layout.frameBytes(kWidth, kHeight) * static_cast<std::size_t>(f);
+    std::size_t out = outFrame * static_cast<std::size_t>(f);
+    for (int p = 0; p < layout.planes; ++p) {
+      const int w = layout.side(p, kWidth);
+      const int h = layout.side(p, kHeight);
+      const int n = layout.side(p, c.N);
+      std::vector<std::string> options = c.options;
+      if (yuv) options.insert(options.end(), {"--outside", p == 0 ? "#101010" : "#808080"});
+      const std::unique_ptr<TBitmap> plane = planeBitmap(layout, input, in, w, h);
+      const std::string expected = projectedAsFile(layout, *plane, n, options);
+      EXPECT_EQ(run.out.substr(out, layout.planeBytes(p, c.N, c.N)), expected)
+          << "frame " << f << ", plane " << p;
+      in += layout.planeBytes(p, kWidth, kHeight);
+      out += layout.planeBytes(p, c.N, c.N);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RawFormats, VideoFrames,
+    ::testing::Values(
+        StreamCase{"gray", &kGray, 40, {}}, StreamCase{"rgb24", &kRgb24, 40, {}},
+        StreamCase{"bgr24", &kBgr24, 40, {}}, StreamCase{"rgba", &kRgba, 40, {}},
+        StreamCase{"rgb48le", &kRgb48, 40, {}}, StreamCase{"yuv444p", &kYuv444, 40, {}},
+        StreamCase{"yuv420p", &kYuv420, 40, {}}, StreamCase{"yuv420p_odd_size", &kYuv420, 41, {}},
+        StreamCase{"yuv420p_area", &kYuv420, 40, {"--filter", "area"}},
+        StreamCase{"yuv444p_pitched", &kYuv444, 40, {"--pitch", "20"}},
+        StreamCase{
+            "rgb24_bicubic_coloured", &kRgb24, 40, {"--filter", "bicubic", "--outside", "#3366cc"}},
+        StreamCase{
+            "rgba_transparent", &kRgba, 40, {"--filter", "area", "--outside", "transparent"}}),
+    [](const ::testing::TestParamInfo<StreamCase>& row) { return row.param.name; });
+
+// The outside colour in Y'CbCr: BT.601's limited range, as ffmpeg's yuv420p holds it.
+TEST_F(Video, OutsideColourIsLimitedRangeYCbCr) {
+  clip(kYuv444, 1);
+  const Outcome run = runBatch(
+      folder_, {"--raw", "64x32:yuv444p", "-n", "16", "--outside", "#ff0000", "-o", "-", "-"},
+      nullptr, folder_ / "clip.yuv444p");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.out.size(), 3u * 16 * 16);
+  // The corner pixel of each plane: red is Y' 81, Cb 90, Cr 240.
+  EXPECT_EQ(static_cast<std::uint8_t>(run.out[0]), 81);
+  EXPECT_EQ(static_cast<std::uint8_t>(run.out[256]), 90);
+  EXPECT_EQ(static_cast<std::uint8_t>(run.out[512]), 240);
+}
+
+// ffmpeg | vorrelind-batch | ffmpeg, as a video pipeline runs it: the downstream ffmpeg gets
+// every frame the tool gives on its own.
+TEST_F(Video, RunsBetweenTwoFfmpegProcesses) {
+  const std::string ffmpeg = VORRELIND_FFMPEG;
+  clip(kYuv420, 5);
+  const Outcome alone = runBatch(folder_, {"--raw", "64x32", "-n", "48", "-o", "-", "-"}, nullptr,
+                                 folder_ / "clip.yuv420p");
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  ASSERT_EQ(shell(ffmpeg + " -v error -f lavfi -i testsrc2=size=64x32:rate=10 -frames:v 5 " +
+                  "-pix_fmt yuv420p -f rawvideo - | " + VORRELIND_BATCH_EXE +
+                  " --raw 64x32:yuv420p -n 48 -o - - | " + ffmpeg +
+                  " -v error -f rawvideo -pix_fmt yuv420p -s 48x48 -i - -f rawvideo -y out.yuv"),
+            0);
+  EXPECT_EQ(readText(folder_ / "out.yuv"), alone.out);
+}
+
+// A stream that stops inside a frame: every whole frame first, then an error naming the frame.
+// A frame size that does not match the stream's comes to the same.
+TEST_F(Video, AStreamEndingInsideAFrameIsAnErrorAfterTheWholeFrames) {
+  const std::string input = clip(kYuv420);
+  const fs::path cut = folder_.parent_path() / "cut.yuv";
+  {
+    std::ofstream out(cut, std::ios::binary);
+    out << input.substr(0, input.size() - 100);
+  }
+  const Outcome run =
+      runBatch(folder_, {"--raw", "64x32", "-n", "16", "-o", "-", "-"}, nullptr, cut);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.size(), 2u * kYuv420.frameBytes(16, 16));
+  EXPECT_NE(run.err.find("standard input: the stream ended inside frame 3"), std::string::npos)
+      << run.err;
+
+  // 60 x 32 frames of a 64 x 32 clip: 3 frames of 3072 bytes are 3.2 frames of 2880.
+  const Outcome mismatched = runBatch(folder_, {"--raw", "60x32", "-n", "16", "-o", "-", "-"},
+                                      nullptr, folder_ / "clip.yuv420p");
+  EXPECT_EQ(mismatched.status, 1);
+  EXPECT_EQ(mismatched.out.size(), 3u * kYuv420.frameBytes(16, 16));
+  EXPECT_NE(mismatched.err.find("inside frame 4"), std::string::npos) << mismatched.err;
+}
+
+// A downstream that stops reading ends the tool with status 1 and one line, without a hang,
+// while the upstream still has frames to give.
+TEST_F(Video, ADownstreamThatClosesEndsTheToolWithOneMessage) {
+  const std::string ffmpeg = VORRELIND_FFMPEG;
+  ASSERT_EQ(shell("(" + ffmpeg +
+                  " -v quiet -re -f lavfi -i testsrc2=size=64x32:rate=25 -t 60 -pix_fmt yuv420p "
+                  "-f rawvideo - | timeout 30 " +
+                  VORRELIND_BATCH_EXE +
+                  " --raw 64x32 -n 64 -o - - 2>err.txt; echo $? > status.txt) | head -c 10 "
+                  ">/dev/null"),
+            0);
+  EXPECT_EQ(readText(folder_ / "status.txt"), "1\n");
+  const std::string err = readText(folder_ / "err.txt");
+  EXPECT_NE(err.find("vorrelind-batch: standard output was closed"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
+}  // namespace
