@@ -260,7 +260,8 @@ int projectRawStream(const RawVideo& video, std::int32_t N, const Sampling& samp
       if (!writeFrame(STDOUT_FILENO, out, outputs[static_cast<std::size_t>(i % kSlots)])) {
         const std::string error =
             errno == EPIPE
-                ? "standard output was closed after " + std::to_string(i) + (i == 1 ? " frame" : " frames")
+                ? "standard output was closed after " + std::to_string(i) +
+                      (i == 1 ? " frame" : " frames")
                 : "cannot write to standard output: " + std::string(std::strerror(errno));
         ring.update([&] {
           ring.outputError = error;
@@ -272,26 +273,40 @@ int projectRawStream(const RawVideo& video, std::int32_t N, const Sampling& samp
     }
   });
 
-  RowTeam team(RowTeam::machineThreads());
-  for (std::int64_t i = 0;; ++i) {
-    {
-      std::unique_lock lock(ring.mutex);
-      ring.waitUntil(
-          lock, [&] { return (i < ring.read || ring.inputEnded) && i < ring.written + kSlots; });
-      if (ring.stop || i >= ring.read) break;
+  // What the projection throws (memory for a frame's filter) stops every stage; the threads are
+  // joined before it is reported.
+  std::string projectionError;
+  try {
+    RowTeam team(RowTeam::machineThreads());
+    for (std::int64_t i = 0;; ++i) {
+      {
+        std::unique_lock lock(ring.mutex);
+        ring.waitUntil(
+            lock, [&] { return (i < ring.read || ring.inputEnded) && i < ring.written + kSlots; });
+        if (ring.stop || i >= ring.read) break;
+      }
+      Frame& in = inputs[static_cast<std::size_t>(i % kSlots)];
+      Frame& result = outputs[static_cast<std::size_t>(i % kSlots)];
+      for (std::size_t p = 0; p < projectors.size(); ++p)
+        projectors[p]->project(*in[p], *result[p], team);
+      ring.update([&] { ring.projected = i + 1; });
     }
-    Frame& in = inputs[static_cast<std::size_t>(i % kSlots)];
-    Frame& result = outputs[static_cast<std::size_t>(i % kSlots)];
-    for (std::size_t p = 0; p < projectors.size(); ++p)
-      projectors[p]->project(*in[p], *result[p], team);
-    ring.update([&] { ring.projected = i + 1; });
+  } catch (const std::bad_alloc&) {
+    projectionError = "not enough memory to project a frame";
+  } catch (const std::exception& error) {
+    projectionError = error.what();
   }
+  if (!projectionError.empty()) ring.update([&] { ring.stop = true; });
   ring.update([&] { ring.projectionEnded = true; });
   writer.join();
   ring.update([&] { ring.stop = true; });  // the reader stops at its next frame or poll
   reader.join();
   if (fd != STDIN_FILENO) close(fd);
 
+  if (!projectionError.empty()) {
+    std::cerr << "vorrelind-batch: " << projectionError << '\n';
+    return 1;
+  }
   if (!ring.outputError.empty()) {
     std::cerr << "vorrelind-batch: " << ring.outputError << '\n';
     return 1;

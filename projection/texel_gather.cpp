@@ -139,12 +139,17 @@ void copySamples(const TexelSource& source, std::uint8_t* out, int count, const 
                  const std::int32_t* v, const std::uint8_t* black) noexcept {
   const std::uint8_t* base = source.base();
   const std::size_t stride = source.stride();
-  for (int i = 0; i < count; ++i, out += Bytes) {
+  const auto at = [&](int i) -> const std::uint8_t* {
     const auto cu = static_cast<std::uint32_t>(u[i]);
     const auto cv = static_cast<std::uint32_t>(v[i]);
-    const std::uint8_t* texel =
-        cu < source.columns() && cv < source.rows() ? base + cv * stride + Bytes * cu : black;
-    std::memcpy(out, texel, Bytes);
+    return cu < source.columns() && cv < source.rows() ? base + cv * stride + Bytes * cu : black;
+  };
+  // As in gatherSpan: the reads mostly miss the cache, so they are asked for ahead.
+  constexpr int kAhead = 32;
+  for (int i = 0; i < std::min(count, kAhead); ++i) __builtin_prefetch(at(i));
+  for (int i = 0; i < count; ++i, out += Bytes) {
+    if (i + kAhead < count) __builtin_prefetch(at(i + kAhead));
+    std::memcpy(out, at(i), Bytes);
   }
 }
 
