@@ -55,31 +55,22 @@ void SampledRows::fill(std::int32_t Y, TBitmap& target, int row,
   float coverage[kSpan];
   const bool usable = samples_ && !samples_->empty();
   const int channels = usable ? samples_->channels() : 3;
-  std::vector<Footprint> whole;
-  const Footprint* footprints = nullptr;
-  if (table_ && Y < table_->rows() && columns_ <= table_->columns()) {
-    footprints = table_->row(Y);
-  } else if (usable) {
-    whole.resize(static_cast<std::size_t>(columns_));
-    plan_.row(Y, columns_, whole.data());
-    footprints = whole.data();
-  }
+  const bool fromTable = table_ && Y < table_->rows() && columns_ <= table_->columns();
+  Footprint own[kSpan];
   for (int x0 = 0; x0 < columns_; x0 += kSpan) {
     const int count = std::min(kSpan, columns_ - x0);
-    for (int i = 0; i < count; ++i) {
-      float* out = values + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
-      if (footprints == nullptr) {
-        std::fill(out, out + channels, 0.0f);
-        coverage[i] = 0;
-        continue;
-      }
-      const Footprint& f = footprints[x0 + i];
-      coverage[i] = f.coverage;
-      if (f.coverage > 0) {
-        samples_->sample(f, out);
+    if (!usable) {
+      std::fill(values, values + static_cast<std::size_t>(count) * channels, 0.0f);
+      std::fill(coverage, coverage + count, 0.0f);
+    } else {
+      const Footprint* footprints = own;
+      if (fromTable) {
+        footprints = table_->row(Y) + x0;
       } else {
-        std::fill(out, out + channels, 0.0f);
+        plan_.span(Y, x0, count, own);
       }
+      for (int i = 0; i < count; ++i) coverage[i] = footprints[i].coverage;
+      samples_->sample(footprints, count, values);
     }
     writer_->write(target, row, x0, count, values, coverage, cache);
   }
