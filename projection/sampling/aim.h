@@ -60,6 +60,8 @@ class AimMapping {
   std::int32_t width() const noexcept { return W_; }
   // Texture rows per unit of the normalised radius along the fisheye's radius: W fov / 720.
   double rowsPerRadius() const noexcept { return rowsPerRadius_; }
+  // The polar angle of the disc's centre, in radians: the rotation's image of the zenith.
+  double axisPolar() const noexcept;
 
  private:
   bool default_;

@@ -58,7 +58,31 @@ void cubicWeights(double t, double* w) noexcept {
   w[3] = (t3 - t2) / 2;
 }
 
+// 24-bit BGR or 8-bit samples, as wide as W: read as bytes, in place.
+bool readsBytes(const TBitmap& texture, std::int32_t W) noexcept {
+  const bool bgr = !texture.isSampled() && texture.bitsPerPixel() == 24;
+  return texture.Width() >= W &&
+         (bgr || (texture.isSampled() && texture.sampleFormat().type == SampleType::U8));
+}
+
 }  // namespace
+
+bool TextureSamples::readsInPlace(const TBitmap& texture, std::int32_t W, Filter filter) noexcept {
+  return filter == Filter::Nearest || readsBytes(texture, W);
+}
+
+int TextureSamples::firstRow(const Footprint* f, int count) const noexcept {
+  // How far above its point a footprint reaches: bicubic a row, area its rows' reach (see area()).
+  double lowest = rows_;
+  for (int i = 0; i < count; ++i) {
+    if (!(f[i].coverage > 0)) continue;
+    double reach = filter_ == Filter::Bicubic ? 1 : 0;
+    if (filter_ == Filter::Area) reach = (f[i].rowWidth + f[i].rowWidth2 + 1) / 2;
+    lowest = std::min(lowest, f[i].row - reach);
+  }
+  // Less a row for the rounding of the reach's edges.
+  return static_cast<int>(std::clamp(std::floor(lowest) - 1, 0.0, static_cast<double>(rows_ - 1)));
+}
 
 TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows, Filter filter)
     : texture_(&texture),
@@ -71,10 +95,9 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
   // 8-bit bytes are read in place: a float copy would cost more than it saves.
-  const bool bgr = !texture.isSampled() && texture.bitsPerPixel() == 24;
-  if (columns_ == W_ && (bgr || (texture.isSampled() && format_.type == SampleType::U8))) {
+  if (readsBytes(texture, W)) {
     bytes_ = true;
-    bgr_ = bgr;
+    bgr_ = !texture.isSampled();
   } else if (filter_ != Filter::Nearest) {
     // Every texel is written (columns past the texture's width as 0), so nothing is cleared.
     values_ =

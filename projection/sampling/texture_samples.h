@@ -35,6 +35,11 @@ class TextureSamples {
   // Whether the texture's rows are read from the bitmap as the filter needs them (rather than
   // copied when this object is made): then they must be in place before a footprint reaches them.
   bool readsInPlace() const noexcept { return values_ == nullptr; }
+  // The same before the object is made: whether a texture of this layout is read in place.
+  static bool readsInPlace(const TBitmap& texture, std::int32_t W, Filter filter) noexcept;
+  // The first texture row (of those kept) that any covered footprint of these reads.
+  // REQUIRES: !empty().
+  int firstRow(const Footprint* f, int count) const noexcept;
 
   // The filter's values at `count` footprints, channels() numbers each; 0 for a footprint not
   // covered (coverage 0). REQUIRES: !empty().
