@@ -73,12 +73,12 @@ bool TextureSamples::readsInPlace(const TBitmap& texture, std::int32_t W, Filter
 
 int TextureSamples::firstRow(const Footprint* f, int count) const noexcept {
   // How far above its point a footprint reaches: bicubic a row, area its rows' reach (see area()).
+  const double fixedReach = filter_ == Filter::Bicubic ? 1 : 0;
+  const double widthsReach = filter_ == Filter::Area ? 0.5 : 0;
   double lowest = rows_;
   for (int i = 0; i < count; ++i) {
-    if (!(f[i].coverage > 0)) continue;
-    double reach = filter_ == Filter::Bicubic ? 1 : 0;
-    if (filter_ == Filter::Area) reach = (f[i].rowWidth + f[i].rowWidth2 + 1) / 2;
-    lowest = std::min(lowest, f[i].row - reach);
+    const double reach = fixedReach + widthsReach * (f[i].rowWidth + f[i].rowWidth2 + 1);
+    lowest = std::min(lowest, f[i].coverage > 0 ? f[i].row - reach : lowest);
   }
   // Less a row for the rounding of the reach's edges.
   return static_cast<int>(std::clamp(std::floor(lowest) - 1, 0.0, static_cast<double>(rows_ - 1)));
@@ -215,14 +215,33 @@ constexpr double kNarrow = 0.01;  // texels: a box narrower than this counts as 
 constexpr double kDirectReach = 6;
 constexpr int kDirectColumns = 2 * static_cast<int>(kDirectReach) + 2;
 
-// The share of a trapezoid (boxes a >= b convolved, centred at 0) lying below t.
-double trapezoidBelow(double t, double a, double b) noexcept {
-  if (b < kNarrow) return std::clamp((t + a / 2) / a, 0.0, 1.0);
-  const auto ramp = [](double x) { return x > 0 ? x * x / 2 : 0.0; };
-  const double s = (a + b) / 2;
-  const double d = (a - b) / 2;
-  return (ramp(t + s) - ramp(t + d) - ramp(t - d) + ramp(t - s)) / (a * b);
-}
+// A trapezoid, boxes a >= b convolved, centred at 0: below(t) is its share lying below t.
+class Trapezoid {
+ public:
+  Trapezoid(double a, double b) noexcept
+      : box_(b < kNarrow),
+        s_((a + b) / 2),
+        d_((a - b) / 2),
+        half_(a / 2),
+        scale_(box_ ? 1 / a : 1 / (2 * a * b)) {}
+
+  double below(double t) const noexcept {
+    if (box_) return std::clamp((t + half_) * scale_, 0.0, 1.0);
+    // Twice the integrals of the two boxes' ramps, each max(x, 0)^2 / 2.
+    const auto ramp = [](double x) {
+      const double p = std::max(x, 0.0);
+      return p * p;
+    };
+    return (ramp(t + s_) - ramp(t + d_) - ramp(t - d_) + ramp(t - s_)) * scale_;
+  }
+
+ private:
+  bool box_;
+  double s_;
+  double d_;
+  double half_;
+  double scale_;
+};
 
 }  // namespace
 
@@ -413,17 +432,20 @@ void TextureSamples::area(const Texels& texels, const Footprint& f, float* out) 
   std::size_t us[kDirectColumns];
   int direct = 0;
   if (colA < W_ && s <= kDirectReach) {
+    const Trapezoid columns(colA, colB);
     const int first = static_cast<int>(std::floor(f.col - s + 0.5));
     const int last = static_cast<int>(std::floor(f.col + s + 0.5));
     // Each column's share is the trapezoid's mass between its edges; neighbours share an edge.
-    double below = trapezoidBelow(first - 0.5 - f.col, colA, colB);
-    for (int u = first; u <= last; ++u) {
-      const double next = trapezoidBelow(u + 0.5 - f.col, colA, colB);
+    double below = columns.below(first - 0.5 - f.col);
+    std::size_t u = static_cast<std::size_t>(wrap(first));
+    const auto width = static_cast<std::size_t>(W_);
+    for (int k = first; k <= last; ++k, u = u + 1 == width ? 0 : u + 1) {
+      const double next = columns.below(k + 0.5 - f.col);
       const double share = next - below;
       below = next;
       if (!(share > 0)) continue;
       shares[direct] = share;
-      us[direct] = static_cast<std::size_t>(wrap(u));
+      us[direct] = u;
       ++direct;
     }
   }
@@ -459,12 +481,13 @@ void TextureSamples::area(const Texels& texels, const Footprint& f, float* out) 
   if (rowA < kNarrow) {
     addRow(static_cast<int>(std::floor(f.row + 0.5)), 1);
   } else {
+    const Trapezoid rows(rowA, rowB);
     const double reach = (rowA + rowB) / 2;
     const int first = static_cast<int>(std::floor(f.row - reach + 0.5));
     const int last = static_cast<int>(std::floor(f.row + reach + 0.5));
-    double below = trapezoidBelow(first - 0.5 - f.row, rowA, rowB);
+    double below = rows.below(first - 0.5 - f.row);
     for (int v = first; v <= last; ++v) {
-      const double next = trapezoidBelow(v + 0.5 - f.row, rowA, rowB);
+      const double next = rows.below(v + 0.5 - f.row);
       const double weight = next - below;
       below = next;
       if (weight > 0) addRow(v, weight);
