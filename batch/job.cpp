@@ -75,10 +75,18 @@ void projectTexture(const JobContext& context, const std::string& texture,
       if (context.tables != nullptr)
         footprints = context.tables->findSampling(N, W, sampling.aim, sampling.filter,
                                                   canvas.width(), canvas.height(), context.workers);
-      // A footprint can reach any row kept, and the filters copy the rows they read, so the rows
-      // start once all of those are in (the footprints were worked out meanwhile).
-      load.finish();
-      filtered.emplace(pixels, N, W, canvas.width(), sampling, *layout, std::move(footprints));
+      // A texture the filter reads in place (8-bit samples or BGR) is read while the rows are
+      // made, each waiting for the rows its footprints reach; any other is copied by the filter,
+      // so the rows start once all of it is in.
+      const TBitmap* bitmap = load.bitmap();
+      SampledRows::RowWait wait;
+      if (bitmap != nullptr && TextureSamples::readsInPlace(*bitmap, W, sampling.filter)) {
+        wait = [&](int row) { return load.waitFor(row); };
+      } else {
+        load.finish();
+      }
+      filtered.emplace(pixels, N, W, canvas.width(), sampling, *layout, std::move(footprints),
+                       std::move(wait));
       make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
         filtered->fill(Y, band, row, cache);
       };

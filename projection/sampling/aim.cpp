@@ -1,5 +1,6 @@
 #include "projection/sampling/aim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -37,6 +38,10 @@ AimMapping::AimMapping(const Aim& aim, std::int32_t W) noexcept
   Matrix yawPitch;
   multiply(yaw, pitch, yawPitch);
   multiply(yawPitch, roll, m_);
+}
+
+double AimMapping::axisPolar() const noexcept {
+  return std::acos(std::clamp(m_[2][2], -1.0, 1.0));
 }
 
 TexturePoint AimMapping::at(double xn, double yn) const noexcept {

@@ -26,6 +26,16 @@ struct TexturePoint {
   double row = 0;
 };
 
+// Where span() writes the mapping's partial derivatives, as absolute values in texels per pixel
+// of the square: one entry per pixel in each array.
+struct SpanSlopes {
+  double unit = 0;  // a pixel in normalised units, 2 / N
+  double* colX = nullptr;
+  double* colY = nullptr;
+  double* rowX = nullptr;
+  double* rowY = nullptr;
+};
+
 // The general mapping: pixel -> direction on the equidistant fisheye -> rotation -> longitude
 // and latitude -> texture position, in double precision. With the default aim it gives the
 // exact mapping's point before rounding: col = W (pi - theta) / (2 pi), row = W r / 4, each in
@@ -39,11 +49,19 @@ class AimMapping {
   // The same in double precision throughout (the default aim's point too, to within a few
   // units in the last place), for footprints' neighbouring points.
   TexturePoint near(double xn, double yn) const noexcept;
+  // near() for `count` pixels of one row (normalised positions xn[i], yn), from a vectorised
+  // approximation within the bounds stated in aim_span.cpp; with slopes also each pixel's partial
+  // derivatives, worked out analytically. Any position; a position at a pole gives finite points
+  // (slopes may be infinite or not a number there).
+  void span(const double* xn, int count, double yn, double* col, double* row,
+            const SpanSlopes* slopes = nullptr) const noexcept;
 
   bool isDefault() const noexcept { return default_; }
   std::int32_t width() const noexcept { return W_; }
   // Texture rows per unit of the normalised radius along the fisheye's radius: W fov / 720.
   double rowsPerRadius() const noexcept { return rowsPerRadius_; }
+  // The polar angle of the disc's centre, in radians: the rotation's image of the zenith.
+  double axisPolar() const noexcept;
 
  private:
   bool default_;

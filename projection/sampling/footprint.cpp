@@ -4,49 +4,56 @@
 #include <cmath>
 
 #include "projection/fisheye_math.h"
+#include "projection/fisheye_trace.h"
 
 namespace vorrelind {
 namespace {
 
-// Sub-pixel steps of the Jacobian's central differences, in pixels.
-constexpr double kStep = 0.25;
 // Sub-samples per side for the covered share of a pixel on the rim.
 constexpr int kCoverageSamples = 16;
+// Pixels per round of span(): their points are kept on the stack.
+constexpr int kChunk = 256;
+// Nearest on an aimed dome takes near()'s texel: a point closer than this (times W) to a .5 tie,
+// or than kPoleMargin turns to a pole (where the azimuth's bound grows as 1 / sin(polar)), is
+// worked out again with near(). Beyond them the approximation's bounds (aim_span.cpp: 2e-12 W at
+// sin(polar) >= 1e-3) are a fifth of the margin, so it rounds as near() does.
+constexpr double kTieMargin = 1e-11;
+constexpr double kPoleMargin = 2e-4;
+// r^2 in doubles this far from 1 decides the exact test r <= 1 without its extended precision.
+constexpr double kRimSlack = 1e-9;
 
-// A column difference taken the short way round.
-double wrapped(double difference, double W) noexcept {
-  return difference - W * std::round(difference / W);
+// Whether (xn, yn) passes the exact test r <= 1.
+bool insideDisc(double xn, double yn) noexcept {
+  const double r2 = xn * xn + yn * yn;
+  if (r2 < 1 - kRimSlack) return true;
+  if (r2 > 1 + kRimSlack) return false;
+  return !(fisheyeRadius(xn, yn) > 1);
+}
+
+bool nearTie(double t, double margin) noexcept {
+  return std::fabs(t - std::floor(t) - 0.5) < margin;
 }
 
 }  // namespace
 
 SamplingPlan::SamplingPlan(const Aim& aim, Filter filter, std::int32_t N, std::int32_t W)
-    : aim_(aim), filter_(filter), N_(N), W_(W), mapping_(aim, W) {}
+    : aim_(aim),
+      filter_(filter),
+      N_(N),
+      W_(W),
+      mapping_(aim, W),
+      xn_(static_cast<std::size_t>(std::max(N, 0))) {
+  for (std::int32_t X = 0; X < N; ++X) xn_[static_cast<std::size_t>(X)] = normalizedPosition(X, N);
+}
 
 void SamplingPlan::row(std::int32_t Y, int count, Footprint* out) const noexcept {
-  const double yn = normalizedPosition(Y, N_);
-  for (int X = 0; X < count; ++X) {
-    const double xn = normalizedPosition(X, N_);
-    if (filter_ == Filter::Area) {
-      out[X] = areaFootprint(xn, yn);
-      continue;
-    }
-    if (filter_ == Filter::Nearest && mapping_.isDefault()) {
-      // The exact mapping's own texel, rounding included.
-      const TexelChoice t = exactTexel(xn, yn, W_);
-      out[X] = {static_cast<double>(t.u), static_cast<double>(t.v), 0, 0, 0, 0,
-                t.inside ? 1.0f : 0.0f};
-      continue;
-    }
-    const TexturePoint p = mapping_.near(xn, yn);
-    out[X] = {p.col, p.row, 0, 0, 0, 0, fisheyeRadius(xn, yn) > 1 ? 0.0f : 1.0f};
-  }
+  span(Y, 0, count, out);
 }
 
 // The pixel's square carried onto the texture is, to first order, the parallelogram
-// J [-1/2, 1/2]^2 (J the mapping's Jacobian in texels per pixel). The mean of the texture's
-// bilinear reconstruction over it (see TextureSamples::area) is replaced by a
-// separable one: along columns the parallelogram's own projection on the column axis (a
+// J [-1/2, 1/2]^2 (J the mapping's Jacobian in texels per pixel, from AimMapping::span's slopes).
+// The mean of the texture's bilinear reconstruction over it (see TextureSamples::area) is replaced
+// by a separable one: along columns the parallelogram's own projection on the column axis (a
 // trapezoid, boxes |J00| and |J01| convolved), along rows its projection on the row axis (boxes
 // |J10| and |J11|). The two agree exactly for a texture that varies along one axis only
 // (stripes, ramps; up to the reconstruction's box, folded in by its variance) and both
@@ -59,57 +66,93 @@ void SamplingPlan::row(std::int32_t Y, int count, Footprint* out) const noexcept
 // (12 rho) (rho in pixels from the centre): under 1% of the local change per pixel beyond 8 pixels
 // out. Within half a pixel of a pole (the disc's centre for the default aim) the footprint takes
 // every column and the rows from the pole out.
-Footprint SamplingPlan::areaFootprint(double xn, double yn) const noexcept {
-  const double unit = 2.0 / N_;  // one pixel in normalised units
-  const double h = kStep * unit;
+void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const noexcept {
+  const double yn = normalizedPosition(Y, N_);
   const double W = W_;
-  const TexturePoint c = mapping_.near(xn, yn);
-  const TexturePoint right = mapping_.near(xn + h, yn);
-  const TexturePoint left = mapping_.near(xn - h, yn);
-  const TexturePoint down = mapping_.near(xn, yn + h);
-  const TexturePoint up = mapping_.near(xn, yn - h);
-  const double colX = wrapped(right.col - left.col, W) / (2 * kStep);
-  const double colY = wrapped(down.col - up.col, W) / (2 * kStep);
-  const double rowX = (right.row - left.row) / (2 * kStep);
-  const double rowY = (down.row - up.row) / (2 * kStep);
-  Footprint f{c.col,
-              c.row,
-              static_cast<float>(std::fabs(colX)),
-              static_cast<float>(std::fabs(colY)),
-              static_cast<float>(std::fabs(rowX)),
-              static_cast<float>(std::fabs(rowY)),
-              1};
-
-  // Rows per pixel along the fisheye's radius; no direction moves the polar angle faster.
-  const double radial = mapping_.rowsPerRadius() * unit;
-  const double nadir = W / 2;
-  if (c.row - radial / 2 < 0) {
-    const double last = c.row + radial / 2;
-    f = {c.col, last / 2, static_cast<float>(W), 0, static_cast<float>(last), 0, 1};
-  } else if (c.row + radial / 2 > nadir) {
-    const double first = c.row - radial / 2;
-    f = {c.col, (first + nadir) / 2, static_cast<float>(W), 0, static_cast<float>(nadir - first), 0,
-         1};
+  for (int from = 0; from < count; from += kChunk) {
+    const int n = std::min(kChunk, count - from);
+    const double* xn = xn_.data() + x + from;
+    Footprint* f = out + from;
+    if (filter_ == Filter::Nearest && mapping_.isDefault()) {
+      // The exact mapping's own texels, rounding included.
+      std::int32_t u[kChunk];
+      std::int32_t v[kChunk];
+      traceRow(xn, n, yn, W_, u, v);
+      for (int i = 0; i < n; ++i)
+        f[i] = {static_cast<double>(u[i]),         static_cast<double>(v[i]), 0, 0, 0, 0,
+                v[i] == kOutsideDisc ? 0.0f : 1.0f};
+      continue;
+    }
+    double col[kChunk];
+    double row[kChunk];
+    if (filter_ != Filter::Area) {
+      mapping_.span(xn, n, yn, col, row);
+      const double tie = W * kTieMargin;
+      for (int i = 0; i < n; ++i) {
+        if (filter_ == Filter::Nearest &&
+            (nearTie(col[i], tie) || nearTie(row[i], tie) || row[i] < W * kPoleMargin ||
+             row[i] > W * (0.5 - kPoleMargin))) {
+          const TexturePoint p = mapping_.near(xn[i], yn);
+          col[i] = p.col;
+          row[i] = p.row;
+        }
+        f[i] = {col[i], row[i], 0, 0, 0, 0, insideDisc(xn[i], yn) ? 1.0f : 0.0f};
+      }
+      continue;
+    }
+    double colX[kChunk];
+    double colY[kChunk];
+    double rowX[kChunk];
+    double rowY[kChunk];
+    const double unit = 2.0 / N_;  // one pixel in normalised units
+    const SpanSlopes slopes{unit, colX, colY, rowX, rowY};
+    mapping_.span(xn, n, yn, col, row, &slopes);
+    // Rows per pixel along the fisheye's radius; no direction moves the polar angle faster.
+    const double radial = mapping_.rowsPerRadius() * unit;
+    const double nadir = W / 2;
+    const double rim = 1 / unit;
+    for (int i = 0; i < n; ++i) {
+      const double c = col[i];
+      const double r = row[i];
+      Footprint& p = f[i];
+      if (r - radial / 2 < 0) {
+        const double last = r + radial / 2;
+        p = {c, last / 2, static_cast<float>(W), 0, static_cast<float>(last), 0, 1};
+      } else if (r + radial / 2 > nadir) {
+        const double first = r - radial / 2;
+        p = {c, (first + nadir) / 2, static_cast<float>(W), 0, static_cast<float>(nadir - first), 0,
+             1};
+      } else {
+        p = {c,
+             r,
+             static_cast<float>(colX[i]),
+             static_cast<float>(colY[i]),
+             static_cast<float>(rowX[i]),
+             static_cast<float>(rowY[i]),
+             1};
+      }
+      // The covered share: exact (0 or 1) away from the rim, counted on a sub-grid near it.
+      const double rho = std::sqrt(xn[i] * xn[i] + yn * yn) / unit;
+      if (rho > rim + 0.75) {
+        p.coverage = 0;
+      } else if (rho >= rim - 0.75) {
+        p.coverage = rimCoverage(xn[i], yn);
+      }
+    }
   }
+}
 
-  // The covered share: exact (0 or 1) away from the rim, counted on a sub-grid near it.
-  const double rho = fisheyeRadius(xn, yn) / unit;
-  const double rim = 1 / unit;
-  if (rho < rim - 0.75) return f;
-  if (rho > rim + 0.75) {
-    f.coverage = 0;
-    return f;
-  }
+float SamplingPlan::rimCoverage(double xn, double yn) const noexcept {
+  const double unit = 2.0 / N_;
   int inside = 0;
   for (int j = 0; j < kCoverageSamples; ++j) {
     const double sy = yn + ((j + 0.5) / kCoverageSamples - 0.5) * unit;
     for (int i = 0; i < kCoverageSamples; ++i) {
       const double sx = xn + ((i + 0.5) / kCoverageSamples - 0.5) * unit;
-      if (!(fisheyeRadius(sx, sy) > 1)) ++inside;
+      if (insideDisc(sx, sy)) ++inside;
     }
   }
-  f.coverage = static_cast<float>(inside) / (kCoverageSamples * kCoverageSamples);
-  return f;
+  return static_cast<float>(inside) / (kCoverageSamples * kCoverageSamples);
 }
 
 }  // namespace vorrelind

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "projection/sampling/aim.h"
 
@@ -36,6 +37,8 @@ class SamplingPlan {
 
   // Footprints of pixels [0, count) of square row Y.
   void row(std::int32_t Y, int count, Footprint* out) const noexcept;
+  // Footprints of pixels [x, x + count) of square row Y. REQUIRES: the span lies in the row.
+  void span(std::int32_t Y, int x, int count, Footprint* out) const noexcept;
 
   Filter filter() const noexcept { return filter_; }
   const Aim& aim() const noexcept { return aim_; }
@@ -43,13 +46,15 @@ class SamplingPlan {
   std::int32_t width() const noexcept { return W_; }
 
  private:
-  Footprint areaFootprint(double xn, double yn) const noexcept;
+  // The pixel's covered share, for a pixel within a pixel of the rim.
+  float rimCoverage(double xn, double yn) const noexcept;
 
   Aim aim_;
   Filter filter_;
   std::int32_t N_;
   std::int32_t W_;
   AimMapping mapping_;
+  std::vector<double> xn_;  // each column's normalised position
 };
 
 }  // namespace vorrelind

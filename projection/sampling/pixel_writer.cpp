@@ -90,6 +90,21 @@ void PixelWriter::write(TBitmap& target, int row, int x, int count, const float*
     // 8-bit colours onto 24-bit BGR: formed and stored in place, as formPixel and the
     // conversion to colours would.
     std::uint8_t* out = target.scanLine(row) + std::size_t{3} * static_cast<std::size_t>(x);
+    if (std::all_of(coverage, coverage + count, [](float c) { return c == 1; })) {
+      // Wholly covered: each byte is its value's, c * v + 0 * background being v. A plain loop
+      // over the samples, which the compiler vectorises, then the swap to BGR.
+      std::uint8_t bytes[kMaxSpan * 3];
+      const int samples = 3 * count;
+      for (int k = 0; k < samples; ++k)
+        bytes[k] = static_cast<std::uint8_t>(
+            std::clamp(static_cast<double>(values[k]), 0.0, 1.0) * 255 + 0.5);
+      for (int i = 0; i < count; ++i, out += 3) {
+        out[0] = bytes[3 * i + 2];
+        out[1] = bytes[3 * i + 1];
+        out[2] = bytes[3 * i];
+      }
+      return;
+    }
     for (int i = 0; i < count; ++i, values += 3, out += 3) {
       const double c = coverage[i];
       const auto byte = [&](int k) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "imaging/pixels/bitmap.h"
 #include "projection/fisheye_math.h"
@@ -13,11 +14,22 @@
 namespace vorrelind {
 
 int sampledTextureRows(const Aim& aim, std::int32_t N, std::int32_t W) noexcept {
-  if (!aim.isDefault()) return std::numeric_limits<int>::max();
-  // The area filter's rows reach half a pixel's rows (W / 2N) past the rim, bicubic two rows.
-  const double margin = std::ceil(static_cast<double>(W) / (2.0 * std::max(N, 1))) + 3;
-  return static_cast<int>(
-      std::min<double>(discTextureRows(W) + margin, std::numeric_limits<int>::max()));
+  // Rows per pixel along the fisheye's radius, the most any footprint spans.
+  const double radial = static_cast<double>(W) * aim.fov / 720 * 2.0 / std::max(N, 1);
+  if (aim.isDefault()) {
+    // The area filter's rows reach half a pixel's rows (W / 2N) past the rim, bicubic two rows.
+    const double margin = std::ceil(radial) + 3;
+    return static_cast<int>(
+        std::min<double>(discTextureRows(W) + margin, std::numeric_limits<int>::max()));
+  }
+  // The disc's directions lie within fov / 2 of its axis: none is further from the zenith than
+  // the axis's own polar angle and that. The pixels partly on the rim reach a pixel's rows
+  // further.
+  const double polar = AimMapping(aim, W).axisPolar() + aim.fov / 2 * std::numbers::pi / 180;
+  if (polar >= std::numbers::pi) return std::numeric_limits<int>::max();
+  const double margin = 2 * std::ceil(radial) + 3;
+  return static_cast<int>(std::min<double>(std::ceil(W * polar / (2 * std::numbers::pi)) + margin,
+                                           std::numeric_limits<int>::max()));
 }
 
 SamplingTable::SamplingTable(const Aim& aim, Filter filter, std::int32_t N, std::int32_t W,
@@ -34,10 +46,11 @@ SamplingTable::SamplingTable(const Aim& aim, Filter filter, std::int32_t N, std:
 
 SampledRows::SampledRows(const BitmapAccess& texture, std::int32_t N, std::int32_t W, int columns,
                          const Sampling& sampling, const TBitmap& layout,
-                         std::shared_ptr<const SamplingTable> table)
+                         std::shared_ptr<const SamplingTable> table, RowWait wait)
     : columns_(std::clamp(columns, 0, N)),
       plan_(sampling.aim, sampling.filter, N, std::max(W, 1)),
-      table_(std::move(table)) {
+      table_(std::move(table)),
+      wait_(std::move(wait)) {
   SampleFormat format = kRgb8;
   if (discHasPixel(N)) {
     const TBitmap& pixels = texture();
@@ -55,31 +68,23 @@ void SampledRows::fill(std::int32_t Y, TBitmap& target, int row,
   float coverage[kSpan];
   const bool usable = samples_ && !samples_->empty();
   const int channels = usable ? samples_->channels() : 3;
-  std::vector<Footprint> whole;
-  const Footprint* footprints = nullptr;
-  if (table_ && Y < table_->rows() && columns_ <= table_->columns()) {
-    footprints = table_->row(Y);
-  } else if (usable) {
-    whole.resize(static_cast<std::size_t>(columns_));
-    plan_.row(Y, columns_, whole.data());
-    footprints = whole.data();
-  }
+  const bool fromTable = table_ && Y < table_->rows() && columns_ <= table_->columns();
+  Footprint own[kSpan];
   for (int x0 = 0; x0 < columns_; x0 += kSpan) {
     const int count = std::min(kSpan, columns_ - x0);
-    for (int i = 0; i < count; ++i) {
-      float* out = values + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
-      if (footprints == nullptr) {
-        std::fill(out, out + channels, 0.0f);
-        coverage[i] = 0;
-        continue;
-      }
-      const Footprint& f = footprints[x0 + i];
-      coverage[i] = f.coverage;
-      if (f.coverage > 0) {
-        samples_->sample(f, out);
+    if (!usable) {
+      std::fill(values, values + static_cast<std::size_t>(count) * channels, 0.0f);
+      std::fill(coverage, coverage + count, 0.0f);
+    } else {
+      const Footprint* footprints = own;
+      if (fromTable) {
+        footprints = table_->row(Y) + x0;
       } else {
-        std::fill(out, out + channels, 0.0f);
+        plan_.span(Y, x0, count, own);
       }
+      if (wait_ && !wait_(samples_->firstRow(footprints, count))) return;
+      for (int i = 0; i < count; ++i) coverage[i] = footprints[i].coverage;
+      samples_->sample(footprints, count, values);
     }
     writer_->write(target, row, x0, count, values, coverage, cache);
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,7 +26,9 @@ struct Sampling {
 };
 
 // The texture rows the sampling can read for texture width W at size N: the default aim's
-// disc reaches row W / 4, and its filters a few rows past it; any other aim the whole texture.
+// disc reaches row W / 4, and its filters a few rows past it; any other aim the rows down to its
+// axis's polar angle plus fov / 2, and its filters a few past them (all of them when that reaches
+// the nadir).
 int sampledTextureRows(const Aim& aim, std::int32_t N, std::int32_t W) noexcept;
 
 // Every pixel's footprint of the N x N square, worked out once for a run of textures of one
@@ -56,23 +59,31 @@ class SamplingTable {
 // mapping. As there, the texture is asked for only when the disc has a pixel.
 class SampledRows {
  public:
-  // table: the footprints to read, or null to work them out row by row. REQUIRES: N > 0; W > 0
-  // when the disc has a pixel; target (the layout the rows are written to) and texture outlive
-  // nothing here but must not change while rows are made.
+  // Waits until the texture rows from the one given down are in place; false when they never
+  // will be (the reading failed).
+  using RowWait = std::function<bool(int row)>;
+
+  // table: the footprints to read, or null to work them out row by row. wait: for a texture still
+  // being read, which must then be one the filter reads in place (TextureSamples::readsInPlace);
+  // empty when all its rows are in. REQUIRES: N > 0; W > 0 when the disc has a pixel; target (the
+  // layout the rows are written to) and texture outlive nothing here but must not change while
+  // rows are made.
   SampledRows(const BitmapAccess& texture, std::int32_t N, std::int32_t W, int columns,
               const Sampling& sampling, const TBitmap& layout,
-              std::shared_ptr<const SamplingTable> table = nullptr);
+              std::shared_ptr<const SamplingTable> table = nullptr, RowWait wait = {});
 
   int columns() const noexcept { return columns_; }
 
   // Writes pixels [0, columns()) of square row Y to row `row` of target (of the layout's
-  // format). Threads may call it at once.
+  // format), once the texture rows they read are in; should the reading fail, the rest of the row
+  // is left as it is. Threads may call it at once.
   void fill(std::int32_t Y, TBitmap& target, int row, EncodeCache& cache) const noexcept;
 
  private:
   int columns_;
   SamplingPlan plan_;
   std::shared_ptr<const SamplingTable> table_;
+  RowWait wait_;
   std::optional<TextureSamples> samples_;  // none when no pixel lies inside the disc
   std::optional<PixelWriter> writer_;
 };

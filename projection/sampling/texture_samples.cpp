@@ -58,7 +58,31 @@ void cubicWeights(double t, double* w) noexcept {
   w[3] = (t3 - t2) / 2;
 }
 
+// 24-bit BGR or 8-bit samples, as wide as W: read as bytes, in place.
+bool readsBytes(const TBitmap& texture, std::int32_t W) noexcept {
+  const bool bgr = !texture.isSampled() && texture.bitsPerPixel() == 24;
+  return texture.Width() >= W &&
+         (bgr || (texture.isSampled() && texture.sampleFormat().type == SampleType::U8));
+}
+
 }  // namespace
+
+bool TextureSamples::readsInPlace(const TBitmap& texture, std::int32_t W, Filter filter) noexcept {
+  return filter == Filter::Nearest || readsBytes(texture, W);
+}
+
+int TextureSamples::firstRow(const Footprint* f, int count) const noexcept {
+  // How far above its point a footprint reaches: bicubic a row, area its rows' reach (see area()).
+  const double fixedReach = filter_ == Filter::Bicubic ? 1 : 0;
+  const double widthsReach = filter_ == Filter::Area ? 0.5 : 0;
+  double lowest = rows_;
+  for (int i = 0; i < count; ++i) {
+    const double reach = fixedReach + widthsReach * (f[i].rowWidth + f[i].rowWidth2 + 1);
+    lowest = std::min(lowest, f[i].coverage > 0 ? f[i].row - reach : lowest);
+  }
+  // Less a row for the rounding of the reach's edges.
+  return static_cast<int>(std::clamp(std::floor(lowest) - 1, 0.0, static_cast<double>(rows_ - 1)));
+}
 
 TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows, Filter filter)
     : texture_(&texture),
@@ -70,14 +94,11 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   if (empty()) return;
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
-  if (filter_ == Filter::Nearest) return;
   // 8-bit bytes are read in place: a float copy would cost more than it saves.
-  const bool bgr = !texture.isSampled() && texture.bitsPerPixel() == 24;
-  if (columns_ == W_ && (bgr || (texture.isSampled() && format_.type == SampleType::U8))) {
+  if (readsBytes(texture, W)) {
     bytes_ = true;
-    step_ = bgr ? 3 : format_.pixelBytes();
-    for (int c = 0; c < format_.channels; ++c) order_[c] = bgr ? 2 - c : c;
-  } else {
+    bgr_ = !texture.isSampled();
+  } else if (filter_ != Filter::Nearest) {
     // Every texel is written (columns past the texture's width as 0), so nothing is cleared.
     values_ =
         std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rows_) * width * channels);
@@ -103,25 +124,6 @@ void TextureSamples::copyRow(int v) noexcept {
   const auto known = static_cast<std::size_t>(columns_);
   for (int u = 0; u < columns_; ++u) texel(u, v, f + static_cast<std::size_t>(u) * channels);
   std::fill(f + known * channels, f + width * channels, 0.0f);
-}
-
-// Row v's second integral at the texel edges: P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with P1[i]
-// the sum of f[0 ... i-1].
-void TextureSamples::integrate(int v) const noexcept {
-  const auto channels = static_cast<std::size_t>(format_.channels);
-  const auto width = static_cast<std::size_t>(W_);
-  double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * channels;
-  read([&](auto rowAt, auto at) {
-    const auto row = rowAt(static_cast<std::size_t>(v));
-    double p1[4] = {};
-    std::fill(p2, p2 + channels, 0.0);
-    for (std::size_t u = 0; u < width; ++u, p2 += channels)
-      for (std::size_t c = 0; c < channels; ++c) {
-        const double value = at(row, u, static_cast<int>(c));
-        p2[channels + c] = p2[c] + p1[c] + value / 2;
-        p1[c] += value;
-      }
-  });
 }
 
 void TextureSamples::texel(int u, int v, float* out) const noexcept {
@@ -154,112 +156,231 @@ int TextureSamples::wrap(std::int64_t u) const noexcept {
   return static_cast<int>(m < 0 ? m + W_ : m);
 }
 
-void TextureSamples::sample(const Footprint& f, float* out) const noexcept {
-  switch (filter_) {
-    case Filter::Nearest:
-      return nearest(f, out);
-    case Filter::Bilinear:
-      return bilinear(f, out);
-    case Filter::Bicubic:
-      return bicubic(f, out);
-    case Filter::Area:
-      return area(f, out);
+namespace {
+
+// Texel readers, each with its channel count fixed: row(v) the start of texture row v, at(row, u,
+// c) channel c of that row's texel u. Bytes and floats give the same numbers for the same
+// values, so the filters' sums agree to the bit.
+struct BgrBytes {
+  static constexpr int kChannels = 3;
+  const TBitmap* texture;
+  const std::uint8_t* row(std::size_t v) const noexcept {
+    return texture->scanLine(static_cast<int>(v));
+  }
+  static double at(const std::uint8_t* row, std::size_t u, int c) noexcept {
+    return kByteValues[row[3 * u + static_cast<std::size_t>(2 - c)]];
+  }
+};
+
+template <int C>
+struct SampleBytes {
+  static constexpr int kChannels = C;
+  const TBitmap* texture;
+  const std::uint8_t* row(std::size_t v) const noexcept {
+    return texture->scanLine(static_cast<int>(v));
+  }
+  static double at(const std::uint8_t* row, std::size_t u, int c) noexcept {
+    return kByteValues[row[C * u + static_cast<std::size_t>(c)]];
+  }
+};
+
+template <int C>
+struct Floats {
+  static constexpr int kChannels = C;
+  const float* values;
+  std::size_t rowLength;
+  const float* row(std::size_t v) const noexcept { return values + v * rowLength; }
+  static double at(const float* row, std::size_t u, int c) noexcept {
+    return row[C * u + static_cast<std::size_t>(c)];
+  }
+};
+
+// Calls use(integral_constant<C>) for channels = C.
+template <class Use>
+void withChannels(int channels, Use use) noexcept {
+  switch (channels) {
+    case 1:
+      return use(std::integral_constant<int, 1>{});
+    case 2:
+      return use(std::integral_constant<int, 2>{});
+    case 3:
+      return use(std::integral_constant<int, 3>{});
+    default:
+      return use(std::integral_constant<int, 4>{});
   }
 }
 
-void TextureSamples::nearest(const Footprint& f, float* out) const noexcept {
-  const auto u = static_cast<std::int64_t>(std::floor(f.col + 0.5));
-  const auto v = static_cast<std::int64_t>(std::floor(f.row + 0.5));
-  texel(wrap(u), static_cast<int>(std::clamp<std::int64_t>(v, 0, rows_ - 1)), out);
+constexpr double kNarrow = 0.01;  // texels: a box narrower than this counts as none
+// Footprints reaching no further than this many texels either side are summed texel by texel.
+constexpr double kDirectReach = 6;
+constexpr int kDirectColumns = 2 * static_cast<int>(kDirectReach) + 2;
+
+// A trapezoid, boxes a >= b convolved, centred at 0: below(t) is its share lying below t.
+class Trapezoid {
+ public:
+  Trapezoid(double a, double b) noexcept
+      : box_(b < kNarrow),
+        s_((a + b) / 2),
+        d_((a - b) / 2),
+        half_(a / 2),
+        scale_(box_ ? 1 / a : 1 / (2 * a * b)) {}
+
+  double below(double t) const noexcept {
+    if (box_) return std::clamp((t + half_) * scale_, 0.0, 1.0);
+    // Twice the integrals of the two boxes' ramps, each max(x, 0)^2 / 2.
+    const auto ramp = [](double x) {
+      const double p = std::max(x, 0.0);
+      return p * p;
+    };
+    return (ramp(t + s_) - ramp(t + d_) - ramp(t - d_) + ramp(t - s_)) * scale_;
+  }
+
+ private:
+  bool box_;
+  double s_;
+  double d_;
+  double half_;
+  double scale_;
+};
+
+}  // namespace
+
+template <class Use>
+void TextureSamples::withTexels(Use use) const noexcept {
+  if (bgr_) return use(BgrBytes{texture_});
+  withChannels(format_.channels, [&]<int C>(std::integral_constant<int, C>) {
+    if (bytes_) return use(SampleBytes<C>{texture_});
+    use(Floats<C>{values_.get(), static_cast<std::size_t>(W_) * C});
+  });
 }
 
-void TextureSamples::bilinear(const Footprint& f, float* out) const noexcept {
-  const double x = std::floor(f.col);
-  const double y = std::clamp(f.row, 0.0, static_cast<double>(rows_ - 1));
-  const double y0 = std::floor(y);
-  const double fx = f.col - x;
-  const double fy = y - y0;
-  const auto u0 = static_cast<std::size_t>(wrap(static_cast<std::int64_t>(x)));
-  const std::size_t u1 = u0 + 1 == static_cast<std::size_t>(W_) ? 0 : u0 + 1;
-  const auto v0 = static_cast<std::size_t>(y0);
-  const std::size_t v1 = std::min<std::size_t>(v0 + 1, static_cast<std::size_t>(rows_ - 1));
-  read([&](auto rowAt, auto at) {
-    const auto r0 = rowAt(v0);
-    const auto r1 = rowAt(v1);
-    for (int c = 0; c < format_.channels; ++c) {
-      const double top = at(r0, u0, c) + (at(r0, u1, c) - at(r0, u0, c)) * fx;
-      const double bottom = at(r1, u0, c) + (at(r1, u1, c) - at(r1, u0, c)) * fx;
-      out[c] = static_cast<float>(top + (bottom - top) * fy);
+void TextureSamples::sample(const Footprint* f, int count, float* out) const noexcept {
+  if (filter_ == Filter::Nearest && !bytes_) return nearestAny(f, count, out);
+  withTexels([&](const auto& texels) {
+    switch (filter_) {
+      case Filter::Nearest:
+        return run<Filter::Nearest>(texels, f, count, out);
+      case Filter::Bilinear:
+        return run<Filter::Bilinear>(texels, f, count, out);
+      case Filter::Bicubic:
+        return run<Filter::Bicubic>(texels, f, count, out);
+      case Filter::Area:
+        return run<Filter::Area>(texels, f, count, out);
     }
   });
 }
 
-void TextureSamples::bicubic(const Footprint& f, float* out) const noexcept {
-  const int channels = format_.channels;
-  const double x = std::floor(f.col);
-  const double y = std::floor(f.row);
-  double wx[4];
-  double wy[4];
-  cubicWeights(f.col - x, wx);
-  cubicWeights(f.row - y, wy);
-  std::size_t us[4];
-  std::size_t vs[4];
-  us[0] = static_cast<std::size_t>(wrap(static_cast<std::int64_t>(x) - 1));
-  for (int i = 1; i < 4; ++i)
-    us[i] = us[i - 1] + 1 == static_cast<std::size_t>(W_) ? 0 : us[i - 1] + 1;
-  for (int i = 0; i < 4; ++i)
-    vs[i] = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(y) - 1 + i, 0, rows_ - 1));
-  read([&](auto rowAt, auto at) {
-    // The channel count fixed at compile time keeps the sums in registers.
-    const auto sum = [&]<int C>(std::integral_constant<int, C>) {
+// Nearest on a texture of any layout, through texel().
+void TextureSamples::nearestAny(const Footprint* f, int count, float* out) const noexcept {
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  for (int i = 0; i < count; ++i, out += channels) {
+    if (!(f[i].coverage > 0)) {
+      std::fill(out, out + channels, 0.0f);
+      continue;
+    }
+    const auto u = static_cast<std::int64_t>(std::floor(f[i].col + 0.5));
+    const auto v = static_cast<std::int64_t>(std::floor(f[i].row + 0.5));
+    texel(wrap(u), static_cast<int>(std::clamp<std::int64_t>(v, 0, rows_ - 1)), out);
+  }
+}
+
+template <Filter F, class Texels>
+void TextureSamples::run(const Texels& texels, const Footprint* f, int count,
+                         float* out) const noexcept {
+  constexpr int C = Texels::kChannels;
+  const auto width = static_cast<std::size_t>(W_);
+  const auto lastRow = static_cast<std::size_t>(rows_ - 1);
+  for (int i = 0; i < count; ++i, out += C) {
+    const Footprint& p = f[i];
+    if (!(p.coverage > 0)) {
+      std::fill(out, out + C, 0.0f);
+      continue;
+    }
+    if constexpr (F == Filter::Nearest) {
+      const auto u =
+          static_cast<std::size_t>(wrap(static_cast<std::int64_t>(std::floor(p.col + 0.5))));
+      const auto v = static_cast<std::size_t>(std::clamp<std::int64_t>(
+          static_cast<std::int64_t>(std::floor(p.row + 0.5)), 0, rows_ - 1));
+      const auto row = texels.row(v);
+      for (int c = 0; c < C; ++c) out[c] = static_cast<float>(Texels::at(row, u, c));
+    } else if constexpr (F == Filter::Bilinear) {
+      const double x = std::floor(p.col);
+      const double y = std::clamp(p.row, 0.0, static_cast<double>(lastRow));
+      const double y0 = std::floor(y);
+      const double fx = p.col - x;
+      const double fy = y - y0;
+      const auto u0 = static_cast<std::size_t>(wrap(static_cast<std::int64_t>(x)));
+      const std::size_t u1 = u0 + 1 == width ? 0 : u0 + 1;
+      const auto v0 = static_cast<std::size_t>(y0);
+      const std::size_t v1 = std::min(v0 + 1, lastRow);
+      const auto r0 = texels.row(v0);
+      const auto r1 = texels.row(v1);
+      for (int c = 0; c < C; ++c) {
+        const double a = Texels::at(r0, u0, c);
+        const double b = Texels::at(r0, u1, c);
+        const double d = Texels::at(r1, u0, c);
+        const double e = Texels::at(r1, u1, c);
+        const double top = a + (b - a) * fx;
+        const double bottom = d + (e - d) * fx;
+        out[c] = static_cast<float>(top + (bottom - top) * fy);
+      }
+    } else if constexpr (F == Filter::Bicubic) {
+      const double x = std::floor(p.col);
+      const double y = std::floor(p.row);
+      double wx[4];
+      double wy[4];
+      cubicWeights(p.col - x, wx);
+      cubicWeights(p.row - y, wy);
+      std::size_t us[4];
+      us[0] = static_cast<std::size_t>(wrap(static_cast<std::int64_t>(x) - 1));
+      for (int k = 1; k < 4; ++k) us[k] = us[k - 1] + 1 == width ? 0 : us[k - 1] + 1;
+      const auto v = static_cast<std::int64_t>(y) - 1;
+      // Separable: each row's four texels weighed along the columns, then the rows.
       double total[C] = {};
       for (int j = 0; j < 4; ++j) {
-        const auto row = rowAt(vs[j]);
-        for (int i = 0; i < 4; ++i) {
-          const double w = wx[i] * wy[j];
-          for (int c = 0; c < C; ++c) total[c] += w * at(row, us[i], c);
+        const auto row =
+            texels.row(static_cast<std::size_t>(std::clamp<std::int64_t>(v + j, 0, rows_ - 1)));
+        for (int c = 0; c < C; ++c) {
+          const double across =
+              wx[0] * Texels::at(row, us[0], c) + wx[1] * Texels::at(row, us[1], c) +
+              wx[2] * Texels::at(row, us[2], c) + wx[3] * Texels::at(row, us[3], c);
+          total[c] += wy[j] * across;
         }
       }
       for (int c = 0; c < C; ++c) out[c] = static_cast<float>(total[c]);
-    };
-    switch (channels) {
-      case 1:
-        return sum(std::integral_constant<int, 1>{});
-      case 2:
-        return sum(std::integral_constant<int, 2>{});
-      case 3:
-        return sum(std::integral_constant<int, 3>{});
-      default:
-        return sum(std::integral_constant<int, 4>{});
+    } else {
+      area(texels, p, out);
     }
-  });
+  }
 }
 
-template <class Use>
-void TextureSamples::read(Use use) const noexcept {
-  if (bytes_) {
-    use([this](std::size_t v) { return texture_->scanLine(static_cast<int>(v)); },
-        [this](const std::uint8_t* row, std::size_t u, int c) {
-          return static_cast<double>(kByteValues[row[u * step_ + order_[c]]]);
-        });
-    return;
-  }
-  const auto channels = static_cast<std::size_t>(format_.channels);
+// Row v's second integral at the texel edges: P2[i + 1] = P2[i] + P1[i] + f[i] / 2, with P1[i]
+// the sum of f[0 ... i-1].
+template <class Texels>
+void TextureSamples::integrate(const Texels& texels, int v) const noexcept {
+  constexpr int C = Texels::kChannels;
   const auto width = static_cast<std::size_t>(W_);
-  use([&](std::size_t v) { return values_.get() + v * width * channels; },
-      [&](const float* row, std::size_t u, int c) {
-        return static_cast<double>(row[u * channels + static_cast<std::size_t>(c)]);
-      });
+  double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * C;
+  const auto row = texels.row(static_cast<std::size_t>(v));
+  double p1[C] = {};
+  std::fill(p2, p2 + C, 0.0);
+  for (std::size_t u = 0; u < width; ++u, p2 += C)
+    for (int c = 0; c < C; ++c) {
+      const double value = Texels::at(row, u, c);
+      p2[C + c] = p2[c] + p1[c] + value / 2;
+      p1[c] += value;
+    }
 }
 
 // Row v's first and second integrals along the wrapped columns, from -0.5 to x; the turns
 // before x count whole.
-void TextureSamples::integrals(int v, double x, double* first, double* second) const noexcept {
-  std::call_once(integrated_[static_cast<std::size_t>(v)], [&] { integrate(v); });
-  const auto channels = static_cast<std::size_t>(format_.channels);
+template <class Texels>
+void TextureSamples::integrals(const Texels& texels, int v, double x, double* first,
+                               double* second) const noexcept {
+  constexpr int C = Texels::kChannels;
+  std::call_once(integrated_[static_cast<std::size_t>(v)], [&] { integrate(texels, v); });
   const auto width = static_cast<std::size_t>(W_);
-  const double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * channels;
+  const double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * C;
   const std::size_t last = width - 1;
   const double w = W_;
   double k = 0;
@@ -270,47 +391,28 @@ void TextureSamples::integrals(int v, double x, double* first, double* second) c
   }
   const std::size_t i = std::min(static_cast<std::size_t>(rest), last);
   const double part = rest - static_cast<double>(i);
-  const double* p2i = p2 + i * channels;
-  const double* p2next = p2i + channels;
-  read([&](auto rowAt, auto at) {
-    const auto row = rowAt(static_cast<std::size_t>(v));
-    for (std::size_t c = 0; c < channels; ++c) {
-      const double value = at(row, i, static_cast<int>(c));
-      const double before = p2next[c] - p2i[c] - value / 2;  // P1[i]
-      if (first != nullptr) first[c] = before + part * value;
-      second[c] = p2i[c] + part * before + part * part / 2 * value;
-    }
-    if (k == 0) return;
-    // Whole turns: the row's total and its second integral over a turn.
-    for (std::size_t c = 0; c < channels; ++c) {
-      const double lastValue = at(row, last, static_cast<int>(c));
-      const double total = p2[width * channels + c] - p2[last * channels + c] + lastValue / 2;
-      if (first != nullptr) first[c] += k * total;
-      second[c] += k * p2[width * channels + c] + total * w * k * (k - 1) / 2 + k * total * rest;
-    }
-  });
+  const double* p2i = p2 + i * C;
+  const double* p2next = p2i + C;
+  const auto row = texels.row(static_cast<std::size_t>(v));
+  for (int c = 0; c < C; ++c) {
+    const double value = Texels::at(row, i, c);
+    const double before = p2next[c] - p2i[c] - value / 2;  // P1[i]
+    if (first != nullptr) first[c] = before + part * value;
+    second[c] = p2i[c] + part * before + part * part / 2 * value;
+  }
+  if (k == 0) return;
+  // Whole turns: the row's total and its second integral over a turn.
+  for (int c = 0; c < C; ++c) {
+    const double lastValue = Texels::at(row, last, c);
+    const double total = p2[width * C + c] - p2[last * C + c] + lastValue / 2;
+    if (first != nullptr) first[c] += k * total;
+    second[c] += k * p2[width * C + c] + total * w * k * (k - 1) / 2 + k * total * rest;
+  }
 }
 
-namespace {
-
-constexpr double kNarrow = 0.01;  // texels: a box narrower than this counts as none
-// Footprints reaching no further than this many texels either side are summed texel by texel.
-constexpr double kDirectReach = 6;
-constexpr int kDirectColumns = 2 * static_cast<int>(kDirectReach) + 2;
-
-// The share of a trapezoid (boxes a >= b convolved, centred at 0) lying below t.
-double trapezoidBelow(double t, double a, double b) noexcept {
-  if (b < kNarrow) return std::clamp((t + a / 2) / a, 0.0, 1.0);
-  const auto ramp = [](double x) { return x > 0 ? x * x / 2 : 0.0; };
-  const double s = (a + b) / 2;
-  const double d = (a - b) / 2;
-  return (ramp(t + s) - ramp(t + d) - ramp(t - d) + ramp(t - s)) / (a * b);
-}
-
-}  // namespace
-
-void TextureSamples::area(const Footprint& f, float* out) const noexcept {
-  const auto channels = static_cast<std::size_t>(format_.channels);
+template <class Texels>
+void TextureSamples::area(const Texels& texels, const Footprint& f, float* out) const noexcept {
+  constexpr int C = Texels::kChannels;
   // The texture is taken as its bilinear reconstruction (the texels as boxes, convolved with a
   // unit box): the third box is folded into the narrower of the two with the same variance,
   // exact wherever the footprint's projection is a single box (on the disc's axes).
@@ -321,8 +423,7 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
   };
   const auto [colA, colB] = widths(f.colWidth, f.colWidth2);
   const auto [rowA, rowB] = widths(f.rowWidth, f.rowWidth2);
-  // The rows and their weights; rows past an edge count as the edge row.
-  double sum[4] = {};
+  double sum[C] = {};
   const double s = (colA + colB) / 2;
   const double d = (colA - colB) / 2;
   // A footprint a few columns wide is summed texel by texel, with each column's share of the
@@ -331,49 +432,48 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
   std::size_t us[kDirectColumns];
   int direct = 0;
   if (colA < W_ && s <= kDirectReach) {
+    const Trapezoid columns(colA, colB);
     const int first = static_cast<int>(std::floor(f.col - s + 0.5));
     const int last = static_cast<int>(std::floor(f.col + s + 0.5));
     // Each column's share is the trapezoid's mass between its edges; neighbours share an edge.
-    double below = trapezoidBelow(first - 0.5 - f.col, colA, colB);
-    for (int u = first; u <= last; ++u) {
-      const double next = trapezoidBelow(u + 0.5 - f.col, colA, colB);
+    double below = columns.below(first - 0.5 - f.col);
+    std::size_t u = static_cast<std::size_t>(wrap(first));
+    const auto width = static_cast<std::size_t>(W_);
+    for (int k = first; k <= last; ++k, u = u + 1 == width ? 0 : u + 1) {
+      const double next = columns.below(k + 0.5 - f.col);
       const double share = next - below;
       below = next;
       if (!(share > 0)) continue;
       shares[direct] = share;
-      us[direct] = static_cast<std::size_t>(wrap(u));
+      us[direct] = u;
       ++direct;
     }
   }
   const auto addRow = [&](int v, double weight) {
     v = std::clamp(v, 0, rows_ - 1);
     if (direct > 0) {
-      read([&](auto rowAt, auto at) {
-        const auto row = rowAt(static_cast<std::size_t>(v));
-        for (std::size_t c = 0; c < channels; ++c) {
-          double total = 0;
-          for (int k = 0; k < direct; ++k) total += shares[k] * at(row, us[k], static_cast<int>(c));
-          sum[c] += weight * total;
-        }
-      });
+      const auto row = texels.row(static_cast<std::size_t>(v));
+      double total[C] = {};
+      for (int k = 0; k < direct; ++k)
+        for (int c = 0; c < C; ++c) total[c] += shares[k] * Texels::at(row, us[k], c);
+      for (int c = 0; c < C; ++c) sum[c] += weight * total[c];
       return;
     }
-    double first[4][4];
-    double second[4][4];
+    double first[4][C];
+    double second[4][C];
     if (colA >= W_) {
-      integrals(v, W_ - 0.5, first[0], second[0]);
-      for (std::size_t c = 0; c < channels; ++c) sum[c] += weight * first[0][c] / W_;
+      integrals(texels, v, W_ - 0.5, first[0], second[0]);
+      for (int c = 0; c < C; ++c) sum[c] += weight * first[0][c] / W_;
     } else if (colB < kNarrow) {
-      integrals(v, f.col + colA / 2, first[0], second[0]);
-      integrals(v, f.col - colA / 2, first[1], second[1]);
-      for (std::size_t c = 0; c < channels; ++c)
-        sum[c] += weight * (first[0][c] - first[1][c]) / colA;
+      integrals(texels, v, f.col + colA / 2, first[0], second[0]);
+      integrals(texels, v, f.col - colA / 2, first[1], second[1]);
+      for (int c = 0; c < C; ++c) sum[c] += weight * (first[0][c] - first[1][c]) / colA;
     } else {
-      integrals(v, f.col + s, nullptr, second[0]);
-      integrals(v, f.col + d, nullptr, second[1]);
-      integrals(v, f.col - d, nullptr, second[2]);
-      integrals(v, f.col - s, nullptr, second[3]);
-      for (std::size_t c = 0; c < channels; ++c)
+      integrals(texels, v, f.col + s, nullptr, second[0]);
+      integrals(texels, v, f.col + d, nullptr, second[1]);
+      integrals(texels, v, f.col - d, nullptr, second[2]);
+      integrals(texels, v, f.col - s, nullptr, second[3]);
+      for (int c = 0; c < C; ++c)
         sum[c] +=
             weight * (second[0][c] - second[1][c] - second[2][c] + second[3][c]) / (colA * colB);
     }
@@ -381,18 +481,19 @@ void TextureSamples::area(const Footprint& f, float* out) const noexcept {
   if (rowA < kNarrow) {
     addRow(static_cast<int>(std::floor(f.row + 0.5)), 1);
   } else {
+    const Trapezoid rows(rowA, rowB);
     const double reach = (rowA + rowB) / 2;
     const int first = static_cast<int>(std::floor(f.row - reach + 0.5));
     const int last = static_cast<int>(std::floor(f.row + reach + 0.5));
-    double below = trapezoidBelow(first - 0.5 - f.row, rowA, rowB);
+    double below = rows.below(first - 0.5 - f.row);
     for (int v = first; v <= last; ++v) {
-      const double next = trapezoidBelow(v + 0.5 - f.row, rowA, rowB);
+      const double next = rows.below(v + 0.5 - f.row);
       const double weight = next - below;
       below = next;
       if (weight > 0) addRow(v, weight);
     }
   }
-  for (std::size_t c = 0; c < channels; ++c) out[c] = static_cast<float>(sum[c]);
+  for (int c = 0; c < C; ++c) out[c] = static_cast<float>(sum[c]);
 }
 
 }  // namespace vorrelind

@@ -20,10 +20,11 @@ class TBitmap;
 class TextureSamples {
  public:
   // Keeps the texture's top `rows` rows (no more than it has) for the filter. 8-bit samples and
-  // 24-bit BGR are read in place, other textures (but for nearest) through a copy in single
-  // floats (exact for every sample type); area also takes each row's second integral in doubles,
-  // worked out when a footprint first needs it: a trapezoid of any width costs four look-ups.
-  // REQUIRES: W > 0; the texture outlives this object and is not written meanwhile.
+  // 24-bit BGR are read in place, other textures (but for nearest, which reads them in place too)
+  // through a copy in single floats (exact for every sample type); area also takes each row's
+  // second integral in doubles, worked out when a footprint first needs it: a trapezoid of any
+  // width costs four look-ups. REQUIRES: W > 0; the texture outlives this object and is not written
+  // meanwhile.
   TextureSamples(const TBitmap& texture, std::int32_t W, int rows, Filter filter);
 
   // The samples a result pixel is made of: the texture's, or 8-bit RGB for a texture of colours
@@ -31,28 +32,41 @@ class TextureSamples {
   SampleFormat format() const noexcept { return format_; }
   int channels() const noexcept { return format_.channels; }
   bool empty() const noexcept { return rows_ == 0 || columns_ == 0; }
+  // Whether the texture's rows are read from the bitmap as the filter needs them (rather than
+  // copied when this object is made): then they must be in place before a footprint reaches them.
+  bool readsInPlace() const noexcept { return values_ == nullptr; }
+  // The same before the object is made: whether a texture of this layout is read in place.
+  static bool readsInPlace(const TBitmap& texture, std::int32_t W, Filter filter) noexcept;
+  // The first texture row (of those kept) that any covered footprint of these reads.
+  // REQUIRES: !empty().
+  int firstRow(const Footprint* f, int count) const noexcept;
 
-  // The filter's value at the footprint, channels() numbers. REQUIRES: !empty().
-  void sample(const Footprint& f, float* out) const noexcept;
+  // The filter's values at `count` footprints, channels() numbers each; 0 for a footprint not
+  // covered (coverage 0). REQUIRES: !empty().
+  void sample(const Footprint* f, int count, float* out) const noexcept;
 
  private:
   void texel(int u, int v, float* out) const noexcept;  // from the bitmap, in place
-  void nearest(const Footprint& f, float* out) const noexcept;
-  void bilinear(const Footprint& f, float* out) const noexcept;
-  void bicubic(const Footprint& f, float* out) const noexcept;
-  void area(const Footprint& f, float* out) const noexcept;
+  void nearestAny(const Footprint* f, int count, float* out) const noexcept;
+  // The loops of each filter, for a texel reader fixed at compile time (texture_samples.cpp).
+  template <Filter F, class Texels>
+  void run(const Texels& texels, const Footprint* f, int count, float* out) const noexcept;
+  template <class Texels>
+  void area(const Texels& texels, const Footprint& f, float* out) const noexcept;
   // Each channel of row v integrated once (first) and twice (second) along the wrapped columns
   // from -0.5 to x (texel u spans [u - 0.5, u + 0.5)); first may be null. Past a whole turn the
   // first integral grows by the row's total T and the second by A + T (W k + rest) (A its second
   // integral over one turn).
-  void integrals(int v, double x, double* first, double* second) const noexcept;
-  int wrap(std::int64_t u) const noexcept;
-  void copyRow(int v) noexcept;          // fills row v of values_
-  void integrate(int v) const noexcept;  // fills row v of twice_
-  // Calls use(rowAt, at): rowAt(v) the start of row v, at(row, u, c) the value of that row's
-  // texel u's channel c; from the bytes or from the floats.
+  template <class Texels>
+  void integrals(const Texels& texels, int v, double x, double* first,
+                 double* second) const noexcept;
+  template <class Texels>
+  void integrate(const Texels& texels, int v) const noexcept;  // fills row v of twice_
+  // Calls use(texels) with the reader of this texture's layout.
   template <class Use>
-  void read(Use use) const noexcept;
+  void withTexels(Use use) const noexcept;
+  int wrap(std::int64_t u) const noexcept;
+  void copyRow(int v) noexcept;  // fills row v of values_
 
   const TBitmap* texture_;
   Filter filter_;
@@ -61,8 +75,7 @@ class TextureSamples {
   int columns_;  // min(texture width, W)
   int rows_;
   bool bytes_ = false;               // 8-bit samples or BGR, read from the bitmap in place
-  std::size_t step_ = 0;             // bytes per texel
-  int order_[4] = {};                // byte of each channel within a texel
+  bool bgr_ = false;                 // of those, 24-bit BGR
   std::unique_ptr<float[]> values_;  // unless bytes_ (and but for nearest): rows_ x W_ x channels
   // Area: second integrals at texel edges, rows_ x (W_ + 1) x channels, each row filled once
   // integrated_ says so.
