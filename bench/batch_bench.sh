@@ -10,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
+# The optimised build the start command makes; configured here when it is not yet.
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 command -v hyperfine > /dev/null || { echo "batch_bench.sh needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 
 cmake --build "$build" --target vorrelind-batch vorrelind-io-floor vorrelind-bench-texture batch_bench

@@ -14,6 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
+# The optimised build the start command makes; configured here when it is not yet.
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 for tool in hyperfine ffmpeg convert; do
   command -v "$tool" > /dev/null || { echo "formats_bench.sh needs $tool" >&2; exit 1; }
 done

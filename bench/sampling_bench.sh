@@ -5,7 +5,10 @@
 # Usage: bench/sampling_bench.sh [BUILD_DIR] [RUNS]
 set -eu
 build=${1:-build/release}
+# The optimised build the start command makes; configured here when it is not yet.
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 runs=${2:-5}
+cmake --build "$build" --target vorrelind-batch vorrelind-bench-texture >/dev/null
 tool=$build/batch/vorrelind-batch
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

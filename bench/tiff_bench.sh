@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
+# The optimised build the start command makes; configured here when it is not yet.
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 other=${2:+$(realpath "$2")}
 for tool in hyperfine convert; do
   command -v "$tool" > /dev/null || { echo "tiff_bench.sh needs $tool" >&2; exit 1; }

@@ -6,6 +6,8 @@
 # Usage: [RUNS=3] bench/video_bench.sh [BUILD_DIR]   (needs ffmpeg with libx264)
 set -euo pipefail
 build=${1:-build/release}
+# The optimised build the start command makes; configured here when it is not yet.
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 runs=${RUNS:-3}
 cmake --build "$build" --target vorrelind-batch >/dev/null
 tool=$(realpath "$build/batch/vorrelind-batch")
