@@ -20,6 +20,7 @@
 #include "projection/fisheye.h"
 #include "tests/batch/file_text.h"
 #include "tests/batch/run_tool.h"
+#include "tests/batch/tool_folder.h"
 
 namespace fs = std::filesystem;
 using namespace vorrelind;
@@ -93,24 +94,7 @@ const TBitmap& bitmapOf(const TPicture& picture) {
   return static_cast<const TBitmap&>(*picture.Graphic());
 }
 
-class FormatsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : test)
-      if (c == '/') c = '-';
-    folder_ = fs::temp_directory_path() /
-              ("vorrelind-formats-" + std::to_string(getpid()) + "-" + test) / "work";
-    fs::remove_all(folder_.parent_path());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_.parent_path()); }
-
-  std::string at(const std::string& name) const { return (folder_ / name).string(); }
-  Outcome run(const std::vector<std::string>& args) const { return runBatch(folder_, args); }
-
-  fs::path folder_;
-};
+using FormatsTest = testing_util::ToolFolder;
 
 TEST_F(FormatsTest, TheResultsFormatFollowsTheOutputNameOrTheFormatOption) {
   const auto source = texture(kRgb8);

@@ -16,6 +16,7 @@
 #include "imaging/pixels/bitmap.h"
 #include "tests/batch/file_text.h"
 #include "tests/batch/run_tool.h"
+#include "tests/batch/tool_folder.h"
 
 namespace fs = std::filesystem;
 using namespace vorrelind;
@@ -26,19 +27,8 @@ using testing_util::Outcome;
 using testing_util::readText;
 using testing_util::runBatch;
 
-class Sequence : public ::testing::Test {
+class Sequence : public testing_util::ToolFolder {
  protected:
-  void SetUp() override {
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : test)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-    folder_ = fs::temp_directory_path() /
-              ("vorrelind-sequence-" + std::to_string(getpid()) + "-" + test) / "work";
-    fs::remove_all(folder_.parent_path());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_.parent_path()); }
-
   fs::path in(const std::string& folder) const {
     fs::create_directories(folder_ / folder);
     return folder_ / folder;
@@ -65,8 +55,6 @@ class Sequence : public ::testing::Test {
     }
     return files;
   }
-
-  fs::path folder_;
 };
 
 // A numbered texture stands for its frames until the first missing number; a numbered output

@@ -17,6 +17,7 @@
 #include "imaging/pixels/bitmap.h"
 #include "tests/batch/file_text.h"
 #include "tests/batch/run_tool.h"
+#include "tests/batch/tool_folder.h"
 
 namespace fs = std::filesystem;
 using namespace vorrelind;
@@ -85,21 +86,8 @@ std::string planeBytes(const Layout& layout, const TBitmap& bitmap) {
   return bytes;
 }
 
-class Video : public ::testing::Test {
+class Video : public testing_util::ToolFolder {
  protected:
-  void SetUp() override {
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : test)
-      if (c == '/') c = '-';
-    folder_ = fs::temp_directory_path() /
-              ("vorrelind-video-" + std::to_string(getpid()) + "-" + test) / "work";
-    fs::remove_all(folder_.parent_path());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_.parent_path()); }
-
-  std::string at(const std::string& name) const { return (folder_ / name).string(); }
-
   // Runs a shell command in the folder; its exit status.
   int shell(const std::string& command) const {
     const std::string line = "cd '" + folder_.string() + "' && " + command;
@@ -130,8 +118,6 @@ class Video : public ::testing::Test {
     const std::unique_ptr<TBitmap> result = readPictureFile(FileFormat::Png, at("planeFE.png"));
     return planeBytes(layout, *result);
   }
-
-  fs::path folder_;
 };
 
 struct StreamCase {
