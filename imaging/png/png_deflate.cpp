@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t kPieceBytes = 1 << 20;
 // zlib's in and out counts are 32-bit.
 constexpr std::size_t kMaxZlibStep = std::size_t{1} << 30;
-constexpr int kMaxWorkers = 8;
 
 int absolute(int v) {
   return v < 0 ? -v : v;
@@ -178,8 +177,14 @@ struct ParallelDeflate::Piece {
   std::size_t outBytes = 0;
   std::uint32_t adler = 1;
   std::size_t filteredBytes = 0;
-  bool done = false;
-  std::exception_ptr failure;
+};
+
+// What each worker keeps from piece to piece: its deflaters, made on first use, and buffers.
+struct ParallelDeflate::Worker {
+  std::unique_ptr<Deflater> deflater;
+  std::unique_ptr<Deflater> dense;
+  std::vector<std::uint8_t> filtered;
+  std::vector<std::uint8_t> second;
 };
 
 ParallelDeflate::ParallelDeflate(std::size_t rowBytes, std::size_t bytesPerPixel,
@@ -188,36 +193,14 @@ ParallelDeflate::ParallelDeflate(std::size_t rowBytes, std::size_t bytesPerPixel
       bytesPerPixel_(std::max<std::size_t>(1, bytesPerPixel)),
       rowsPerPiece_(std::max<std::size_t>(1, kPieceBytes / std::max<std::size_t>(1, rowBytes))),
       choice_(choice),
-      emit_(std::move(emit)) {
-  if (workers <= 0) workers = static_cast<int>(std::thread::hardware_concurrency());
-  workers = std::clamp(workers, 1, kMaxWorkers);
-  maxInFlight_ = 2 * static_cast<std::size_t>(workers) + 1;
+      emit_(std::move(emit)),
+      workers_(workers, [this](Piece& piece, Worker& worker) { deflate(piece, worker); }) {
+  maxInFlight_ = 2 * workers_.workers() + 1;
   filling_ = std::make_unique<Piece>();
   filling_->raw.assign((rowsPerPiece_ + 1) * rowBytes_, 0);
-  threads_.reserve(static_cast<std::size_t>(workers));
-  try {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-  } catch (...) {
-    stopWorkers();
-    throw;
-  }
 }
 
-ParallelDeflate::~ParallelDeflate() {
-  stopWorkers();
-}
-
-void ParallelDeflate::stopWorkers() noexcept {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-    queue_.clear();
-  }
-  workReady_.notify_all();
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
-  }
-}
+ParallelDeflate::~ParallelDeflate() = default;
 
 std::uint8_t* ParallelDeflate::row() {
   if (filling_->rows == rowsPerPiece_) submit(false);
@@ -228,7 +211,7 @@ std::uint8_t* ParallelDeflate::row() {
 
 void ParallelDeflate::finish() {
   submit(true);
-  while (!inFlight_.empty()) emitOldest();
+  while (workers_.inFlight() > 0) emitOldest();
 }
 
 void ParallelDeflate::submit(bool last) {
@@ -251,32 +234,15 @@ void ParallelDeflate::submit(bool last) {
   filling_->first = !started_;
   filling_->last = last;
   started_ = true;
-  {
-    const std::lock_guard lock(mutex_);
-    queue_.push_back(filling_.get());
-  }
-  inFlight_.push_back(std::move(filling_));
-  workReady_.notify_one();
+  workers_.submit(std::move(filling_));
   filling_ = std::move(next);
-  while (inFlight_.size() >= maxInFlight_) emitOldest();
+  while (workers_.inFlight() >= maxInFlight_) emitOldest();
   // Pass on what is already done, so the file grows while the next rows are made.
-  for (;;) {
-    {
-      const std::lock_guard lock(mutex_);
-      if (inFlight_.empty() || !inFlight_.front()->done) break;
-    }
-    emitOldest();
-  }
+  while (workers_.inFlight() > 0 && workers_.oldestDone()) emitOldest();
 }
 
 void ParallelDeflate::emitOldest() {
-  std::unique_ptr<Piece> piece = std::move(inFlight_.front());
-  inFlight_.pop_front();
-  {
-    std::unique_lock lock(mutex_);
-    pieceDone_.wait(lock, [&] { return piece->done; });
-  }
-  if (piece->failure) std::rethrow_exception(piece->failure);
+  std::unique_ptr<Piece> piece = workers_.takeOldest();
   adler_ = static_cast<std::uint32_t>(
       adler32_combine(adler_, piece->adler, static_cast<z_off_t>(piece->filteredBytes)));
   if (piece->last) {
@@ -288,44 +254,22 @@ void ParallelDeflate::emitOldest() {
   spare_.push_back(std::move(piece));
 }
 
-void ParallelDeflate::work() {
-  std::unique_ptr<Deflater> deflater;
-  std::unique_ptr<Deflater> dense;
-  std::vector<std::uint8_t> filtered;
-  std::vector<std::uint8_t> second;
-  for (;;) {
-    Piece* piece = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      workReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      piece = queue_.front();
-      queue_.pop_front();
+void ParallelDeflate::deflate(Piece& piece, Worker& worker) const {
+  if (!worker.deflater) worker.deflater = std::make_unique<Deflater>(choice_);
+  const Encoded first = encode(piece, choice_.filter, *worker.deflater, worker.filtered, piece.out);
+  piece.outBytes = first.bytes;
+  piece.adler = first.adler;
+  if (choice_.denseRatio > 0 && first.bytes * choice_.denseRatio < worker.filtered.size()) {
+    if (!worker.dense) worker.dense = std::make_unique<Deflater>(kDense);
+    const Encoded again =
+        encode(piece, kDense.filter, *worker.dense, worker.filtered, worker.second);
+    if (again.bytes < first.bytes) {
+      piece.out.swap(worker.second);
+      piece.outBytes = again.bytes;
+      piece.adler = again.adler;
     }
-    try {
-      if (!deflater) deflater = std::make_unique<Deflater>(choice_);
-      const Encoded first = encode(*piece, choice_.filter, *deflater, filtered, piece->out);
-      piece->outBytes = first.bytes;
-      piece->adler = first.adler;
-      if (choice_.denseRatio > 0 && first.bytes * choice_.denseRatio < filtered.size()) {
-        if (!dense) dense = std::make_unique<Deflater>(kDense);
-        const Encoded again = encode(*piece, kDense.filter, *dense, filtered, second);
-        if (again.bytes < first.bytes) {
-          piece->out.swap(second);
-          piece->outBytes = again.bytes;
-          piece->adler = again.adler;
-        }
-      }
-      piece->filteredBytes = filtered.size();
-    } catch (...) {
-      piece->failure = std::current_exception();
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      piece->done = true;
-    }
-    pieceDone_.notify_all();
   }
+  piece.filteredBytes = worker.filtered.size();
 }
 
 ParallelDeflate::Encoded ParallelDeflate::encode(const Piece& piece, RowFilter filter,

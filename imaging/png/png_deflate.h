@@ -6,17 +6,14 @@
 // and the pieces are handed back in order with the zlib header and the combined Adler-32 around
 // them, which makes one valid zlib stream. Memory stays bounded: a few pieces per worker.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
+
+#include "imaging/files/ordered_workers.h"
 
 namespace vorrelind::png_detail {
 
@@ -64,6 +61,7 @@ class ParallelDeflate {
 
  private:
   struct Piece;
+  struct Worker;
   struct Encoded {
     std::size_t bytes;
     std::uint32_t adler;
@@ -74,8 +72,7 @@ class ParallelDeflate {
                  std::vector<std::uint8_t>& filtered, std::vector<std::uint8_t>& out) const;
   void submit(bool last);
   void emitOldest();
-  void work();
-  void stopWorkers() noexcept;
+  void deflate(Piece& piece, Worker& worker) const;
 
   std::size_t rowBytes_;
   std::size_t bytesPerPixel_;
@@ -83,19 +80,12 @@ class ParallelDeflate {
   DeflateChoice choice_;
   Emit emit_;
   std::unique_ptr<Piece> filling_;
-  std::vector<std::uint8_t> lastRow_;  // the row above the piece being filled
-  std::deque<std::unique_ptr<Piece>> inFlight_;
   std::vector<std::unique_ptr<Piece>> spare_;
-  std::size_t maxInFlight_;
+  std::size_t maxInFlight_ = 1;
   std::uint32_t adler_ = 1;
   bool started_ = false;
-
-  std::mutex mutex_;
-  std::condition_variable workReady_;
-  std::condition_variable pieceDone_;
-  std::deque<Piece*> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  // Last: its workers stop before anything they read goes.
+  OrderedWorkers<Piece, Worker> workers_;
 };
 
 }  // namespace vorrelind::png_detail

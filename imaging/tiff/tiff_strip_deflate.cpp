@@ -12,8 +12,6 @@
 namespace vorrelind::tiff_detail {
 namespace {
 
-constexpr int kMaxWorkers = 8;
-
 template <typename T>
 void differences(const std::uint8_t* row, std::uint8_t* out, std::size_t rowBytes,
                  std::size_t stride) noexcept {
@@ -69,38 +67,25 @@ struct StripDeflate::Strip {
   std::uint32_t index = 0;
   std::vector<std::uint8_t> packed;
   std::size_t packedBytes = 0;
-  std::exception_ptr error;
-  bool done = false;
+};
+
+// What each worker keeps: its compressor (made on first use) and the predicted rows.
+struct StripDeflate::Worker {
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+  std::vector<std::uint8_t> predicted;
 };
 
 StripDeflate::StripDeflate(PredictedRows form, int stripRows, int level, Emit emit, int workers)
-    : form_(form), stripRows_(std::max(stripRows, 1)), level_(level), emit_(std::move(emit)) {
-  if (workers <= 0) workers = static_cast<int>(std::thread::hardware_concurrency());
-  workers = std::clamp(workers, 1, kMaxWorkers);
+    : form_(form),
+      stripRows_(std::max(stripRows, 1)),
+      level_(level),
+      emit_(std::move(emit)),
+      workers_(workers, [this](Strip& strip, Worker& worker) { deflate(strip, worker); }) {
   // Enough that every worker has the next strip waiting while the oldest is written.
-  maxInFlight_ = 2 * static_cast<std::size_t>(workers) + 1;
-  threads_.reserve(static_cast<std::size_t>(workers));
-  try {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-  } catch (...) {
-    stopWorkers();
-    throw;
-  }
+  maxInFlight_ = 2 * workers_.workers() + 1;
 }
 
-StripDeflate::~StripDeflate() {
-  stopWorkers();
-}
-
-void StripDeflate::stopWorkers() noexcept {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  workReady_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-}
+StripDeflate::~StripDeflate() = default;
 
 std::uint8_t* StripDeflate::nextRow() {
   if (filling_ && filling_->count == stripRows_) submit();
@@ -113,76 +98,40 @@ std::uint8_t* StripDeflate::nextRow() {
       spare_.pop_back();
     }
     filling_->count = 0;
-    filling_->error = nullptr;
-    filling_->done = false;
   }
   return filling_->rows.data() + form_.rowBytes * static_cast<std::size_t>(filling_->count++);
 }
 
 void StripDeflate::finish() {
   if (filling_ && filling_->count > 0) submit();
-  while (!inFlight_.empty()) emitOldest();
+  while (workers_.inFlight() > 0) emitOldest();
 }
 
 void StripDeflate::submit() {
-  while (inFlight_.size() >= maxInFlight_) emitOldest();
+  while (workers_.inFlight() >= maxInFlight_) emitOldest();
   filling_->index = nextIndex_++;
-  Strip* strip = filling_.get();
-  inFlight_.push_back(std::move(filling_));
-  {
-    const std::lock_guard lock(mutex_);
-    queue_.push_back(strip);
-  }
-  workReady_.notify_one();
+  workers_.submit(std::move(filling_));
 }
 
 void StripDeflate::emitOldest() {
-  Strip& oldest = *inFlight_.front();
-  {
-    std::unique_lock lock(mutex_);
-    stripDone_.wait(lock, [&] { return oldest.done; });
-  }
-  std::unique_ptr<Strip> strip = std::move(inFlight_.front());
-  inFlight_.pop_front();
-  if (strip->error) std::rethrow_exception(strip->error);
+  std::unique_ptr<Strip> strip = workers_.takeOldest();
   emit_(strip->index, std::span(strip->packed.data(), strip->packedBytes));
   spare_.push_back(std::move(strip));
 }
 
-void StripDeflate::work() {
-  const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-      libdeflate_alloc_compressor(level_));
-  std::vector<std::uint8_t> predicted;
-  for (;;) {
-    Strip* strip = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      workReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      strip = queue_.front();
-      queue_.pop_front();
-    }
-    try {
-      if (!compressor) throw std::bad_alloc();
-      const std::size_t bytes = form_.rowBytes * static_cast<std::size_t>(strip->count);
-      predicted.resize(bytes);
-      for (int row = 0; row < strip->count; ++row) {
-        const std::size_t at = form_.rowBytes * static_cast<std::size_t>(row);
-        predictRow(form_, strip->rows.data() + at, predicted.data() + at);
-      }
-      strip->packed.resize(libdeflate_zlib_compress_bound(compressor.get(), bytes));
-      strip->packedBytes = libdeflate_zlib_compress(compressor.get(), predicted.data(), bytes,
-                                                    strip->packed.data(), strip->packed.size());
-      if (strip->packedBytes == 0) throw std::runtime_error("libdeflate cannot compress a strip");
-    } catch (...) {
-      strip->error = std::current_exception();
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      strip->done = true;
-    }
-    stripDone_.notify_all();
+void StripDeflate::deflate(Strip& strip, Worker& worker) const {
+  if (!worker.compressor) worker.compressor.reset(libdeflate_alloc_compressor(level_));
+  if (!worker.compressor) throw std::bad_alloc();
+  const std::size_t bytes = form_.rowBytes * static_cast<std::size_t>(strip.count);
+  worker.predicted.resize(bytes);
+  for (int row = 0; row < strip.count; ++row) {
+    const std::size_t at = form_.rowBytes * static_cast<std::size_t>(row);
+    predictRow(form_, strip.rows.data() + at, worker.predicted.data() + at);
   }
+  strip.packed.resize(libdeflate_zlib_compress_bound(worker.compressor.get(), bytes));
+  strip.packedBytes = libdeflate_zlib_compress(worker.compressor.get(), worker.predicted.data(),
+                                               bytes, strip.packed.data(), strip.packed.size());
+  if (strip.packedBytes == 0) throw std::runtime_error("libdeflate cannot compress a strip");
 }
 
 }  // namespace vorrelind::tiff_detail

@@ -5,16 +5,14 @@
 // writes it) by a worker, and the finished strips are handed back in order on the caller's
 // thread, where libtiff writes them raw. Memory stays bounded: a few strips per worker.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
+
+#include "imaging/files/ordered_workers.h"
 
 namespace vorrelind::tiff_detail {
 
@@ -52,10 +50,10 @@ class StripDeflate {
 
  private:
   struct Strip;
+  struct Worker;
   void submit();
   void emitOldest();
-  void work();
-  void stopWorkers() noexcept;
+  void deflate(Strip& strip, Worker& worker) const;
 
   PredictedRows form_;
   int stripRows_;
@@ -63,16 +61,10 @@ class StripDeflate {
   Emit emit_;
   std::unique_ptr<Strip> filling_;
   std::uint32_t nextIndex_ = 0;
-  std::deque<std::unique_ptr<Strip>> inFlight_;
   std::vector<std::unique_ptr<Strip>> spare_;
-  std::size_t maxInFlight_;
-
-  std::mutex mutex_;
-  std::condition_variable workReady_;
-  std::condition_variable stripDone_;
-  std::deque<Strip*> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::size_t maxInFlight_ = 1;
+  // Last: its workers stop before anything they read goes.
+  OrderedWorkers<Strip, Worker> workers_;
 };
 
 }  // namespace vorrelind::tiff_detail
