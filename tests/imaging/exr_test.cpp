@@ -32,6 +32,7 @@
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
+#include "tests/imaging/capped_child.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -543,41 +544,16 @@ const RefusalCase kRefusals[] = {
 // The reader's message for the file, got in a child process whose address space is held to
 // 256 MiB more than it has: a refusal that needed a large allocation fails there instead.
 std::string messageUnderMemoryLimit(const std::string& path) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer reserves terabytes up front
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
-    const rlimit bound{limit, limit};
-    setrlimit(RLIMIT_AS, &bound);
-#endif
-    std::string message = "read without error";
+  return testing_util::inCappedChild(std::uint64_t{256} << 20, [&] {
     try {
       readPictureFile(FileFormat::Exr, path);
     } catch (const InvalidImage& e) {
-      message = e.what();
+      return std::string(e.what());
     } catch (const std::exception& e) {
-      message = std::string("not InvalidImage: ") + e.what();
+      return std::string("not InvalidImage: ") + e.what();
     }
-    const ssize_t ignored = write(pipeEnds[1], message.data(), message.size());
-    static_cast<void>(ignored);
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-    message.append(buffer, std::size_t(got));
-  }
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child died: " << status;
-  return message;
+    return std::string("read without error");
+  });
 }
 
 class ExrRefusals : public ::testing::TestWithParam<RefusalCase> {};

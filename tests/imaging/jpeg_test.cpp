@@ -29,6 +29,7 @@
 #include "imaging/picture.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "tests/imaging/capped_child.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -522,31 +523,12 @@ TEST_P(BadFiles, AreRefusedWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(EachFault, BadFiles, testing::ValuesIn(kBadFiles),
                          [](const auto& row) { return std::string(row.param.name); });
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressLimitWorks = false;  // the sanitizer reserves terabytes of shadow
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressLimitWorks = false;
-#else
-constexpr bool kAddressLimitWorks = true;
-#endif
-#else
-constexpr bool kAddressLimitWorks = true;
-#endif
-
-// The process's address space now, in bytes.
-std::uint64_t addressSpace() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Small files claiming huge pictures are refused for what they claim, in a child process given
 // only 256 MiB more address space than it has: a bitmap or coefficient buffer of the claimed
 // size could not even be mapped there, and would fail with another message.
 TEST(JpegReader, BombsAreRefusedWithoutLargeAllocations) {
-  if (!kAddressLimitWorks) GTEST_SKIP() << "no address space limit under the sanitizer";
+  if (!testing_util::kAddressSpaceCapped)
+    GTEST_SKIP() << "no address space limit under the sanitizer";
   const TempFolder folder;
   const struct {
     const char* name;
@@ -560,22 +542,15 @@ TEST(JpegReader, BombsAreRefusedWithoutLargeAllocations) {
   for (const auto& bomb : bombs) {
     const std::string path = folder / bomb.name;
     writeBytes(path, bomb.file);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const rlim_t limit = addressSpace() + (rlim_t{256} << 20);
-      const rlimit cap{limit, limit};
-      setrlimit(RLIMIT_AS, &cap);
-      const std::string message = refusal([&] {
+    const std::string message = testing_util::inCappedChild(std::uint64_t{256} << 20, [&] {
+      return refusal([&] {
         const auto rows = bomb.wanted > 0 ? openJpegRows(path, [&](int) { return bomb.wanted; })
                                           : openJpegRows(path, {});
         rows->readRows();
       });
-      _exit(message.find("it claims 40000 x 40000 pixels") != std::string::npos ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << bomb.name;
+    });
+    EXPECT_NE(message.find("it claims 40000 x 40000 pixels"), std::string::npos)
+        << bomb.name << ": " << message;
   }
 }
 

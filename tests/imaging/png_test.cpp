@@ -24,6 +24,7 @@
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/png/png_io.h"
+#include "tests/imaging/capped_child.h"
 #include "tests/imaging/png_libpng.h"
 #include "tests/imaging/temp_folder_util.h"
 
@@ -359,21 +360,6 @@ const DamageCase kDamages[] = {
      "its 30000 x 30000 pixels take 2700030000 bytes, more than a file of"},
 };
 
-#if !defined(__SANITIZE_ADDRESS__)
-// Reads the file with 256 MiB of address space; exits 0 when refused as expected.
-[[noreturn]] void refuseWithLittleMemory(const std::string& path, const std::string& expected) {
-  const rlimit limit{256 << 20, 256 << 20};
-  setrlimit(RLIMIT_AS, &limit);
-  try {
-    readPictureFile(FileFormat::Png, path);
-  } catch (const InvalidImage& e) {
-    std::_Exit(std::string(e.what()).rfind(expected, 0) == 0 ? 0 : 2);
-  } catch (...) {
-  }
-  std::_Exit(3);
-}
-#endif
-
 class DamagedFiles : public ::testing::TestWithParam<DamageCase> {};
 
 // Refused with the reason, in a child whose address space could not hold the pixels the file
@@ -393,9 +379,19 @@ TEST_P(DamagedFiles, AreRefusedWithTheReasonBeforeAllocating) {
     message = e.what();
   }
   EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
-#if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_EXIT(refuseWithLittleMemory(path, expected), ::testing::ExitedWithCode(0), "");
-#endif
+  if (testing_util::kAddressSpaceCapped) {
+    const std::string capped = testing_util::inCappedChild(std::uint64_t{256} << 20, [&] {
+      try {
+        readPictureFile(FileFormat::Png, path);
+      } catch (const InvalidImage& e) {
+        return std::string(e.what());
+      } catch (const std::exception& e) {
+        return std::string("other error: ") + e.what();
+      }
+      return std::string("read");
+    });
+    EXPECT_EQ(capped.rfind(expected, 0), 0u) << capped;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedFiles, ::testing::ValuesIn(kDamages),

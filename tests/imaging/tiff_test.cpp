@@ -23,6 +23,7 @@
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/tiff/tiff_io.h"
+#include "tests/imaging/capped_child.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -876,49 +877,21 @@ const RefusedCase kRefusedCases[] = {
 
 // The address space a refusal may take beyond what the process has: far less than any of the
 // pictures claimed.
-constexpr rlim_t kRefusalMemory = rlim_t{96} << 20;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr std::uint64_t kRefusalMemory = std::uint64_t{96} << 20;
 
 // Reads the file in a child whose address space is capped near what it already has; gives the
 // message it was refused with, or what went wrong.
 std::string refusalUnderMemoryCap(const std::string& path) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    std::string message = "read";
-    std::ifstream statm("/proc/self/statm");
-    rlim_t pages = 0;
-    statm >> pages;
-    const rlim_t cap = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kRefusalMemory;
-    const rlimit limit{cap, cap};
-    setrlimit(RLIMIT_AS, &limit);
+  return testing_util::inCappedChild(kRefusalMemory, [&] {
     try {
       readPictureFile(FileFormat::Tiff, path);
     } catch (const InvalidImage& e) {
-      message = e.what();
+      return std::string(e.what());
     } catch (const std::exception& e) {
-      message = std::string("other error: ") + e.what();
+      return std::string("other error: ") + e.what();
     }
-    const ssize_t ignored = write(pipeEnds[1], message.data(), message.size());
-    static_cast<void>(ignored);
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string message;
-  char buffer[512];
-  ssize_t n = 0;
-  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) message.append(buffer, n);
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return message;
+    return std::string("read");
+  });
 }
 
 class TiffRefused : public testing::TestWithParam<RefusedCase> {};
@@ -940,7 +913,7 @@ TEST_P(TiffRefused, WithTheReasonAndNoLargeAllocation) {
   }
   EXPECT_TRUE(picture.Empty());
   // The address space sanitizers reserve cannot be capped.
-  if (!kSanitized) {
+  if (testing_util::kAddressSpaceCapped) {
     const std::string capped = refusalUnderMemoryCap(path);
     EXPECT_NE(capped.find(row.reason), std::string::npos) << capped;
   }
