@@ -10,6 +10,7 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
+#include "projection/cpu_features.h"
 #include "projection/row_team.h"
 
 namespace vorrelind {
@@ -98,6 +99,20 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   if (readsBytes(texture, W)) {
     bytes_ = true;
     bgr_ = !texture.isSampled();
+    const std::uint64_t readable =
+        std::uint64_t{texture.stride()} * static_cast<std::uint64_t>(texture.Height());
+    if (filter_ == Filter::Bilinear && readable >= 4 && readable < (std::uint64_t{1} << 31)) {
+      bilinearBytes_ = vectorBilinearBytes(simdLevel());
+      byteTexels_ = {texture.scanLine(0),
+                     static_cast<std::uint32_t>(texture.stride()),
+                     static_cast<std::uint32_t>(readable),
+                     static_cast<std::uint32_t>(W_),
+                     static_cast<std::uint32_t>(rows_ - 1),
+                     bgr_ ? 3 : format_.channels,
+                     format_.channels,
+                     {}};
+      for (int c = 0; c < format_.channels; ++c) byteTexels_.channelByte[c] = bgr_ ? 2 - c : c;
+    }
   } else if (filter_ != Filter::Nearest) {
     // Every texel is written (columns past the texture's width as 0), so nothing is cleared.
     values_ =
@@ -256,6 +271,19 @@ void TextureSamples::withTexels(Use use) const noexcept {
 
 void TextureSamples::sample(const Footprint* f, int count, float* out) const noexcept {
   if (filter_ == Filter::Nearest && !bytes_) return nearestAny(f, count, out);
+  if (bilinearBytes_ != nullptr) {
+    // The vector loop, and the scalar one for any footprint it leaves.
+    return withTexels([&](const auto& texels) {
+      constexpr int C = std::decay_t<decltype(texels)>::kChannels;
+      for (int i = 0; i < count;) {
+        i +=
+            bilinearBytes_(byteTexels_, f + i, count - i, out + static_cast<std::ptrdiff_t>(i) * C);
+        if (i == count) break;
+        run<Filter::Bilinear>(texels, f + i, 1, out + static_cast<std::ptrdiff_t>(i) * C);
+        ++i;
+      }
+    });
+  }
   withTexels([&](const auto& texels) {
     switch (filter_) {
       case Filter::Nearest:

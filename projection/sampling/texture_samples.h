@@ -7,6 +7,7 @@
 
 #include "imaging/pixels/sample_format.h"
 #include "projection/sampling/footprint.h"
+#include "projection/sampling/texture_samples_simd.h"
 
 namespace vorrelind {
 
@@ -81,6 +82,9 @@ class TextureSamples {
   // integrated_ says so.
   std::unique_ptr<double[]> twice_;
   std::unique_ptr<std::once_flag[]> integrated_;
+  // Bilinear on bytes: the vector loop, when the processor has one, and the texture for it.
+  BilinearBytes bilinearBytes_ = nullptr;
+  ByteTexels byteTexels_;
 };
 
 }  // namespace vorrelind

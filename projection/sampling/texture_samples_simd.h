@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "projection/cpu_features.h"
+#include "projection/sampling/footprint.h"
+
+namespace vorrelind {
+
+// An 8-bit texture read in place: each texel pixelBytes bytes (at most 4), channel c at byte
+// channelByte[c] of it; rows `stride` bytes apart from base, `width` texels each (the wrap), rows
+// 0 ... lastRow kept. Bytes [0, readable) from base may be read; REQUIRES: 4 <= readable < 2^31.
+struct ByteTexels {
+  const std::uint8_t* base = nullptr;
+  std::uint32_t stride = 0;
+  std::uint32_t readable = 0;
+  std::uint32_t width = 0;
+  std::uint32_t lastRow = 0;
+  int pixelBytes = 0;
+  int channels = 0;
+  int channelByte[4] = {};
+};
+
+// Bilinear samples of `count` footprints, as TextureSamples gives them for bytes (the same
+// arithmetic, so the same floats), channels numbers each into out. Returns how many footprints
+// from the first it did: it stops before a group holding a covered footprint it cannot take (a
+// column or row beyond +-2^31 or not a number), which the caller then works out itself.
+using BilinearBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
+                              float* out) noexcept;
+
+// The vector loop at that level, or null where the level has none.
+BilinearBytes vectorBilinearBytes(SimdLevel level) noexcept;
+
+}  // namespace vorrelind
