@@ -101,8 +101,9 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
     bgr_ = !texture.isSampled();
     const std::uint64_t readable =
         std::uint64_t{texture.stride()} * static_cast<std::uint64_t>(texture.Height());
-    if (filter_ == Filter::Bilinear && readable >= 4 && readable < (std::uint64_t{1} << 31)) {
-      bilinearBytes_ = vectorBilinearBytes(simdLevel());
+    if (readable >= 4 && readable < (std::uint64_t{1} << 31)) {
+      if (filter_ == Filter::Bilinear) bilinearBytes_ = vectorBilinearBytes(simdLevel());
+      if (filter_ == Filter::Area) areaBytes_ = vectorAreaBytes(simdLevel());
       byteTexels_ = {texture.scanLine(0),
                      static_cast<std::uint32_t>(texture.stride()),
                      static_cast<std::uint32_t>(readable),
@@ -225,11 +226,6 @@ void withChannels(int channels, Use use) noexcept {
   }
 }
 
-constexpr double kNarrow = 0.01;  // texels: a box narrower than this counts as none
-// Footprints reaching no further than this many texels either side are summed texel by texel.
-constexpr double kDirectReach = 6;
-constexpr int kDirectColumns = 2 * static_cast<int>(kDirectReach) + 2;
-
 // A trapezoid, boxes a >= b convolved, centred at 0: below(t) is its share lying below t.
 class Trapezoid {
  public:
@@ -271,6 +267,21 @@ void TextureSamples::withTexels(Use use) const noexcept {
 
 void TextureSamples::sample(const Footprint* f, int count, float* out) const noexcept {
   if (filter_ == Filter::Nearest && !bytes_) return nearestAny(f, count, out);
+  if (areaBytes_ != nullptr) {
+    // The vector loop, and the scalar one for the footprints it leaves (wide or tall ones).
+    return withTexels([&](const auto& texels) {
+      constexpr int C = std::decay_t<decltype(texels)>::kChannels;
+      constexpr int kRound = 256;
+      std::uint8_t leftOver[kRound];
+      for (int from = 0; from < count; from += kRound) {
+        const int n = std::min(kRound, count - from);
+        float* o = out + static_cast<std::ptrdiff_t>(from) * C;
+        areaBytes_(byteTexels_, f + from, n, o, leftOver);
+        for (int i = 0; i < n; ++i)
+          if (leftOver[i] != 0) run<Filter::Area>(texels, f + from + i, 1, o + i * C);
+      }
+    });
+  }
   if (bilinearBytes_ != nullptr) {
     // The vector loop, and the scalar one for any footprint it leaves.
     return withTexels([&](const auto& texels) {

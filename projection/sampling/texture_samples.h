@@ -82,8 +82,10 @@ class TextureSamples {
   // integrated_ says so.
   std::unique_ptr<double[]> twice_;
   std::unique_ptr<std::once_flag[]> integrated_;
-  // Bilinear on bytes: the vector loop, when the processor has one, and the texture for it.
+  // Bilinear and area on bytes: the vector loops, when the processor has them, and the texture
+  // for them.
   BilinearBytes bilinearBytes_ = nullptr;
+  AreaBytes areaBytes_ = nullptr;
   ByteTexels byteTexels_;
 };
 

@@ -28,7 +28,22 @@ struct ByteTexels {
 using BilinearBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
                               float* out) noexcept;
 
-// The vector loop at that level, or null where the level has none.
+// The area filter's samples of `count` footprints as TextureSamples gives them for bytes (the
+// same arithmetic), for those footprints summed texel by texel: a few columns wide (wider than
+// kNarrow, reaching at most kDirectReach texels either side) and a few rows. Sets leftOver[i]
+// to 1 for each covered footprint it leaves to the caller (its out untouched), else to 0.
+using AreaBytes = void (*)(const ByteTexels& texels, const Footprint* f, int count, float* out,
+                           std::uint8_t* leftOver) noexcept;
+
+// The vector loops at that level, or null where the level has none.
 BilinearBytes vectorBilinearBytes(SimdLevel level) noexcept;
+AreaBytes vectorAreaBytes(SimdLevel level) noexcept;
+
+// The area filter's limits, shared by the scalar and vector loops: a box narrower than kNarrow
+// texels counts as none; footprints reaching no further than kDirectReach texels either side of
+// their centre are summed texel by texel.
+inline constexpr double kNarrow = 0.01;
+inline constexpr double kDirectReach = 6;
+inline constexpr int kDirectColumns = 2 * static_cast<int>(kDirectReach) + 2;
 
 }  // namespace vorrelind

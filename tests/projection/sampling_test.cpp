@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/pixels/bitmap.h"
@@ -256,14 +257,15 @@ INSTANTIATE_TEST_SUITE_P(, EveryFilter, testing::ValuesIn(kFilters),
                            return filterName(row.param);
                          });
 
-// Bilinear over 8-bit textures at each vector level: rows without padding whose last texel
-// ends the buffer (fov 360 reads the bottom row), one-sample texels, the seam, and rows not a
-// whole number of vector steps all give the float texture's result, rounded.
-class BilinearBytes : public testing::TestWithParam<SimdLevel> {};
+// Bilinear and area over 8-bit textures at each vector level: rows without padding whose last
+// texel ends the buffer (fov 360 reads the bottom row), one-sample texels, the seam, and rows not
+// a whole number of vector steps all give the float texture's result, rounded.
+class FilteredBytes : public testing::TestWithParam<std::tuple<Filter, SimdLevel>> {};
 
-TEST_P(BilinearBytes, GiveTheFloatResultToTheBuffersEnd) {
-  if (!processorSupports(GetParam())) GTEST_SKIP() << "the processor lacks this level";
-  const test::SimdLevelScope level(GetParam());
+TEST_P(FilteredBytes, GiveTheFloatResultToTheBuffersEnd) {
+  const auto [filter, simd] = GetParam();
+  if (!processorSupports(simd)) GTEST_SKIP() << "the processor lacks this level";
+  const test::SimdLevelScope level(simd);
   const int W = 128;  // 3 W and W bytes: rows without padding
   const int H = W / 2;
   const auto byte = [](int u, int v, int c) {
@@ -297,7 +299,7 @@ TEST_P(BilinearBytes, GiveTheFloatResultToTheBuffersEnd) {
   };
   const std::int32_t N = 61;
   for (const Aim& aim : {Aim{360, 0, 0, 0}, Aim{360, 17, 30, 10}}) {
-    const Sampling sampling{Filter::Bilinear, aim, {}};
+    const Sampling sampling{filter, aim, {}};
     const auto rgbWanted = square(rgbFloats, N, sampling, rgbF32);
     const auto greyWanted = square(greyFloats, N, sampling, kGreyF32);
     TBitmap fromBgr(N, N, 24);
@@ -315,9 +317,12 @@ TEST_P(BilinearBytes, GiveTheFloatResultToTheBuffersEnd) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, BilinearBytes, testing::ValuesIn(kSimdLevels),
-                         [](const testing::TestParamInfo<SimdLevel>& row) {
-                           return std::string(simdLevelName(row.param));
+INSTANTIATE_TEST_SUITE_P(, FilteredBytes,
+                         testing::Combine(testing::Values(Filter::Bilinear, Filter::Area),
+                                          testing::ValuesIn(kSimdLevels)),
+                         [](const auto& row) {
+                           return filterName(std::get<Filter>(row.param)) + "_" +
+                                  simdLevelName(std::get<SimdLevel>(row.param));
                          });
 
 // fov 360 takes the rim to the nadir: the rim's pixels read the bottom row, through the clamp.
