@@ -102,7 +102,8 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
     const std::uint64_t readable =
         std::uint64_t{texture.stride()} * static_cast<std::uint64_t>(texture.Height());
     if (readable >= 4 && readable < (std::uint64_t{1} << 31)) {
-      if (filter_ == Filter::Bilinear) bilinearBytes_ = vectorBilinearBytes(simdLevel());
+      if (filter_ == Filter::Bilinear) pointBytes_ = vectorBilinearBytes(simdLevel());
+      if (filter_ == Filter::Bicubic) pointBytes_ = vectorBicubicBytes(simdLevel());
       if (filter_ == Filter::Area) areaBytes_ = vectorAreaBytes(simdLevel());
       byteTexels_ = {texture.scanLine(0),
                      static_cast<std::uint32_t>(texture.stride()),
@@ -282,15 +283,19 @@ void TextureSamples::sample(const Footprint* f, int count, float* out) const noe
       }
     });
   }
-  if (bilinearBytes_ != nullptr) {
+  if (pointBytes_ != nullptr) {
     // The vector loop, and the scalar one for any footprint it leaves.
     return withTexels([&](const auto& texels) {
       constexpr int C = std::decay_t<decltype(texels)>::kChannels;
       for (int i = 0; i < count;) {
-        i +=
-            bilinearBytes_(byteTexels_, f + i, count - i, out + static_cast<std::ptrdiff_t>(i) * C);
+        i += pointBytes_(byteTexels_, f + i, count - i, out + static_cast<std::ptrdiff_t>(i) * C);
         if (i == count) break;
-        run<Filter::Bilinear>(texels, f + i, 1, out + static_cast<std::ptrdiff_t>(i) * C);
+        float* o = out + static_cast<std::ptrdiff_t>(i) * C;
+        if (filter_ == Filter::Bilinear) {
+          run<Filter::Bilinear>(texels, f + i, 1, o);
+        } else {
+          run<Filter::Bicubic>(texels, f + i, 1, o);
+        }
         ++i;
       }
     });

@@ -82,9 +82,9 @@ class TextureSamples {
   // integrated_ says so.
   std::unique_ptr<double[]> twice_;
   std::unique_ptr<std::once_flag[]> integrated_;
-  // Bilinear and area on bytes: the vector loops, when the processor has them, and the texture
-  // for them.
-  BilinearBytes bilinearBytes_ = nullptr;
+  // Bilinear or bicubic, and area, on bytes: the vector loops, when the processor has them, and
+  // the texture for them.
+  PointBytes pointBytes_ = nullptr;
   AreaBytes areaBytes_ = nullptr;
   ByteTexels byteTexels_;
 };

@@ -294,24 +294,122 @@ VORRELIND_AVX512 void areaAvx512(const ByteTexels& t, const Footprint* f, int co
         for (int c = 0; c < C; ++c) o[k * C + c] = lanes[c][k];
   }
 }
+
+// Catmull-Rom's four weights at t, as the scalar loop's cubicWeights works them out.
+VORRELIND_AVX512 inline void cubicWeights(__m512d t, __m512d* w) noexcept {
+  const __m512d two = _mm512_set1_pd(2);
+  const __m512d three = _mm512_set1_pd(3);
+  const __m512d t2 = _mm512_mul_pd(t, t);
+  const __m512d t3 = _mm512_mul_pd(t2, t);
+  w[0] = _mm512_div_pd(_mm512_sub_pd(_mm512_sub_pd(_mm512_mul_pd(two, t2), t3), t), two);
+  w[1] = _mm512_div_pd(
+      _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(three, t3), _mm512_mul_pd(_mm512_set1_pd(5), t2)),
+                    two),
+      two);
+  w[2] = _mm512_div_pd(
+      _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(4), t2), _mm512_mul_pd(three, t3)),
+                    t),
+      two);
+  w[3] = _mm512_div_pd(_mm512_sub_pd(t3, t2), two);
+}
+
+// Eight footprints per step, each lane as TextureSamples::run<Bicubic> works out one.
+VORRELIND_AVX512 int bicubicAvx512(const ByteTexels& t, const Footprint* f, int count,
+                                   float* out) noexcept {
+  const int C = t.channels;
+  constexpr int kStride = sizeof(Footprint);
+  const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
+                                         5 * kStride, 6 * kStride, 7 * kStride);
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d lastRow = _mm512_set1_pd(t.lastRow);
+  const __m512d width = _mm512_set1_pd(t.width);
+  const __m512d limit = _mm512_set1_pd(1 << 30);
+  const __m256i widthI = _mm256_set1_epi32(static_cast<int>(t.width));
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
+  const __m256i pixel = _mm256_set1_epi32(t.pixelBytes);
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int i = 0; i < count; i += 8) {
+    const int n = std::min(8, count - i);
+    const auto wanted = static_cast<__mmask8>((1u << n) - 1);
+    const auto* base = reinterpret_cast<const char*>(f + i);
+    const __m256 coverage = _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), wanted, step,
+                                                      base + offsetof(Footprint, coverage), 1);
+    const __mmask8 covered =
+        _mm256_mask_cmp_ps_mask(wanted, coverage, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m512d col = _mm512_mask_i32gather_pd(zero, covered, step, base, 1);
+    const __m512d row =
+        _mm512_mask_i32gather_pd(zero, covered, step, base + offsetof(Footprint, row), 1);
+    const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(col), limit, _CMP_LT_OQ) &
+                          _mm512_cmp_pd_mask(_mm512_abs_pd(row), limit, _CMP_LT_OQ);
+    if ((covered & ~fits) != 0) return i;
+    const __m512d x = floorOf(col);
+    const __m512d y = floorOf(row);
+    __m512d wx[4];
+    __m512d wy[4];
+    cubicWeights(_mm512_sub_pd(col, x), wx);
+    cubicWeights(_mm512_sub_pd(row, y), wy);
+    // The first column, x - 1 wrapped, and the three after it.
+    const __m512d first = _mm512_sub_pd(x, _mm512_set1_pd(1));
+    __m512d u = _mm512_sub_pd(first, _mm512_mul_pd(floorOf(_mm512_div_pd(first, width)), width));
+    u = _mm512_mask_add_pd(u, _mm512_cmp_pd_mask(u, zero, _CMP_LT_OQ), u, width);
+    u = _mm512_mask_sub_pd(u, _mm512_cmp_pd_mask(u, width, _CMP_GE_OQ), u, width);
+    __m256i columns[4];
+    __m256i ui = _mm512_cvttpd_epi32(u);
+    for (int k = 0; k < 4; ++k) {
+      columns[k] = _mm256_mullo_epi32(ui, pixel);
+      ui = _mm256_add_epi32(ui, one);
+      ui = _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(ui, widthI), ui, _mm256_setzero_si256());
+    }
+    __m512d total[4] = {zero, zero, zero, zero};
+    for (int j = 0; j < 4; ++j) {
+      const __m512d vd = _mm512_add_pd(y, _mm512_set1_pd(j - 1));
+      const __m256i v = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(vd, zero), lastRow));
+      const __m256i rowStart = _mm256_mullo_epi32(v, stride);
+      __m256i words[4];
+      for (int k = 0; k < 4; ++k)
+        words[k] = gatherWords(t, covered, _mm256_add_epi32(rowStart, columns[k]));
+      for (int c = 0; c < C; ++c) {
+        const __m128i shift = _mm_cvtsi32_si128(8 * t.channelByte[c]);
+        __m512d across = _mm512_mul_pd(wx[0], byteValues(words[0], shift));
+        for (int k = 1; k < 4; ++k)
+          across = _mm512_add_pd(across, _mm512_mul_pd(wx[k], byteValues(words[k], shift)));
+        total[c] = _mm512_add_pd(total[c], _mm512_mul_pd(wy[j], across));
+      }
+    }
+    alignas(32) float lanes[4][8];
+    for (int c = 0; c < C; ++c) _mm256_store_ps(lanes[c], _mm512_maskz_cvtpd_ps(covered, total[c]));
+    float* o = out + static_cast<std::ptrdiff_t>(i) * C;
+    for (int k = 0; k < n; ++k)
+      for (int c = 0; c < C; ++c) o[k * C + c] = lanes[c][k];
+  }
+  return count;
+}
 #pragma GCC diagnostic pop
 #undef VORRELIND_AVX512
 
 }  // namespace
 
-BilinearBytes vectorBilinearBytes(SimdLevel level) noexcept {
+PointBytes vectorBilinearBytes(SimdLevel level) noexcept {
   return level == SimdLevel::Avx512 ? bilinearAvx512 : nullptr;
 }
 
 AreaBytes vectorAreaBytes(SimdLevel level) noexcept {
   return level == SimdLevel::Avx512 ? areaAvx512 : nullptr;
 }
+
+PointBytes vectorBicubicBytes(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? bicubicAvx512 : nullptr;
+}
 #else
-BilinearBytes vectorBilinearBytes(SimdLevel) noexcept {
+PointBytes vectorBilinearBytes(SimdLevel) noexcept {
   return nullptr;
 }
 
 AreaBytes vectorAreaBytes(SimdLevel) noexcept {
+  return nullptr;
+}
+
+PointBytes vectorBicubicBytes(SimdLevel) noexcept {
   return nullptr;
 }
 #endif

@@ -21,12 +21,12 @@ struct ByteTexels {
   int channelByte[4] = {};
 };
 
-// Bilinear samples of `count` footprints, as TextureSamples gives them for bytes (the same
-// arithmetic, so the same floats), channels numbers each into out. Returns how many footprints
-// from the first it did: it stops before a group holding a covered footprint it cannot take (a
-// column or row beyond +-2^31 or not a number), which the caller then works out itself.
-using BilinearBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
-                              float* out) noexcept;
+// Bilinear (or bicubic) samples of `count` footprints, as TextureSamples gives them for bytes
+// (the same arithmetic, so the same floats), channels numbers each into out. Returns how many
+// footprints from the first it did: it stops before a group holding a covered footprint it cannot
+// take (a column or row beyond +-2^31 or not a number), which the caller then works out itself.
+using PointBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
+                           float* out) noexcept;
 
 // The area filter's samples of `count` footprints as TextureSamples gives them for bytes (the
 // same arithmetic), for those footprints summed texel by texel: a few columns wide (wider than
@@ -36,7 +36,8 @@ using AreaBytes = void (*)(const ByteTexels& texels, const Footprint* f, int cou
                            std::uint8_t* leftOver) noexcept;
 
 // The vector loops at that level, or null where the level has none.
-BilinearBytes vectorBilinearBytes(SimdLevel level) noexcept;
+PointBytes vectorBilinearBytes(SimdLevel level) noexcept;
+PointBytes vectorBicubicBytes(SimdLevel level) noexcept;
 AreaBytes vectorAreaBytes(SimdLevel level) noexcept;
 
 // The area filter's limits, shared by the scalar and vector loops: a box narrower than kNarrow

@@ -257,9 +257,9 @@ INSTANTIATE_TEST_SUITE_P(, EveryFilter, testing::ValuesIn(kFilters),
                            return filterName(row.param);
                          });
 
-// Bilinear and area over 8-bit textures at each vector level: rows without padding whose last
-// texel ends the buffer (fov 360 reads the bottom row), one-sample texels, the seam, and rows not
-// a whole number of vector steps all give the float texture's result, rounded.
+// Bilinear, bicubic and area over 8-bit textures at each vector level: rows without padding whose
+// last texel ends the buffer (fov 360 reads the bottom row), one-sample texels, the seam, and rows
+// not a whole number of vector steps all give the float texture's result, rounded.
 class FilteredBytes : public testing::TestWithParam<std::tuple<Filter, SimdLevel>> {};
 
 TEST_P(FilteredBytes, GiveTheFloatResultToTheBuffersEnd) {
@@ -318,7 +318,8 @@ TEST_P(FilteredBytes, GiveTheFloatResultToTheBuffersEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, FilteredBytes,
-                         testing::Combine(testing::Values(Filter::Bilinear, Filter::Area),
+                         testing::Combine(testing::Values(Filter::Bilinear, Filter::Bicubic,
+                                                          Filter::Area),
                                           testing::ValuesIn(kSimdLevels)),
                          [](const auto& row) {
                            return filterName(std::get<Filter>(row.param)) + "_" +
