@@ -359,6 +359,20 @@ TEST(AreaFilter, AveragesColumnsNearTheCentre) {
 }
 
 // The footprints of a table are those worked out row by row.
+// 8-bit samples written onto the same samples with an outside colour: each colour blends with
+// it by the covered share, and the alpha with an opaque outside.
+TEST(PixelWriter, BlendsBytesWithTheOutsideColour) {
+  const SampleFormat rgba8{4, SampleType::U8};
+  TBitmap target(3, 1, rgba8);
+  const PixelWriter writer(rgba8, target, {Outside::Kind::Colour, rgbColor(51, 102, 153)});
+  const float values[] = {1, 0, 0.5f, 0.5f, 1, 0, 0.5f, 0.5f, 1, 0, 0.5f, 0.5f};
+  const float coverage[] = {0, 0.5f, 1};
+  EncodeCache cache;
+  writer.write(target, 0, 0, 3, values, coverage, cache);
+  const std::vector<int> want = {51, 102, 153, 255, 153, 51, 140, 191, 255, 0, 128, 128};
+  EXPECT_EQ(std::vector<int>(target.scanLine(0), target.scanLine(0) + 12), want);
+}
+
 TEST(SamplingTable, HoldsEachRowsFootprints) {
   const Aim aim{150, 10, 20, 30};
   const SamplingTable table(aim, Filter::Area, 40, 300, 35, 38, 2);
