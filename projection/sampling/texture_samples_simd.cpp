@@ -41,9 +41,9 @@ VORRELIND_AVX512 inline __m512d byteValues(__m256i words, __m128i shift) noexcep
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Eight footprints per step, each lane as TextureSamples::run<Bilinear> works out one.
-VORRELIND_AVX512 int bilinearAvx512(const ByteTexels& t, const Footprint* f, int count,
-                                    float* out) noexcept {
-  const int C = t.channels;
+template <int C>
+VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Footprint* f, int count,
+                                      float* out) noexcept {
   constexpr int kStride = sizeof(Footprint);
   const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
                                          5 * kStride, 6 * kStride, 7 * kStride);
@@ -114,6 +114,21 @@ VORRELIND_AVX512 int bilinearAvx512(const ByteTexels& t, const Footprint* f, int
   return count;
 }
 
+// The loop with its channel count fixed, so that its sums stay in registers.
+VORRELIND_AVX512 int bilinearAvx512(const ByteTexels& t, const Footprint* f, int count,
+                                    float* out) noexcept {
+  switch (t.channels) {
+    case 1:
+      return bilinearAvx512Of<1>(t, f, count, out);
+    case 2:
+      return bilinearAvx512Of<2>(t, f, count, out);
+    case 3:
+      return bilinearAvx512Of<3>(t, f, count, out);
+    default:
+      return bilinearAvx512Of<4>(t, f, count, out);
+  }
+}
+
 // The share of a trapezoid (boxes a >= b convolved, centred at 0) lying below t, as the scalar
 // loop's Trapezoid works it out, lane by lane; box: the lanes where b counts as none.
 struct TrapezoidLanes {
@@ -178,9 +193,9 @@ constexpr int kAreaRows = 8;
 
 // Eight footprints per step, each lane as TextureSamples::area sums one texel by texel: the
 // same shares in the same order (a share or weight the scalar loop skips adds a zero here).
-VORRELIND_AVX512 void areaAvx512(const ByteTexels& t, const Footprint* f, int count, float* out,
-                                 std::uint8_t* leftOver) noexcept {
-  const int C = t.channels;
+template <int C>
+VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int count, float* out,
+                                   std::uint8_t* leftOver) noexcept {
   constexpr int kStride = sizeof(Footprint);
   const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
                                          5 * kStride, 6 * kStride, 7 * kStride);
@@ -295,6 +310,21 @@ VORRELIND_AVX512 void areaAvx512(const ByteTexels& t, const Footprint* f, int co
   }
 }
 
+// The loop with its channel count fixed, so that its sums stay in registers.
+VORRELIND_AVX512 void areaAvx512(const ByteTexels& t, const Footprint* f, int count, float* out,
+                                 std::uint8_t* leftOver) noexcept {
+  switch (t.channels) {
+    case 1:
+      return areaAvx512Of<1>(t, f, count, out, leftOver);
+    case 2:
+      return areaAvx512Of<2>(t, f, count, out, leftOver);
+    case 3:
+      return areaAvx512Of<3>(t, f, count, out, leftOver);
+    default:
+      return areaAvx512Of<4>(t, f, count, out, leftOver);
+  }
+}
+
 // Catmull-Rom's four weights at t, as the scalar loop's cubicWeights works them out.
 VORRELIND_AVX512 inline void cubicWeights(__m512d t, __m512d* w) noexcept {
   const __m512d two = _mm512_set1_pd(2);
@@ -314,9 +344,9 @@ VORRELIND_AVX512 inline void cubicWeights(__m512d t, __m512d* w) noexcept {
 }
 
 // Eight footprints per step, each lane as TextureSamples::run<Bicubic> works out one.
-VORRELIND_AVX512 int bicubicAvx512(const ByteTexels& t, const Footprint* f, int count,
-                                   float* out) noexcept {
-  const int C = t.channels;
+template <int C>
+VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Footprint* f, int count,
+                                     float* out) noexcept {
   constexpr int kStride = sizeof(Footprint);
   const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
                                          5 * kStride, 6 * kStride, 7 * kStride);
@@ -383,6 +413,21 @@ VORRELIND_AVX512 int bicubicAvx512(const ByteTexels& t, const Footprint* f, int 
       for (int c = 0; c < C; ++c) o[k * C + c] = lanes[c][k];
   }
   return count;
+}
+
+// The loop with its channel count fixed, so that its sums stay in registers.
+VORRELIND_AVX512 int bicubicAvx512(const ByteTexels& t, const Footprint* f, int count,
+                                   float* out) noexcept {
+  switch (t.channels) {
+    case 1:
+      return bicubicAvx512Of<1>(t, f, count, out);
+    case 2:
+      return bicubicAvx512Of<2>(t, f, count, out);
+    case 3:
+      return bicubicAvx512Of<3>(t, f, count, out);
+    default:
+      return bicubicAvx512Of<4>(t, f, count, out);
+  }
 }
 #pragma GCC diagnostic pop
 #undef VORRELIND_AVX512
