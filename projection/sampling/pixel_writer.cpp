@@ -53,7 +53,9 @@ PixelWriter::PixelWriter(SampleFormat texture, const TBitmap& target, const Outs
       alphaMask_(target.masks().alpha),
       toTarget_(pixel_, target.isSampled() ? target.sampleFormat() : kRgba8),
       bgrFast_(!target.isSampled() && target.bitsPerPixel() == 24 && pixel_ == kRgb8 &&
-               outside.kind == Outside::Kind::Colour) {
+               outside.kind == Outside::Kind::Colour),
+      bytesFast_(target.isSampled() && pixel_ == target_ && pixel_.type == SampleType::U8 &&
+                 outside.kind == Outside::Kind::Colour) {
   if (outside.kind == Outside::Kind::Colour) {
     // The colour in the texture's scale: integers keep sRGB's encoding, floats are linear.
     double rgb[3] = {redOf(outside.colour) / 255.0, greenOf(outside.colour) / 255.0,
@@ -114,6 +116,21 @@ void PixelWriter::write(TBitmap& target, int row, int x, int count, const float*
       out[0] = byte(2);
       out[1] = byte(1);
       out[2] = byte(0);
+    }
+    return;
+  }
+  if (bytesFast_) {
+    // 8-bit samples onto the same samples: formed in place, each sample as formPixel forms it
+    // (an alpha's background is 1, so c * alpha + (1 - c) is the same sum), in a plain loop
+    // the compiler vectorises.
+    const int channels = pixel_.channels;
+    std::uint8_t* out = target.scanLine(row) + static_cast<std::size_t>(x) * channels;
+    for (int i = 0; i < count; ++i, out += channels, values += channels) {
+      const double c = coverage[i];
+      for (int k = 0; k < channels; ++k) {
+        const double v = c * values[k] + (1 - c) * background_[k];
+        out[k] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5);
+      }
     }
     return;
   }

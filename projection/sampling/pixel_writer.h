@@ -50,7 +50,8 @@ class PixelWriter {
   bool alphaWord_;  // a 32-bit target of masks with an alpha mask
   std::uint32_t alphaMask_ = 0;
   SampleConverter toTarget_;
-  bool bgrFast_;  // 8-bit colours, coloured outside, 24-bit BGR target: no conversion
+  bool bgrFast_;    // 8-bit colours, coloured outside, 24-bit BGR target: no conversion
+  bool bytesFast_;  // 8-bit samples, coloured outside, a target of the same samples
 };
 
 }  // namespace vorrelind

@@ -35,12 +35,14 @@ int sampledTextureRows(const Aim& aim, std::int32_t N, std::int32_t W) noexcept 
 SamplingTable::SamplingTable(const Aim& aim, Filter filter, std::int32_t N, std::int32_t W,
                              int columns, int rows, int threads)
     : columns_(std::clamp(columns, 0, N)), rows_(std::clamp(rows, 0, N)) {
-  footprints_.resize(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
+  static_assert(alignof(Footprint) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  storage_ = std::make_unique_for_overwrite<std::byte[]>(bytesFor(columns_, rows_));
+  footprints_ = reinterpret_cast<Footprint*>(storage_.get());
   const SamplingPlan plan(aim, filter, N, W);
   RowTeam team(threads > 0 ? threads : RowTeam::machineThreads());
   team.run(rows_, 16, [&](int, int begin, int end) {
     for (int Y = begin; Y < end; ++Y)
-      plan.row(Y, columns_, footprints_.data() + static_cast<std::size_t>(Y) * columns_);
+      plan.row(Y, columns_, footprints_ + static_cast<std::size_t>(Y) * columns_);
   });
 }
 

@@ -42,7 +42,7 @@ class SamplingTable {
   int columns() const noexcept { return columns_; }
   int rows() const noexcept { return rows_; }
   const Footprint* row(int Y) const noexcept {
-    return footprints_.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(columns_);
+    return footprints_ + static_cast<std::size_t>(Y) * static_cast<std::size_t>(columns_);
   }
   static std::uint64_t bytesFor(int columns, int rows) noexcept {
     return std::uint64_t{sizeof(Footprint)} * static_cast<std::uint64_t>(columns) *
@@ -52,7 +52,10 @@ class SamplingTable {
  private:
   int columns_;
   int rows_;
-  std::vector<Footprint> footprints_;
+  // Plain storage the workers fill row by row: clearing 160 MiB on one thread first took longer
+  // than working the footprints out (Footprint's default values would clear it too).
+  std::unique_ptr<std::byte[]> storage_;
+  Footprint* footprints_ = nullptr;
 };
 
 // The square one row at a time, filtered and aimed, as FisheyeRows makes it for the exact

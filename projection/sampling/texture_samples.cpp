@@ -10,6 +10,7 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
+#include "projection/cpu_features.h"
 #include "projection/row_team.h"
 
 namespace vorrelind {
@@ -98,6 +99,22 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   if (readsBytes(texture, W)) {
     bytes_ = true;
     bgr_ = !texture.isSampled();
+    const std::uint64_t readable =
+        std::uint64_t{texture.stride()} * static_cast<std::uint64_t>(texture.Height());
+    if (readable >= 4 && readable < (std::uint64_t{1} << 31)) {
+      if (filter_ == Filter::Bilinear) pointBytes_ = vectorBilinearBytes(simdLevel());
+      if (filter_ == Filter::Bicubic) pointBytes_ = vectorBicubicBytes(simdLevel());
+      if (filter_ == Filter::Area) areaBytes_ = vectorAreaBytes(simdLevel());
+      byteTexels_ = {texture.scanLine(0),
+                     static_cast<std::uint32_t>(texture.stride()),
+                     static_cast<std::uint32_t>(readable),
+                     static_cast<std::uint32_t>(W_),
+                     static_cast<std::uint32_t>(rows_ - 1),
+                     bgr_ ? 3 : format_.channels,
+                     format_.channels,
+                     {}};
+      for (int c = 0; c < format_.channels; ++c) byteTexels_.channelByte[c] = bgr_ ? 2 - c : c;
+    }
   } else if (filter_ != Filter::Nearest) {
     // Every texel is written (columns past the texture's width as 0), so nothing is cleared.
     values_ =
@@ -210,11 +227,6 @@ void withChannels(int channels, Use use) noexcept {
   }
 }
 
-constexpr double kNarrow = 0.01;  // texels: a box narrower than this counts as none
-// Footprints reaching no further than this many texels either side are summed texel by texel.
-constexpr double kDirectReach = 6;
-constexpr int kDirectColumns = 2 * static_cast<int>(kDirectReach) + 2;
-
 // A trapezoid, boxes a >= b convolved, centred at 0: below(t) is its share lying below t.
 class Trapezoid {
  public:
@@ -256,6 +268,38 @@ void TextureSamples::withTexels(Use use) const noexcept {
 
 void TextureSamples::sample(const Footprint* f, int count, float* out) const noexcept {
   if (filter_ == Filter::Nearest && !bytes_) return nearestAny(f, count, out);
+  if (areaBytes_ != nullptr) {
+    // The vector loop, and the scalar one for the footprints it leaves (wide or tall ones).
+    return withTexels([&](const auto& texels) {
+      constexpr int C = std::decay_t<decltype(texels)>::kChannels;
+      constexpr int kRound = 256;
+      std::uint8_t leftOver[kRound];
+      for (int from = 0; from < count; from += kRound) {
+        const int n = std::min(kRound, count - from);
+        float* o = out + static_cast<std::ptrdiff_t>(from) * C;
+        areaBytes_(byteTexels_, f + from, n, o, leftOver);
+        for (int i = 0; i < n; ++i)
+          if (leftOver[i] != 0) run<Filter::Area>(texels, f + from + i, 1, o + i * C);
+      }
+    });
+  }
+  if (pointBytes_ != nullptr) {
+    // The vector loop, and the scalar one for any footprint it leaves.
+    return withTexels([&](const auto& texels) {
+      constexpr int C = std::decay_t<decltype(texels)>::kChannels;
+      for (int i = 0; i < count;) {
+        i += pointBytes_(byteTexels_, f + i, count - i, out + static_cast<std::ptrdiff_t>(i) * C);
+        if (i == count) break;
+        float* o = out + static_cast<std::ptrdiff_t>(i) * C;
+        if (filter_ == Filter::Bilinear) {
+          run<Filter::Bilinear>(texels, f + i, 1, o);
+        } else {
+          run<Filter::Bicubic>(texels, f + i, 1, o);
+        }
+        ++i;
+      }
+    });
+  }
   withTexels([&](const auto& texels) {
     switch (filter_) {
       case Filter::Nearest:

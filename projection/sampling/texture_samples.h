@@ -7,6 +7,7 @@
 
 #include "imaging/pixels/sample_format.h"
 #include "projection/sampling/footprint.h"
+#include "projection/sampling/texture_samples_simd.h"
 
 namespace vorrelind {
 
@@ -81,6 +82,11 @@ class TextureSamples {
   // integrated_ says so.
   std::unique_ptr<double[]> twice_;
   std::unique_ptr<std::once_flag[]> integrated_;
+  // Bilinear or bicubic, and area, on bytes: the vector loops, when the processor has them, and
+  // the texture for them.
+  PointBytes pointBytes_ = nullptr;
+  AreaBytes areaBytes_ = nullptr;
+  ByteTexels byteTexels_;
 };
 
 }  // namespace vorrelind

@@ -9,12 +9,14 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/pixels/bitmap.h"
 #include "projection/fisheye_math.h"
 #include "projection/sampling/sampled_rows.h"
 #include "projection/texel_gather.h"
+#include "projection_fixtures.h"
 
 using namespace vorrelind;
 
@@ -255,6 +257,75 @@ INSTANTIATE_TEST_SUITE_P(, EveryFilter, testing::ValuesIn(kFilters),
                            return filterName(row.param);
                          });
 
+// Bilinear, bicubic and area over 8-bit textures at each vector level: rows without padding whose
+// last texel ends the buffer (fov 360 reads the bottom row), one-sample texels, the seam, and rows
+// not a whole number of vector steps all give the float texture's result, rounded.
+class FilteredBytes : public testing::TestWithParam<std::tuple<Filter, SimdLevel>> {};
+
+TEST_P(FilteredBytes, GiveTheFloatResultToTheBuffersEnd) {
+  const auto [filter, simd] = GetParam();
+  if (!processorSupports(simd)) GTEST_SKIP() << "the processor lacks this level";
+  const test::SimdLevelScope level(simd);
+  const int W = 128;  // 3 W and W bytes: rows without padding
+  const int H = W / 2;
+  const auto byte = [](int u, int v, int c) {
+    return static_cast<std::uint8_t>((u * 53 + v * 29 + c * 97 + (u * v) % 11) % 256);
+  };
+  const SampleFormat grey8{1, SampleType::U8};
+  const SampleFormat rgbF32{3, SampleType::F32};
+  TBitmap bgr(W, H, 24);
+  TBitmap grey(W, H, grey8);
+  TBitmap rgbFloats(W, H, rgbF32);
+  TBitmap greyFloats(W, H, kGreyF32);
+  ASSERT_EQ(bgr.stride(), std::size_t{3} * W);
+  ASSERT_EQ(grey.stride(), std::size_t{W});
+  const auto put = [](TBitmap& bitmap, int u, int v, int c, int channels, std::uint8_t b) {
+    const float f = static_cast<float>(b) / 255.0f;
+    std::memcpy(bitmap.scanLine(v) + 4 * (channels * u + c), &f, 4);
+  };
+  for (int v = 0; v < H; ++v)
+    for (int u = 0; u < W; ++u) {
+      for (int c = 0; c < 3; ++c) {
+        bgr.scanLine(v)[3 * u + 2 - c] = byte(u, v, c);
+        put(rgbFloats, u, v, c, 3, byte(u, v, c));
+      }
+      grey.scanLine(v)[u] = byte(u, v, 3);
+      put(greyFloats, u, v, 0, 1, byte(u, v, 3));
+    }
+  const auto rounded = [](const TBitmap& floats, int x, int y, int c, int channels) {
+    float f;
+    std::memcpy(&f, floats.scanLine(y) + 4 * (channels * x + c), 4);
+    return static_cast<int>(std::clamp(static_cast<double>(f), 0.0, 1.0) * 255 + 0.5);
+  };
+  const std::int32_t N = 61;
+  for (const Aim& aim : {Aim{360, 0, 0, 0}, Aim{360, 17, 30, 10}}) {
+    const Sampling sampling{filter, aim, {}};
+    const auto rgbWanted = square(rgbFloats, N, sampling, rgbF32);
+    const auto greyWanted = square(greyFloats, N, sampling, kGreyF32);
+    TBitmap fromBgr(N, N, 24);
+    const SampledRows rows([&]() -> TBitmap& { return bgr; }, N, W, N, sampling, fromBgr);
+    EncodeCache cache;
+    for (int Y = 0; Y < N; ++Y) rows.fill(Y, fromBgr, Y, cache);
+    const auto fromGrey = square(grey, N, sampling, grey8);
+    for (int Y = 0; Y < N; ++Y)
+      for (int X = 0; X < N; ++X) {
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(fromBgr.scanLine(Y)[3 * X + 2 - c], rounded(*rgbWanted, X, Y, c, 3))
+              << X << ", " << Y << ", " << c;
+        ASSERT_EQ(fromGrey->scanLine(Y)[X], rounded(*greyWanted, X, Y, 0, 1)) << X << ", " << Y;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, FilteredBytes,
+                         testing::Combine(testing::Values(Filter::Bilinear, Filter::Bicubic,
+                                                          Filter::Area),
+                                          testing::ValuesIn(kSimdLevels)),
+                         [](const auto& row) {
+                           return filterName(std::get<Filter>(row.param)) + "_" +
+                                  simdLevelName(std::get<SimdLevel>(row.param));
+                         });
+
 // fov 360 takes the rim to the nadir: the rim's pixels read the bottom row, through the clamp.
 TEST(Fov360, ReachesTheBottomRow) {
   const auto rows = greyTexture(200, 100, [](int, int v) { return static_cast<float>(v); });
@@ -288,6 +359,20 @@ TEST(AreaFilter, AveragesColumnsNearTheCentre) {
 }
 
 // The footprints of a table are those worked out row by row.
+// 8-bit samples written onto the same samples with an outside colour: each colour blends with
+// it by the covered share, and the alpha with an opaque outside.
+TEST(PixelWriter, BlendsBytesWithTheOutsideColour) {
+  const SampleFormat rgba8{4, SampleType::U8};
+  TBitmap target(3, 1, rgba8);
+  const PixelWriter writer(rgba8, target, {Outside::Kind::Colour, rgbColor(51, 102, 153)});
+  const float values[] = {1, 0, 0.5f, 0.5f, 1, 0, 0.5f, 0.5f, 1, 0, 0.5f, 0.5f};
+  const float coverage[] = {0, 0.5f, 1};
+  EncodeCache cache;
+  writer.write(target, 0, 0, 3, values, coverage, cache);
+  const std::vector<int> want = {51, 102, 153, 255, 153, 51, 140, 191, 255, 0, 128, 128};
+  EXPECT_EQ(std::vector<int>(target.scanLine(0), target.scanLine(0) + 12), want);
+}
+
 TEST(SamplingTable, HoldsEachRowsFootprints) {
   const Aim aim{150, 10, 20, 30};
   const SamplingTable table(aim, Filter::Area, 40, 300, 35, 38, 2);

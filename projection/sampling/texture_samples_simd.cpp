@@ -1,0 +1,462 @@
+#include "projection/sampling/texture_samples_simd.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace vorrelind {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+#define VORRELIND_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
+
+static_assert(sizeof(Footprint) == 40 && offsetof(Footprint, row) == 8 &&
+              offsetof(Footprint, coverage) == 32);
+
+// The 4 bytes from each offset, the texel's first byte lowest. An offset whose 4 bytes would
+// pass the readable end is read from 4 bytes before the end and shifted down instead.
+VORRELIND_AVX512 inline __m256i gatherWords(const ByteTexels& t, __mmask8 lanes,
+                                            __m256i offsets) noexcept {
+  const __m256i lastWord = _mm256_set1_epi32(static_cast<int>(t.readable - 4));
+  const __mmask8 past = _mm256_mask_cmpgt_epu32_mask(lanes, offsets, lastWord);
+  const __m256i shift = _mm256_maskz_slli_epi32(past, _mm256_sub_epi32(offsets, lastWord), 3);
+  const __m256i at = _mm256_min_epu32(offsets, lastWord);
+  const __m256i words = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), lanes, at, t.base, 1);
+  return _mm256_srlv_epi32(words, shift);
+}
+
+// The byte `shift` bits up each word, as the filters take it: float(byte) / 255 in doubles.
+VORRELIND_AVX512 inline __m512d byteValues(__m256i words, __m128i shift) noexcept {
+  const __m256i bytes = _mm256_and_si256(_mm256_srl_epi32(words, shift), _mm256_set1_epi32(0xFF));
+  return _mm512_cvtps_pd(_mm256_div_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(255.0f)));
+}
+
+// GCC 12 warns that the intrinsics' own placeholder operand may be used uninitialized (its bug
+// 105593); the placeholder is never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Eight footprints per step, each lane as TextureSamples::run<Bilinear> works out one.
+template <int C>
+VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Footprint* f, int count,
+                                      float* out) noexcept {
+  constexpr int kStride = sizeof(Footprint);
+  const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
+                                         5 * kStride, 6 * kStride, 7 * kStride);
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d lastRow = _mm512_set1_pd(t.lastRow);
+  const __m512d width = _mm512_set1_pd(t.width);
+  const __m512d limit = _mm512_set1_pd(2147483648.0);
+  const __m256i widthI = _mm256_set1_epi32(static_cast<int>(t.width));
+  const __m256i lastRowI = _mm256_set1_epi32(static_cast<int>(t.lastRow));
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
+  const __m256i pixel = _mm256_set1_epi32(t.pixelBytes);
+  const __m256i one = _mm256_set1_epi32(1);
+  constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+  for (int i = 0; i < count; i += 8) {
+    const int n = std::min(8, count - i);
+    const auto wanted = static_cast<__mmask8>((1u << n) - 1);
+    const auto* base = reinterpret_cast<const char*>(f + i);
+    const __m256 coverage =
+        _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), wanted, step, base + 32, 1);
+    const __mmask8 covered =
+        _mm256_mask_cmp_ps_mask(wanted, coverage, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m512d col = _mm512_mask_i32gather_pd(zero, covered, step, base, 1);
+    const __m512d row = _mm512_mask_i32gather_pd(zero, covered, step, base + 8, 1);
+    const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(col), limit, _CMP_LT_OQ) &
+                          _mm512_cmp_pd_mask(_mm512_abs_pd(row), limit, _CMP_LT_OQ);
+    if ((covered & ~fits) != 0) return i;
+    const __m512d x = _mm512_roundscale_pd(col, kFloor);
+    const __m512d y = _mm512_min_pd(_mm512_max_pd(row, zero), lastRow);
+    const __m512d y0 = _mm512_roundscale_pd(y, kFloor);
+    const __m512d fx = _mm512_sub_pd(col, x);
+    const __m512d fy = _mm512_sub_pd(y, y0);
+    // The column wrapped: x - W floor(x / W), exact in doubles, then put right where the
+    // division rounded across a multiple of W.
+    __m512d u = _mm512_sub_pd(
+        x, _mm512_mul_pd(_mm512_roundscale_pd(_mm512_div_pd(x, width), kFloor), width));
+    u = _mm512_mask_add_pd(u, _mm512_cmp_pd_mask(u, zero, _CMP_LT_OQ), u, width);
+    u = _mm512_mask_sub_pd(u, _mm512_cmp_pd_mask(u, width, _CMP_GE_OQ), u, width);
+    const __m256i u0 = _mm512_cvttpd_epi32(u);
+    const __m256i next = _mm256_add_epi32(u0, one);
+    const __m256i u1 = _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(next, widthI), next,
+                                               _mm256_setzero_si256());
+    const __m256i v0 = _mm512_cvttpd_epi32(y0);
+    const __m256i v1 = _mm256_min_epi32(_mm256_add_epi32(v0, one), lastRowI);
+    const __m256i r0 = _mm256_mullo_epi32(v0, stride);
+    const __m256i r1 = _mm256_mullo_epi32(v1, stride);
+    const __m256i c0 = _mm256_mullo_epi32(u0, pixel);
+    const __m256i c1 = _mm256_mullo_epi32(u1, pixel);
+    const __m256i a = gatherWords(t, covered, _mm256_add_epi32(r0, c0));
+    const __m256i b = gatherWords(t, covered, _mm256_add_epi32(r0, c1));
+    const __m256i d = gatherWords(t, covered, _mm256_add_epi32(r1, c0));
+    const __m256i e = gatherWords(t, covered, _mm256_add_epi32(r1, c1));
+    alignas(32) float lanes[4][8];
+    for (int c = 0; c < C; ++c) {
+      const __m128i shift = _mm_cvtsi32_si128(8 * t.channelByte[c]);
+      const __m512d va = byteValues(a, shift);
+      const __m512d vb = byteValues(b, shift);
+      const __m512d vd = byteValues(d, shift);
+      const __m512d ve = byteValues(e, shift);
+      const __m512d top = _mm512_add_pd(va, _mm512_mul_pd(_mm512_sub_pd(vb, va), fx));
+      const __m512d bottom = _mm512_add_pd(vd, _mm512_mul_pd(_mm512_sub_pd(ve, vd), fx));
+      const __m512d value = _mm512_add_pd(top, _mm512_mul_pd(_mm512_sub_pd(bottom, top), fy));
+      _mm256_store_ps(lanes[c], _mm512_maskz_cvtpd_ps(covered, value));
+    }
+    float* o = out + static_cast<std::ptrdiff_t>(i) * C;
+    for (int k = 0; k < n; ++k)
+      for (int c = 0; c < C; ++c) o[k * C + c] = lanes[c][k];
+  }
+  return count;
+}
+
+// The loop with its channel count fixed, so that its sums stay in registers.
+VORRELIND_AVX512 int bilinearAvx512(const ByteTexels& t, const Footprint* f, int count,
+                                    float* out) noexcept {
+  switch (t.channels) {
+    case 1:
+      return bilinearAvx512Of<1>(t, f, count, out);
+    case 2:
+      return bilinearAvx512Of<2>(t, f, count, out);
+    case 3:
+      return bilinearAvx512Of<3>(t, f, count, out);
+    default:
+      return bilinearAvx512Of<4>(t, f, count, out);
+  }
+}
+
+// The share of a trapezoid (boxes a >= b convolved, centred at 0) lying below t, as the scalar
+// loop's Trapezoid works it out, lane by lane; box: the lanes where b counts as none.
+struct TrapezoidLanes {
+  __mmask8 box;
+  __m512d s;
+  __m512d d;
+  __m512d half;
+  __m512d scale;
+};
+
+VORRELIND_AVX512 inline TrapezoidLanes trapezoid(__m512d a, __m512d b) noexcept {
+  const __m512d two = _mm512_set1_pd(2);
+  const __m512d one = _mm512_set1_pd(1);
+  const __mmask8 box = _mm512_cmp_pd_mask(b, _mm512_set1_pd(kNarrow), _CMP_LT_OQ);
+  const __m512d scale =
+      _mm512_mask_div_pd(_mm512_div_pd(one, _mm512_mul_pd(_mm512_mul_pd(two, a), b)), box, one, a);
+  return {box, _mm512_div_pd(_mm512_add_pd(a, b), two), _mm512_div_pd(_mm512_sub_pd(a, b), two),
+          _mm512_div_pd(a, two), scale};
+}
+
+// max(x, 0)^2, with std::max's choice on a tie.
+VORRELIND_AVX512 inline __m512d ramp(__m512d x) noexcept {
+  const __m512d p = _mm512_max_pd(_mm512_setzero_pd(), x);
+  return _mm512_mul_pd(p, p);
+}
+
+VORRELIND_AVX512 inline __m512d below(const TrapezoidLanes& z, __m512d t) noexcept {
+  const __m512d ramps = _mm512_add_pd(
+      _mm512_sub_pd(_mm512_sub_pd(ramp(_mm512_add_pd(t, z.s)), ramp(_mm512_add_pd(t, z.d))),
+                    ramp(_mm512_sub_pd(t, z.d))),
+      ramp(_mm512_sub_pd(t, z.s)));
+  const __m512d boxed = _mm512_min_pd(
+      _mm512_set1_pd(1),
+      _mm512_max_pd(_mm512_setzero_pd(), _mm512_mul_pd(_mm512_add_pd(t, z.half), z.scale)));
+  return _mm512_mask_blend_pd(z.box, _mm512_mul_pd(ramps, z.scale), boxed);
+}
+
+// The wider and the narrower box of a footprint's axis with the reconstruction's unit box
+// folded into the narrower, with std::max's and std::min's choices on a tie.
+VORRELIND_AVX512 inline void widths(__m512d a, __m512d b, __m512d& wide, __m512d& narrow) noexcept {
+  const __m512d larger = _mm512_max_pd(b, a);
+  const __m512d smaller = _mm512_min_pd(b, a);
+  const __m512d folded =
+      _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(smaller, smaller), _mm512_set1_pd(1)));
+  wide = _mm512_max_pd(folded, larger);
+  narrow = _mm512_min_pd(folded, larger);
+}
+
+VORRELIND_AVX512 inline __m512d floorOf(__m512d x) noexcept {
+  return _mm512_roundscale_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// A float field of eight footprints (at `offset` in each, from base, `step` apart), in doubles.
+VORRELIND_AVX512 inline __m512d fieldOf(const char* base, std::size_t offset, __m256i step,
+                                        __mmask8 lanes) noexcept {
+  return _mm512_cvtps_pd(
+      _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), lanes, step, base + offset, 1));
+}
+
+// Rows a footprint may span in the vector loop; taller ones are left to the caller.
+constexpr int kAreaRows = 8;
+
+// Eight footprints per step, each lane as TextureSamples::area sums one texel by texel: the
+// same shares in the same order (a share or weight the scalar loop skips adds a zero here).
+template <int C>
+VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int count, float* out,
+                                   std::uint8_t* leftOver) noexcept {
+  constexpr int kStride = sizeof(Footprint);
+  const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
+                                         5 * kStride, 6 * kStride, 7 * kStride);
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d half = _mm512_set1_pd(0.5);
+  const __m512d two = _mm512_set1_pd(2);
+  const __m512d width = _mm512_set1_pd(t.width);
+  const __m512d lastRow = _mm512_set1_pd(t.lastRow);
+  const __m256i widthI = _mm256_set1_epi32(static_cast<int>(t.width));
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
+  const __m256i pixel = _mm256_set1_epi32(t.pixelBytes);
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int i = 0; i < count; i += 8) {
+    const int n = std::min(8, count - i);
+    const auto wanted = static_cast<__mmask8>((1u << n) - 1);
+    const auto* base = reinterpret_cast<const char*>(f + i);
+    const __m256 coverage = _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), wanted, step,
+                                                      base + offsetof(Footprint, coverage), 1);
+    const __mmask8 covered =
+        _mm256_mask_cmp_ps_mask(wanted, coverage, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m512d col = _mm512_mask_i32gather_pd(zero, covered, step, base, 1);
+    const __m512d row =
+        _mm512_mask_i32gather_pd(zero, covered, step, base + offsetof(Footprint, row), 1);
+    __m512d colA, colB, rowA, rowB;
+    widths(fieldOf(base, offsetof(Footprint, colWidth), step, covered),
+           fieldOf(base, offsetof(Footprint, colWidth2), step, covered), colA, colB);
+    widths(fieldOf(base, offsetof(Footprint, rowWidth), step, covered),
+           fieldOf(base, offsetof(Footprint, rowWidth2), step, covered), rowA, rowB);
+    const __m512d s = _mm512_div_pd(_mm512_add_pd(colA, colB), two);
+    const __mmask8 single = _mm512_cmp_pd_mask(rowA, _mm512_set1_pd(kNarrow), _CMP_LT_OQ);
+    const __m512d reach = _mm512_div_pd(_mm512_add_pd(rowA, rowB), two);
+    // Columns and rows, as doubles holding integers.
+    const __m512d firstCol = floorOf(_mm512_add_pd(_mm512_sub_pd(col, s), half));
+    const __m512d lastCol = floorOf(_mm512_add_pd(_mm512_add_pd(col, s), half));
+    const __m512d firstRow =
+        _mm512_mask_blend_pd(single, floorOf(_mm512_add_pd(_mm512_sub_pd(row, reach), half)),
+                             floorOf(_mm512_add_pd(row, half)));
+    const __m512d lastRowOf = _mm512_mask_blend_pd(
+        single, floorOf(_mm512_add_pd(_mm512_add_pd(row, reach), half)), firstRow);
+    const __m512d columns = _mm512_sub_pd(lastCol, firstCol);  // less one
+    const __m512d rows = _mm512_sub_pd(lastRowOf, firstRow);
+    const __mmask8 direct =
+        covered & _mm512_cmp_pd_mask(colA, width, _CMP_LT_OQ) &
+        _mm512_cmp_pd_mask(s, _mm512_set1_pd(kDirectReach), _CMP_LE_OQ) &
+        _mm512_cmp_pd_mask(rows, _mm512_set1_pd(kAreaRows - 1), _CMP_LE_OQ) &
+        _mm512_cmp_pd_mask(_mm512_abs_pd(col), _mm512_set1_pd(1 << 30), _CMP_LT_OQ) &
+        _mm512_cmp_pd_mask(_mm512_abs_pd(row), _mm512_set1_pd(1 << 30), _CMP_LT_OQ);
+    for (int k = 0; k < n; ++k) leftOver[i + k] = ((covered & ~direct) >> k) & 1;
+    float* o = out + static_cast<std::ptrdiff_t>(i) * C;
+    if (direct == 0) {
+      for (int k = 0; k < n; ++k)
+        if (!((covered >> k) & 1))
+          for (int c = 0; c < C; ++c) o[k * C + c] = 0;
+      continue;
+    }
+    const int columnCount = static_cast<int>(_mm512_mask_reduce_max_pd(direct, columns)) + 1;
+    const int rowCount = static_cast<int>(_mm512_mask_reduce_max_pd(direct, rows)) + 1;
+    // Each column's share and byte offset in its row.
+    const TrapezoidLanes across = trapezoid(colA, colB);
+    __m512d shares[kDirectColumns];
+    __m256i offsets[kDirectColumns];
+    {
+      __m512d u =
+          _mm512_sub_pd(firstCol, _mm512_mul_pd(floorOf(_mm512_div_pd(firstCol, width)), width));
+      u = _mm512_mask_add_pd(u, _mm512_cmp_pd_mask(u, zero, _CMP_LT_OQ), u, width);
+      u = _mm512_mask_sub_pd(u, _mm512_cmp_pd_mask(u, width, _CMP_GE_OQ), u, width);
+      __m256i ui = _mm512_cvttpd_epi32(u);
+      __m512d edge = below(across, _mm512_sub_pd(_mm512_sub_pd(firstCol, half), col));
+      for (int k = 0; k < columnCount; ++k) {
+        const __m512d kd = _mm512_add_pd(firstCol, _mm512_set1_pd(k));
+        const __m512d next = below(across, _mm512_sub_pd(_mm512_add_pd(kd, half), col));
+        const __m512d share = _mm512_sub_pd(next, edge);
+        edge = next;
+        const __mmask8 counted = _mm512_cmp_pd_mask(share, zero, _CMP_GT_OQ) &
+                                 _mm512_cmp_pd_mask(kd, lastCol, _CMP_LE_OQ);
+        shares[k] = _mm512_maskz_mov_pd(counted, share);
+        offsets[k] = _mm256_mullo_epi32(ui, pixel);
+        ui = _mm256_add_epi32(ui, one);
+        ui = _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(ui, widthI), ui,
+                                     _mm256_setzero_si256());
+      }
+    }
+    const TrapezoidLanes down = trapezoid(rowA, rowB);
+    __m512d edge = below(down, _mm512_sub_pd(_mm512_sub_pd(firstRow, half), row));
+    __m512d sum[4] = {zero, zero, zero, zero};
+    for (int j = 0; j < rowCount; ++j) {
+      const __m512d vd = _mm512_add_pd(firstRow, _mm512_set1_pd(j));
+      const __m512d next = below(down, _mm512_sub_pd(_mm512_add_pd(vd, half), row));
+      __m512d weight = _mm512_sub_pd(next, edge);
+      edge = next;
+      weight = _mm512_mask_blend_pd(single, weight, _mm512_set1_pd(j == 0 ? 1 : 0));
+      const __mmask8 counted = _mm512_cmp_pd_mask(weight, zero, _CMP_GT_OQ) &
+                               _mm512_cmp_pd_mask(vd, lastRowOf, _CMP_LE_OQ);
+      weight = _mm512_maskz_mov_pd(counted, weight);
+      const __m256i v = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(vd, zero), lastRow));
+      const __m256i rowStart = _mm256_mullo_epi32(v, stride);
+      __m512d total[4] = {zero, zero, zero, zero};
+      for (int k = 0; k < columnCount; ++k) {
+        const __m256i words = gatherWords(t, direct, _mm256_add_epi32(rowStart, offsets[k]));
+        for (int c = 0; c < C; ++c)
+          total[c] = _mm512_add_pd(
+              total[c],
+              _mm512_mul_pd(shares[k], byteValues(words, _mm_cvtsi32_si128(8 * t.channelByte[c]))));
+      }
+      for (int c = 0; c < C; ++c) sum[c] = _mm512_add_pd(sum[c], _mm512_mul_pd(weight, total[c]));
+    }
+    alignas(32) float lanes[4][8];
+    for (int c = 0; c < C; ++c) _mm256_store_ps(lanes[c], _mm512_maskz_cvtpd_ps(direct, sum[c]));
+    for (int k = 0; k < n; ++k)
+      if (!leftOver[i + k])
+        for (int c = 0; c < C; ++c) o[k * C + c] = lanes[c][k];
+  }
+}
+
+// The loop with its channel count fixed, so that its sums stay in registers.
+VORRELIND_AVX512 void areaAvx512(const ByteTexels& t, const Footprint* f, int count, float* out,
+                                 std::uint8_t* leftOver) noexcept {
+  switch (t.channels) {
+    case 1:
+      return areaAvx512Of<1>(t, f, count, out, leftOver);
+    case 2:
+      return areaAvx512Of<2>(t, f, count, out, leftOver);
+    case 3:
+      return areaAvx512Of<3>(t, f, count, out, leftOver);
+    default:
+      return areaAvx512Of<4>(t, f, count, out, leftOver);
+  }
+}
+
+// Catmull-Rom's four weights at t, as the scalar loop's cubicWeights works them out.
+VORRELIND_AVX512 inline void cubicWeights(__m512d t, __m512d* w) noexcept {
+  const __m512d two = _mm512_set1_pd(2);
+  const __m512d three = _mm512_set1_pd(3);
+  const __m512d t2 = _mm512_mul_pd(t, t);
+  const __m512d t3 = _mm512_mul_pd(t2, t);
+  w[0] = _mm512_div_pd(_mm512_sub_pd(_mm512_sub_pd(_mm512_mul_pd(two, t2), t3), t), two);
+  w[1] = _mm512_div_pd(
+      _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(three, t3), _mm512_mul_pd(_mm512_set1_pd(5), t2)),
+                    two),
+      two);
+  w[2] = _mm512_div_pd(
+      _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(4), t2), _mm512_mul_pd(three, t3)),
+                    t),
+      two);
+  w[3] = _mm512_div_pd(_mm512_sub_pd(t3, t2), two);
+}
+
+// Eight footprints per step, each lane as TextureSamples::run<Bicubic> works out one.
+template <int C>
+VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Footprint* f, int count,
+                                     float* out) noexcept {
+  constexpr int kStride = sizeof(Footprint);
+  const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
+                                         5 * kStride, 6 * kStride, 7 * kStride);
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d lastRow = _mm512_set1_pd(t.lastRow);
+  const __m512d width = _mm512_set1_pd(t.width);
+  const __m512d limit = _mm512_set1_pd(1 << 30);
+  const __m256i widthI = _mm256_set1_epi32(static_cast<int>(t.width));
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
+  const __m256i pixel = _mm256_set1_epi32(t.pixelBytes);
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int i = 0; i < count; i += 8) {
+    const int n = std::min(8, count - i);
+    const auto wanted = static_cast<__mmask8>((1u << n) - 1);
+    const auto* base = reinterpret_cast<const char*>(f + i);
+    const __m256 coverage = _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), wanted, step,
+                                                      base + offsetof(Footprint, coverage), 1);
+    const __mmask8 covered =
+        _mm256_mask_cmp_ps_mask(wanted, coverage, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m512d col = _mm512_mask_i32gather_pd(zero, covered, step, base, 1);
+    const __m512d row =
+        _mm512_mask_i32gather_pd(zero, covered, step, base + offsetof(Footprint, row), 1);
+    const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(col), limit, _CMP_LT_OQ) &
+                          _mm512_cmp_pd_mask(_mm512_abs_pd(row), limit, _CMP_LT_OQ);
+    if ((covered & ~fits) != 0) return i;
+    const __m512d x = floorOf(col);
+    const __m512d y = floorOf(row);
+    __m512d wx[4];
+    __m512d wy[4];
+    cubicWeights(_mm512_sub_pd(col, x), wx);
+    cubicWeights(_mm512_sub_pd(row, y), wy);
+    // The first column, x - 1 wrapped, and the three after it.
+    const __m512d first = _mm512_sub_pd(x, _mm512_set1_pd(1));
+    __m512d u = _mm512_sub_pd(first, _mm512_mul_pd(floorOf(_mm512_div_pd(first, width)), width));
+    u = _mm512_mask_add_pd(u, _mm512_cmp_pd_mask(u, zero, _CMP_LT_OQ), u, width);
+    u = _mm512_mask_sub_pd(u, _mm512_cmp_pd_mask(u, width, _CMP_GE_OQ), u, width);
+    __m256i columns[4];
+    __m256i ui = _mm512_cvttpd_epi32(u);
+    for (int k = 0; k < 4; ++k) {
+      columns[k] = _mm256_mullo_epi32(ui, pixel);
+      ui = _mm256_add_epi32(ui, one);
+      ui = _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(ui, widthI), ui, _mm256_setzero_si256());
+    }
+    __m512d total[4] = {zero, zero, zero, zero};
+    for (int j = 0; j < 4; ++j) {
+      const __m512d vd = _mm512_add_pd(y, _mm512_set1_pd(j - 1));
+      const __m256i v = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(vd, zero), lastRow));
+      const __m256i rowStart = _mm256_mullo_epi32(v, stride);
+      __m256i words[4];
+      for (int k = 0; k < 4; ++k)
+        words[k] = gatherWords(t, covered, _mm256_add_epi32(rowStart, columns[k]));
+      for (int c = 0; c < C; ++c) {
+        const __m128i shift = _mm_cvtsi32_si128(8 * t.channelByte[c]);
+        __m512d across = _mm512_mul_pd(wx[0], byteValues(words[0], shift));
+        for (int k = 1; k < 4; ++k)
+          across = _mm512_add_pd(across, _mm512_mul_pd(wx[k], byteValues(words[k], shift)));
+        total[c] = _mm512_add_pd(total[c], _mm512_mul_pd(wy[j], across));
+      }
+    }
+    alignas(32) float lanes[4][8];
+    for (int c = 0; c < C; ++c) _mm256_store_ps(lanes[c], _mm512_maskz_cvtpd_ps(covered, total[c]));
+    float* o = out + static_cast<std::ptrdiff_t>(i) * C;
+    for (int k = 0; k < n; ++k)
+      for (int c = 0; c < C; ++c) o[k * C + c] = lanes[c][k];
+  }
+  return count;
+}
+
+// The loop with its channel count fixed, so that its sums stay in registers.
+VORRELIND_AVX512 int bicubicAvx512(const ByteTexels& t, const Footprint* f, int count,
+                                   float* out) noexcept {
+  switch (t.channels) {
+    case 1:
+      return bicubicAvx512Of<1>(t, f, count, out);
+    case 2:
+      return bicubicAvx512Of<2>(t, f, count, out);
+    case 3:
+      return bicubicAvx512Of<3>(t, f, count, out);
+    default:
+      return bicubicAvx512Of<4>(t, f, count, out);
+  }
+}
+#pragma GCC diagnostic pop
+#undef VORRELIND_AVX512
+
+}  // namespace
+
+PointBytes vectorBilinearBytes(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? bilinearAvx512 : nullptr;
+}
+
+AreaBytes vectorAreaBytes(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? areaAvx512 : nullptr;
+}
+
+PointBytes vectorBicubicBytes(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? bicubicAvx512 : nullptr;
+}
+#else
+PointBytes vectorBilinearBytes(SimdLevel) noexcept {
+  return nullptr;
+}
+
+AreaBytes vectorAreaBytes(SimdLevel) noexcept {
+  return nullptr;
+}
+
+PointBytes vectorBicubicBytes(SimdLevel) noexcept {
+  return nullptr;
+}
+#endif
+
+}  // namespace vorrelind

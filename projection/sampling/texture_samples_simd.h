@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+#include "projection/cpu_features.h"
+#include "projection/sampling/footprint.h"
+
+namespace vorrelind {
+
+// An 8-bit texture read in place: each texel pixelBytes bytes (at most 4), channel c at byte
+// channelByte[c] of it; rows `stride` bytes apart from base, `width` texels each (the wrap), rows
+// 0 ... lastRow kept. Bytes [0, readable) from base may be read; REQUIRES: 4 <= readable < 2^31.
+struct ByteTexels {
+  const std::uint8_t* base = nullptr;
+  std::uint32_t stride = 0;
+  std::uint32_t readable = 0;
+  std::uint32_t width = 0;
+  std::uint32_t lastRow = 0;
+  int pixelBytes = 0;
+  int channels = 0;
+  int channelByte[4] = {};
+};
+
+// Bilinear (or bicubic) samples of `count` footprints, as TextureSamples gives them for bytes
+// (the same arithmetic, so the same floats), channels numbers each into out. Returns how many
+// footprints from the first it did: it stops before a group holding a covered footprint it cannot
+// take (a column or row beyond +-2^31 or not a number), which the caller then works out itself.
+using PointBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
+                           float* out) noexcept;
+
+// The area filter's samples of `count` footprints as TextureSamples gives them for bytes (the
+// same arithmetic), for those footprints summed texel by texel: a few columns wide (wider than
+// kNarrow, reaching at most kDirectReach texels either side) and a few rows. Sets leftOver[i]
+// to 1 for each covered footprint it leaves to the caller (its out untouched), else to 0.
+using AreaBytes = void (*)(const ByteTexels& texels, const Footprint* f, int count, float* out,
+                           std::uint8_t* leftOver) noexcept;
+
+// The vector loops at that level, or null where the level has none.
+PointBytes vectorBilinearBytes(SimdLevel level) noexcept;
+PointBytes vectorBicubicBytes(SimdLevel level) noexcept;
+AreaBytes vectorAreaBytes(SimdLevel level) noexcept;
+
+// The area filter's limits, shared by the scalar and vector loops: a box narrower than kNarrow
+// texels counts as none; footprints reaching no further than kDirectReach texels either side of
+// their centre are summed texel by texel.
+inline constexpr double kNarrow = 0.01;
+inline constexpr double kDirectReach = 6;
+inline constexpr int kDirectColumns = 2 * static_cast<int>(kDirectReach) + 2;
+
+}  // namespace vorrelind
