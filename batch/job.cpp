@@ -90,23 +90,22 @@ void projectTexture(const JobContext& context, const std::string& texture,
       make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
         filtered->fill(Y, band, row, cache);
       };
-    } else if (context.tables != nullptr) {
-      table = context.tables->find(N, W, canvas.width(), canvas.height(), context.workers);
-    }
-    // A row is made once the texture rows it reads are in; should the reading fail, it is left
-    // as it is, and the save is abandoned before it reaches the file.
-    if (!exact) {
-      // made above
-    } else if (table) {
-      texels.emplace(pixels(), W);
-      make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
-        if (load.waitFor(firstTexelRow(Y, N, W))) table->fillRow(*texels, Y, band, row, cache);
-      };
     } else {
-      direct.emplace(pixels, N, W, canvas.width());
-      make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
-        if (load.waitFor(firstTexelRow(Y, N, W))) direct->fill(Y, band, row, cache);
-      };
+      // A row is made once the texture rows it reads are in; should the reading fail, it is
+      // left as it is, and the save is abandoned before it reaches the file.
+      if (context.tables != nullptr)
+        table = context.tables->find(N, W, canvas.width(), canvas.height(), context.workers);
+      if (table) {
+        texels.emplace(pixels(), W);
+        make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
+          if (load.waitFor(firstTexelRow(Y, N, W))) table->fillRow(*texels, Y, band, row, cache);
+        };
+      } else {
+        direct.emplace(pixels, N, W, canvas.width());
+        make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
+          if (load.waitFor(firstTexelRow(Y, N, W))) direct->fill(Y, band, row, cache);
+        };
+      }
     }
   } else {
     load.finish();  // nothing is projected, but a texture that cannot be read still fails

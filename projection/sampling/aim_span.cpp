@@ -19,19 +19,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "projection/atan_turns.h"
 #include "projection/cpu_features.h"
 #include "projection/sampling/aim.h"
 
 namespace vorrelind {
 namespace {
 
-// The fisheye trace's polynomial: atan(a) / (2 pi) ~ a * P(a^2) on 0 <= a <= 1, within 9.5e-13
-// turns.
-constexpr double kAtanTurns[] = {
-    0.15915494309010295,  -0.05305164708984204,  0.031830954139397696, -0.022735642687216243,
-    0.017674644610170577, -0.014402215836894675, 0.011929080572452812, -0.009584623234103997,
-    0.006946570458926807, -0.004138982809864359, 0.001818764323935762, -0.0005085677223438069,
-    6.672218621877844e-05};
 // sin(u) / u ~ S(u^2) and cos(u) ~ C(u^2) for 0 <= u <= 3.5: interpolating at Chebyshev nodes in
 // u^2, degrees 11 and 12.
 constexpr double kSinc[] = {1.0,

@@ -16,6 +16,7 @@
 #include "imaging/pixels/bitmap.h"
 #include "tests/batch/file_text.h"
 #include "tests/batch/run_tool.h"
+#include "tests/batch/tool_folder.h"
 
 namespace fs = std::filesystem;
 using namespace vorrelind;
@@ -38,24 +39,7 @@ void writeTexture(const std::string& path, int width, int height, int seed) {
   writePictureFile(bitmap, FileFormat::Bmp, path);
 }
 
-class SamplingOptions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : test)
-      if (c == '/') c = '-';
-    folder_ = fs::temp_directory_path() /
-              ("vorrelind-sampling-" + std::to_string(getpid()) + "-" + test) / "work";
-    fs::remove_all(folder_.parent_path());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_.parent_path()); }
-
-  std::string at(const std::string& name) const { return (folder_ / name).string(); }
-  Outcome run(const std::vector<std::string>& args) const { return runBatch(folder_, args); }
-
-  fs::path folder_;
-};
+using SamplingOptions = testing_util::ToolFolder;
 
 // The options at their defaults, spelled out, change nothing: the exact path, byte for byte.
 TEST_F(SamplingOptions, DefaultsSpelledOutGiveTodaysFile) {
