@@ -23,8 +23,10 @@ namespace vorrelind::batch {
 // with the outside colour given for this plane.
 class PlaneProjector {
  public:
-  PlaneProjector(std::int32_t N, std::int32_t W, SampleFormat samples, const Sampling& sampling,
-                 std::uint8_t black);
+  // H: the texture's height. black: the byte of a one-sample plane's black (other planes: the
+  // samples of black).
+  PlaneProjector(std::int32_t N, std::int32_t W, std::int32_t H, SampleFormat samples,
+                 const Sampling& sampling, std::uint8_t black);
   ~PlaneProjector();
 
   // The square's pixels from the texture (W wide, the samples given), into target (N x N, the
@@ -32,10 +34,26 @@ class PlaneProjector {
   void project(TBitmap& texture, TBitmap& target, RowTeam& team) const;
 
  private:
+  // The defaults' fast form: for each row of the square, the run of pixels inside the disc and
+  // the byte offset of each one's texel in the texture. Every pixel outside is black, and so is
+  // a texel past the texture's rows (the plane's own black, where the general table gives 0).
+  struct DiscRow {
+    std::int32_t first = 0;
+    std::vector<std::uint32_t> offsets;
+    bool black = false;  // some texels lie past the texture's rows
+  };
+  bool buildDiscRows(std::int32_t H, SampleFormat samples);
+  template <std::size_t Bytes>
+  void gatherDisc(const TBitmap& texture, TBitmap& target, RowTeam& team) const;
+
   std::int32_t N_;
   std::int32_t W_;
   Sampling sampling_;
   std::uint8_t black_;
+  std::size_t pixelBytes_ = 0;
+  std::uint8_t blackPixel_[16] = {};
+  std::size_t stride_ = 0;  // of the texture the offsets are for
+  std::vector<DiscRow> disc_;
   std::unique_ptr<FisheyeTable> exact_;         // the defaults
   std::shared_ptr<const SamplingTable> table_;  // anything else
   std::unique_ptr<TBitmap> layout_;             // the target's form, for the filtered path

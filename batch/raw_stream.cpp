@@ -179,8 +179,9 @@ std::vector<std::shared_ptr<const PlaneProjector>> planeProjectors(const RawVide
       projectors.push_back(projectors.back());
       continue;
     }
-    projectors.push_back(std::make_shared<const PlaneProjector>(
-        out.planeWidth(p), video.planeWidth(p), format.samples, plane, black));
+    projectors.push_back(
+        std::make_shared<const PlaneProjector>(out.planeWidth(p), video.planeWidth(p),
+                                               video.planeHeight(p), format.samples, plane, black));
     previous = plane;
     previousBlack = black;
   }

@@ -3,6 +3,7 @@
 // closes, a frame size that does not match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -96,11 +97,11 @@ class Video : public testing_util::ToolFolder {
   }
 
   // A short clip from ffmpeg's test source, as raw frames of the format.
-  std::string clip(const Layout& layout, int frames = kFrames) const {
+  std::string clip(const Layout& layout, int frames = kFrames, int height = kHeight) const {
     const std::string name = "clip." + layout.name;
     EXPECT_EQ(shell(std::string(VORRELIND_FFMPEG) +
                     " -v error -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
-                    std::to_string(kHeight) + ":rate=10 -frames:v " + std::to_string(frames) +
+                    std::to_string(height) + ":rate=10 -frames:v " + std::to_string(frames) +
                     " -pix_fmt " + layout.name + " -f rawvideo -y " + name),
               0);
     return readText(folder_ / name);
@@ -125,6 +126,7 @@ struct StreamCase {
   const Layout* layout;
   int N;
   std::vector<std::string> options;
+  int height = kHeight;  // below kWidth / 4 + 1: the disc reaches past the frame's rows
 };
 
 class VideoFrames : public Video, public ::testing::WithParamInterface<StreamCase> {};
@@ -135,13 +137,14 @@ class VideoFrames : public Video, public ::testing::WithParamInterface<StreamCas
 TEST_P(VideoFrames, EachFrameIsThatFrameProjectedAsAFile) {
   const StreamCase& c = GetParam();
   const Layout& layout = *c.layout;
-  const std::string input = clip(layout);
-  ASSERT_EQ(input.size(), layout.frameBytes(kWidth, kHeight) * kFrames);
+  const int height = c.height;
+  const std::string input = clip(layout, kFrames, height);
+  ASSERT_EQ(input.size(), layout.frameBytes(kWidth, height) * kFrames);
   fs::rename(folder_ / ("clip." + layout.name), folder_.parent_path() / "clip.raw");
 
   std::vector<std::string> args = c.options;
   args.insert(args.end(),
-              {"--raw", std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":" + layout.name,
+              {"--raw", std::to_string(kWidth) + "x" + std::to_string(height) + ":" + layout.name,
                "-n", std::to_string(c.N), "-o", "-", "-"});
   const Outcome run = runBatch(folder_, args, nullptr, folder_.parent_path() / "clip.raw");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -152,11 +155,11 @@ TEST_P(VideoFrames, EachFrameIsThatFrameProjectedAsAFile) {
   // The plane's outside in its own terms, for the file's projection.
   const bool yuv = layout.planes == 3;
   for (int f = 0; f < kFrames; ++f) {
-    std::size_t in = layout.frameBytes(kWidth, kHeight) * static_cast<std::size_t>(f);
+    std::size_t in = layout.frameBytes(kWidth, height) * static_cast<std::size_t>(f);
     std::size_t out = outFrame * static_cast<std::size_t>(f);
     for (int p = 0; p < layout.planes; ++p) {
       const int w = layout.side(p, kWidth);
-      const int h = layout.side(p, kHeight);
+      const int h = layout.side(p, height);
       const int n = layout.side(p, c.N);
       std::vector<std::string> options = c.options;
       if (yuv) options.insert(options.end(), {"--outside", p == 0 ? "#101010" : "#808080"});
@@ -164,7 +167,7 @@ TEST_P(VideoFrames, EachFrameIsThatFrameProjectedAsAFile) {
       const std::string expected = projectedAsFile(layout, *plane, n, options);
       EXPECT_EQ(run.out.substr(out, layout.planeBytes(p, c.N, c.N)), expected)
           << "frame " << f << ", plane " << p;
-      in += layout.planeBytes(p, kWidth, kHeight);
+      in += layout.planeBytes(p, kWidth, height);
       out += layout.planeBytes(p, c.N, c.N);
     }
   }
@@ -177,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"bgr24", &kBgr24, 40, {}}, StreamCase{"rgba", &kRgba, 40, {}},
         StreamCase{"rgb48le", &kRgb48, 40, {}}, StreamCase{"yuv444p", &kYuv444, 40, {}},
         StreamCase{"yuv420p", &kYuv420, 40, {}}, StreamCase{"yuv420p_odd_size", &kYuv420, 41, {}},
+        StreamCase{"rgb24_short_frames", &kRgb24, 40, {}, 12},
         StreamCase{"yuv420p_area", &kYuv420, 40, {"--filter", "area"}},
         StreamCase{"yuv444p_pitched", &kYuv444, 40, {"--pitch", "20"}},
         StreamCase{
@@ -197,6 +201,22 @@ TEST_F(Video, OutsideColourIsLimitedRangeYCbCr) {
   EXPECT_EQ(static_cast<std::uint8_t>(run.out[0]), 81);
   EXPECT_EQ(static_cast<std::uint8_t>(run.out[256]), 90);
   EXPECT_EQ(static_cast<std::uint8_t>(run.out[512]), 240);
+}
+
+// Frames too short for the disc: the texels past their rows are the planes' black too, never
+// Y' 0 or chroma 0 (testsrc2's own samples are all in the limited range).
+TEST_F(Video, TexelsPastShortFramesAreThePlanesBlack) {
+  clip(kYuv420, 1, 6);
+  const Outcome run = runBatch(folder_, {"--raw", "64x6", "-n", "32", "-o", "-", "-"}, nullptr,
+                               folder_ / "clip.yuv420p");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.out.size(), kYuv420.frameBytes(32, 32));
+  const auto lowest = *std::min_element(run.out.begin(), run.out.end(), [](char a, char b) {
+    return static_cast<std::uint8_t>(a) < static_cast<std::uint8_t>(b);
+  });
+  EXPECT_GE(static_cast<std::uint8_t>(lowest), 16);
+  // The middle of the disc shows the frame; its rim, 17 rows out, lies past the frame's 6 rows.
+  EXPECT_EQ(static_cast<std::uint8_t>(run.out[16 * 32 + 30]), 16);
 }
 
 // ffmpeg | vorrelind-batch | ffmpeg, as a video pipeline runs it: the downstream ffmpeg gets
