@@ -44,8 +44,10 @@ done
 
 # The pipeline stage's peak memory, for 90 frames and for 3 times as many.
 $decode > frames.yuv
-for copies in 1 3; do
-  rss=$( { for ((i = 0; i < copies; i++)); do cat frames.yuv; done; } |
-    /usr/bin/time -f %M "$tool" --raw 3840x1920:yuv420p -n 2048 -o - - 2>&1 >/dev/null)
-  printf 'peak memory, %3d frames: %6.1f MiB\n' $((90 * copies)) "$(echo "$rss / 1024" | bc -l)"
+for filter in nearest area; do
+  for copies in 1 3; do
+    rss=$( { for ((i = 0; i < copies; i++)); do cat frames.yuv; done; } |
+      /usr/bin/time -f %M "$tool" --raw 3840x1920:yuv420p -n 2048 --filter $filter -o - - 2>&1 >/dev/null)
+    printf 'peak memory, %-7s %3d frames: %6.1f MiB\n' $filter $((90 * copies)) "$(echo "$rss / 1024" | bc -l)"
+  done
 done
