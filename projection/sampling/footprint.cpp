@@ -142,6 +142,68 @@ void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const 
   }
 }
 
+// The footprints' points rounded as TextureSamples rounds them, without the footprints: the
+// aimed nearest's checks run over whole chunks, branch-free, and only the few pixels near a tie,
+// a pole or the rim take the slow way.
+void SamplingPlan::texels(std::int32_t Y, int x, int count, std::int32_t* u,
+                          std::int32_t* v) const noexcept {
+  const double yn = normalizedPosition(Y, N_);
+  const double W = W_;
+  const double y2 = yn * yn;
+  for (int from = 0; from < count; from += kChunk) {
+    const int n = std::min(kChunk, count - from);
+    const double* xn = xn_.data() + x + from;
+    std::int32_t* uo = u + from;
+    std::int32_t* vo = v + from;
+    if (mapping_.isDefault()) {
+      traceRow(xn, n, yn, W_, uo, vo);
+      continue;
+    }
+    double col[kChunk];
+    double row[kChunk];
+    mapping_.span(xn, n, yn, col, row);
+    const double tie = W * kTieMargin;
+    const double wideTie = 2 * tie;
+    const double poleLow = W * kPoleMargin;
+    const double poleHigh = W * (0.5 - kPoleMargin);
+    // 0: inside; 1: outside; 2: a tie, pole or rim to settle one by one.
+    std::uint8_t kind[kChunk];
+    for (int i = 0; i < n; ++i) {
+      const double c = col[i];
+      const double r = row[i];
+      const double fc = std::floor(c + 0.5);
+      const double fr = std::floor(r + 0.5);
+      // Within the margin of a .5 tie: c + 0.5 within it of an integer.
+      // Twice the margins, so that the roundings here never let one of the slow cases by.
+      const bool slow = std::fabs(c + 0.5 - fc) < wideTie ||
+                        std::fabs(c + 0.5 - fc - 1) < wideTie ||
+                        std::fabs(r + 0.5 - fr) < wideTie ||
+                        std::fabs(r + 0.5 - fr - 1) < wideTie || r < poleLow || r > poleHigh;
+      const double r2 = xn[i] * xn[i] + y2;
+      const bool rim = r2 >= 1 - 2 * kRimSlack && r2 <= 1 + 2 * kRimSlack;
+      uo[i] = static_cast<std::int32_t>(fc);
+      vo[i] = static_cast<std::int32_t>(fr);
+      kind[i] = static_cast<std::uint8_t>(slow || rim ? 2 : (r2 > 1 ? 1 : 0));
+    }
+    for (int i = 0; i < n; ++i) {
+      if (kind[i] == 2) {
+        double c = col[i];
+        double r = row[i];
+        if (nearTie(c, tie) || nearTie(r, tie) || r < poleLow || r > poleHigh) {
+          const TexturePoint p = mapping_.near(xn[i], yn);
+          c = p.col;
+          r = p.row;
+        }
+        uo[i] = static_cast<std::int32_t>(std::floor(c + 0.5));
+        vo[i] =
+            insideDisc(xn[i], yn) ? static_cast<std::int32_t>(std::floor(r + 0.5)) : kOutsideDisc;
+      } else if (kind[i] == 1) {
+        vo[i] = kOutsideDisc;
+      }
+    }
+  }
+}
+
 float SamplingPlan::rimCoverage(double xn, double yn) const noexcept {
   const double unit = 2.0 / N_;
   int inside = 0;

@@ -39,6 +39,10 @@ class SamplingPlan {
   void row(std::int32_t Y, int count, Footprint* out) const noexcept;
   // Footprints of pixels [x, x + count) of square row Y. REQUIRES: the span lies in the row.
   void span(std::int32_t Y, int x, int count, Footprint* out) const noexcept;
+  // Nearest only: the texels pixels [x, x + count) of square row Y read, the rounded points of
+  // their footprints (u unwrapped), with v[i] = kOutsideDisc for a pixel outside the disc.
+  // REQUIRES: filter() is Nearest; the span lies in the row.
+  void texels(std::int32_t Y, int x, int count, std::int32_t* u, std::int32_t* v) const noexcept;
 
   Filter filter() const noexcept { return filter_; }
   const Aim& aim() const noexcept { return aim_; }

@@ -69,6 +69,9 @@ PixelWriter::PixelWriter(SampleFormat texture, const TBitmap& target, const Outs
     }
     if (pixel_.hasAlpha()) background_[pixel_.channels - 1] = 1;
   }
+  for (int k = 0; k < 4; ++k)
+    backgroundBytes_[k] =
+        static_cast<std::uint8_t>(std::clamp(background_[k], 0.0, 1.0) * 255 + 0.5);
 }
 
 void PixelWriter::formPixel(const float* values, float coverage, std::uint8_t* out) const noexcept {
@@ -84,6 +87,27 @@ void PixelWriter::formPixel(const float* values, float coverage, std::uint8_t* o
   for (int i = 0; i < colours; ++i)
     store(pixel_.type, c * values[i] + (1 - c) * background_[i], out + i * bytes);
   if (pixel_.hasAlpha()) store(pixel_.type, c * alpha + (1 - c), out + colours * bytes);
+}
+
+void PixelWriter::writeBytes(TBitmap& target, int row, int x, int count,
+                             const std::uint8_t* samples,
+                             const std::uint8_t* inside) const noexcept {
+  // A byte b as a value b / 255 at coverage 1 comes back as b, and the background at coverage 0
+  // as its own bytes: nothing is formed.
+  const int channels = pixel_.channels;
+  std::uint8_t* out = target.scanLine(row) + static_cast<std::size_t>(x) * channels;
+  if (bgrFast_) {
+    for (int i = 0; i < count; ++i, out += 3, samples += 3) {
+      const std::uint8_t* p = inside[i] != 0 ? samples : backgroundBytes_;
+      out[0] = p[2];
+      out[1] = p[1];
+      out[2] = p[0];
+    }
+    return;
+  }
+  for (int i = 0; i < count; ++i, out += channels, samples += channels)
+    std::memcpy(out, inside[i] != 0 ? samples : backgroundBytes_,
+                static_cast<std::size_t>(channels));
 }
 
 void PixelWriter::write(TBitmap& target, int row, int x, int count, const float* values,

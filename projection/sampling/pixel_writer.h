@@ -36,6 +36,15 @@ class PixelWriter {
   void write(TBitmap& target, int row, int x, int count, const float* values, const float* coverage,
              EncodeCache& cache) const noexcept;
 
+  // Whether writeBytes() can stand in for write(): 8-bit samples whose pixel is stored as it is
+  // formed, with a colour outside.
+  bool writesBytes() const noexcept { return bgrFast_ || bytesFast_; }
+  // Pixels [x, x + count) of target row `row` wholly covered (inside[i] != 0), with the 8-bit
+  // samples at `samples`, or wholly outside: as write() writes values of sample / 255 at
+  // coverage 1 or 0. REQUIRES: writesBytes(), and as for write().
+  void writeBytes(TBitmap& target, int row, int x, int count, const std::uint8_t* samples,
+                  const std::uint8_t* inside) const noexcept;
+
   static constexpr int kMaxSpan = 512;
 
  private:
@@ -52,6 +61,7 @@ class PixelWriter {
   SampleConverter toTarget_;
   bool bgrFast_;    // 8-bit colours, coloured outside, 24-bit BGR target: no conversion
   bool bytesFast_;  // 8-bit samples, coloured outside, a target of the same samples
+  std::uint8_t backgroundBytes_[4] = {};  // for those: background_ as bytes
 };
 
 }  // namespace vorrelind

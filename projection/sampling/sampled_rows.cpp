@@ -7,6 +7,7 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "projection/fisheye_math.h"
+#include "projection/fisheye_trace.h"
 #include "projection/row_team.h"
 #include "projection/texel_gather.h"
 #include "runtime/errors.h"
@@ -72,6 +73,10 @@ void SampledRows::fill(std::int32_t Y, TBitmap& target, int row,
   const int channels = usable ? samples_->channels() : 3;
   const bool fromTable = table_ && Y < table_->rows() && columns_ <= table_->columns();
   Footprint own[kSpan];
+  if (usable && !fromTable && plan_.filter() == Filter::Nearest && samples_->gathersBytes() &&
+      writer_->writesBytes()) {
+    return fillTexels(Y, target, row);
+  }
   for (int x0 = 0; x0 < columns_; x0 += kSpan) {
     const int count = std::min(kSpan, columns_ - x0);
     if (!usable) {
@@ -89,6 +94,28 @@ void SampledRows::fill(std::int32_t Y, TBitmap& target, int row,
       samples_->sample(footprints, count, values);
     }
     writer_->write(target, row, x0, count, values, coverage, cache);
+  }
+}
+
+// Nearest on bytes: the texels' bytes straight into the row, with no footprints and no floats.
+void SampledRows::fillTexels(std::int32_t Y, TBitmap& target, int row) const noexcept {
+  constexpr int kSpan = PixelWriter::kMaxSpan;
+  std::int32_t u[kSpan];
+  std::int32_t v[kSpan];
+  std::uint8_t inside[kSpan];
+  std::uint8_t bytes[kSpan * 4];
+  for (int x0 = 0; x0 < columns_; x0 += kSpan) {
+    const int count = std::min(kSpan, columns_ - x0);
+    plan_.texels(Y, x0, count, u, v);
+    int first = std::numeric_limits<int>::max();
+    for (int i = 0; i < count; ++i) {
+      inside[i] = v[i] != kOutsideDisc;
+      first = std::min(first, inside[i] != 0 ? v[i] : first);
+    }
+    // As firstRow() for the unrounded rows, which lie within half a row of these.
+    if (wait_ && first != std::numeric_limits<int>::max() && !wait_(std::max(first - 2, 0))) return;
+    samples_->gather(u, v, count, bytes);
+    writer_->writeBytes(target, row, x0, count, bytes, inside);
   }
 }
 

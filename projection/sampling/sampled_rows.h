@@ -83,6 +83,8 @@ class SampledRows {
   void fill(std::int32_t Y, TBitmap& target, int row, EncodeCache& cache) const noexcept;
 
  private:
+  void fillTexels(std::int32_t Y, TBitmap& target, int row) const noexcept;
+
   int columns_;
   SamplingPlan plan_;
   std::shared_ptr<const SamplingTable> table_;

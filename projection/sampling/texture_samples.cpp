@@ -11,6 +11,7 @@
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
 #include "projection/cpu_features.h"
+#include "projection/fisheye_trace.h"
 #include "projection/row_team.h"
 
 namespace vorrelind {
@@ -311,6 +312,33 @@ void TextureSamples::sample(const Footprint* f, int count, float* out) const noe
       case Filter::Area:
         return run<Filter::Area>(texels, f, count, out);
     }
+  });
+}
+
+void TextureSamples::gather(const std::int32_t* u, const std::int32_t* v, int count,
+                            std::uint8_t* out) const noexcept {
+  const auto lastRow = static_cast<std::int64_t>(rows_ - 1);
+  const auto one = [&](auto texelBytes) {
+    for (int i = 0; i < count; ++i) {
+      if (v[i] == kOutsideDisc) continue;
+      const std::uint8_t* row =
+          texture_->scanLine(static_cast<int>(std::clamp<std::int64_t>(v[i], 0, lastRow)));
+      texelBytes(row, static_cast<std::size_t>(wrap(u[i])),
+                 out + static_cast<std::ptrdiff_t>(i) * format_.channels);
+    }
+  };
+  if (bgr_) {
+    return one([](const std::uint8_t* row, std::size_t c, std::uint8_t* o) {
+      const std::uint8_t* p = row + 3 * c;
+      o[0] = p[2];
+      o[1] = p[1];
+      o[2] = p[0];
+    });
+  }
+  withChannels(format_.channels, [&]<int C>(std::integral_constant<int, C>) {
+    one([](const std::uint8_t* row, std::size_t c, std::uint8_t* o) {
+      std::memcpy(o, row + C * c, C);
+    });
   });
 }
 

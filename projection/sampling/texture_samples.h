@@ -46,6 +46,14 @@ class TextureSamples {
   // covered (coverage 0). REQUIRES: !empty().
   void sample(const Footprint* f, int count, float* out) const noexcept;
 
+  // Whether gather() can stand in for nearest's sample(): the texture is read as bytes in place.
+  bool gathersBytes() const noexcept { return bytes_; }
+  // Nearest's texels (u, v) as they are stored, channels() bytes each in the order of format();
+  // u wraps around W, v clamps to the rows kept; a pixel with v = kOutsideDisc is left as it is.
+  // REQUIRES: gathersBytes().
+  void gather(const std::int32_t* u, const std::int32_t* v, int count,
+              std::uint8_t* out) const noexcept;
+
  private:
   void texel(int u, int v, float* out) const noexcept;  // from the bitmap, in place
   void nearestAny(const Footprint* f, int count, float* out) const noexcept;
