@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "projection/cpu_features.h"
 #include "projection/fisheye_math.h"
 #include "projection/fisheye_trace.h"
 
@@ -32,6 +33,82 @@ bool insideDisc(double xn, double yn) noexcept {
 
 bool nearTie(double t, double margin) noexcept {
   return std::fabs(t - std::floor(t) - 0.5) < margin;
+}
+
+struct Checks {
+  double tie;
+  double poleLow;
+  double poleHigh;
+};
+
+#if defined(__GNUC__)
+#define VORRELIND_INLINE_BODY inline __attribute__((always_inline))
+#else
+#define VORRELIND_INLINE_BODY inline
+#endif
+
+// Nearest's rounding of a chunk of points and a quick, branch-free sort of them: kind 0 inside
+// the disc, 1 outside, 2 near a tie, a pole or the rim (settled one by one by the caller).
+// Compiled for each SIMD level, where floor is an instruction rather than a call.
+VORRELIND_INLINE_BODY void roundBody(const double* __restrict col, const double* __restrict row,
+                                     const double* __restrict xn, int n, double y2, Checks k,
+                                     std::int32_t* __restrict u, std::int32_t* __restrict v,
+                                     std::uint8_t* __restrict kind) noexcept {
+  for (int i = 0; i < n; ++i) {
+    const double c = col[i];
+    const double r = row[i];
+    const double fc = std::floor(c + 0.5);
+    const double fr = std::floor(r + 0.5);
+    // Within the margin of a .5 tie: c + 0.5 that close to an integer.
+    const double dc = c + 0.5 - fc;
+    const double dr = r + 0.5 - fr;
+    const bool slow = dc < k.tie || dc > 1 - k.tie || dr < k.tie || dr > 1 - k.tie ||
+                      r < k.poleLow || r > k.poleHigh;
+    const double r2 = xn[i] * xn[i] + y2;
+    const bool rim = r2 >= 1 - 2 * kRimSlack && r2 <= 1 + 2 * kRimSlack;
+    u[i] = static_cast<std::int32_t>(fc);
+    v[i] = static_cast<std::int32_t>(fr);
+    kind[i] = slow || rim ? 2 : (r2 > 1 ? 1 : 0);
+  }
+}
+
+using RoundFunction = void (*)(const double*, const double*, const double*, int, double, Checks,
+                               std::int32_t*, std::int32_t*, std::uint8_t*) noexcept;
+
+void roundPortable(const double* col, const double* row, const double* xn, int n, double y2,
+                   Checks k, std::int32_t* u, std::int32_t* v, std::uint8_t* kind) noexcept {
+  roundBody(col, row, xn, n, y2, k, u, v, kind);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,fma"))) void roundAvx2(const double* col, const double* row,
+                                                   const double* xn, int n, double y2, Checks k,
+                                                   std::int32_t* u, std::int32_t* v,
+                                                   std::uint8_t* kind) noexcept {
+  roundBody(col, row, xn, n, y2, k, u, v, kind);
+}
+
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void roundAvx512(
+    const double* col, const double* row, const double* xn, int n, double y2, Checks k,
+    std::int32_t* u, std::int32_t* v, std::uint8_t* kind) noexcept {
+  roundBody(col, row, xn, n, y2, k, u, v, kind);
+}
+#endif
+
+RoundFunction roundTexels(SimdLevel level) noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  switch (level) {
+    case SimdLevel::Avx512:
+      return roundAvx512;
+    case SimdLevel::Avx2:
+      return roundAvx2;
+    case SimdLevel::Baseline:
+      break;
+  }
+#else
+  (void)level;
+#endif
+  return roundPortable;
 }
 
 }  // namespace
@@ -163,28 +240,13 @@ void SamplingPlan::texels(std::int32_t Y, int x, int count, std::int32_t* u,
     double row[kChunk];
     mapping_.span(xn, n, yn, col, row);
     const double tie = W * kTieMargin;
+    // Twice the margins, so that the roundings of the quick test never let one of them by.
     const double wideTie = 2 * tie;
     const double poleLow = W * kPoleMargin;
     const double poleHigh = W * (0.5 - kPoleMargin);
     // 0: inside; 1: outside; 2: a tie, pole or rim to settle one by one.
     std::uint8_t kind[kChunk];
-    for (int i = 0; i < n; ++i) {
-      const double c = col[i];
-      const double r = row[i];
-      const double fc = std::floor(c + 0.5);
-      const double fr = std::floor(r + 0.5);
-      // Within the margin of a .5 tie: c + 0.5 within it of an integer.
-      // Twice the margins, so that the roundings here never let one of the slow cases by.
-      const bool slow = std::fabs(c + 0.5 - fc) < wideTie ||
-                        std::fabs(c + 0.5 - fc - 1) < wideTie ||
-                        std::fabs(r + 0.5 - fr) < wideTie ||
-                        std::fabs(r + 0.5 - fr - 1) < wideTie || r < poleLow || r > poleHigh;
-      const double r2 = xn[i] * xn[i] + y2;
-      const bool rim = r2 >= 1 - 2 * kRimSlack && r2 <= 1 + 2 * kRimSlack;
-      uo[i] = static_cast<std::int32_t>(fc);
-      vo[i] = static_cast<std::int32_t>(fr);
-      kind[i] = static_cast<std::uint8_t>(slow || rim ? 2 : (r2 > 1 ? 1 : 0));
-    }
+    roundTexels(simdLevel())(col, row, xn, n, y2, Checks{wideTie, poleLow, poleHigh}, uo, vo, kind);
     for (int i = 0; i < n; ++i) {
       if (kind[i] == 2) {
         double c = col[i];
