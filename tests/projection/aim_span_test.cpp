@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "projection/fisheye_math.h"
+#include "projection/fisheye_trace.h"
 #include "projection/sampling/aim.h"
 #include "projection/sampling/footprint.h"
 #include "projection_fixtures.h"
@@ -138,7 +139,8 @@ TEST_P(AimSpan, SlopesAreTheMappingsDerivatives) {
 }
 
 // Nearest on an aimed dome rounds to near()'s texel: on a texture so wide that the approximation's
-// error reaches a .5 tie in many pixels, those are worked out again.
+// error reaches a .5 tie in many pixels, those are worked out again, both in the footprints and in
+// the texel indices that nearest on bytes takes.
 TEST_P(AimSpan, NearestOnAnAimedDomeTakesNearsTexel) {
   if (aim().isDefault()) GTEST_SKIP() << "the default aim takes the exact texels";
   const test::SimdLevelScope scope(level());
@@ -147,6 +149,8 @@ TEST_P(AimSpan, NearestOnAnAimedDomeTakesNearsTexel) {
   const SamplingPlan plan(aim(), Filter::Nearest, N, W);
   const AimMapping mapping(aim(), W);
   std::vector<Footprint> footprints(static_cast<std::size_t>(N));
+  std::vector<std::int32_t> u(static_cast<std::size_t>(N));
+  std::vector<std::int32_t> v(static_cast<std::size_t>(N));
   const auto texel = [&](double t) {
     const auto k = static_cast<std::int64_t>(std::floor(t + 0.5));
     return k == W ? 0 : k;  // column W is column 0
@@ -154,14 +158,20 @@ TEST_P(AimSpan, NearestOnAnAimedDomeTakesNearsTexel) {
   int mismatches = 0;
   for (std::int32_t Y = 0; Y < N; ++Y) {
     plan.row(Y, N, footprints.data());
+    plan.texels(Y, 0, N, u.data(), v.data());
     const double yn = normalizedPosition(Y, N);
     for (std::int32_t X = 0; X < N; ++X) {
-      const Footprint& f = footprints[static_cast<std::size_t>(X)];
+      const auto i = static_cast<std::size_t>(X);
+      const Footprint& f = footprints[i];
+      ASSERT_EQ(v[i] == kOutsideDisc, f.coverage == 0) << X << ", " << Y;
       if (f.coverage == 0) continue;
       const TexturePoint p = mapping.near(normalizedPosition(X, N), yn);
       if ((texel(f.col) != texel(p.col) || texel(f.row) != texel(p.row)) && ++mismatches <= 5)
         ADD_FAILURE() << X << ", " << Y << ": " << f.col << ", " << f.row << " against " << p.col
                       << ", " << p.row;
+      if ((texel(u[i]) != texel(p.col) || v[i] != texel(p.row)) && ++mismatches <= 5)
+        ADD_FAILURE() << X << ", " << Y << ": texel " << u[i] << ", " << v[i] << " against "
+                      << p.col << ", " << p.row;
     }
   }
   EXPECT_EQ(mismatches, 0);
