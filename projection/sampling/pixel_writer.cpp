@@ -110,6 +110,22 @@ void PixelWriter::writeBytes(TBitmap& target, int row, int x, int count,
                 static_cast<std::size_t>(channels));
 }
 
+void PixelWriter::writeOutside(TBitmap& target, int row, int x, int count,
+                               const std::uint8_t* inside) const noexcept {
+  const int channels = pixel_.channels;
+  std::uint8_t* out = target.scanLine(row) + static_cast<std::size_t>(x) * channels;
+  for (int i = 0; i < count; ++i, out += channels) {
+    if (inside[i] != 0) continue;
+    if (bgrFast_) {
+      out[0] = backgroundBytes_[2];
+      out[1] = backgroundBytes_[1];
+      out[2] = backgroundBytes_[0];
+    } else {
+      std::memcpy(out, backgroundBytes_, static_cast<std::size_t>(channels));
+    }
+  }
+}
+
 void PixelWriter::write(TBitmap& target, int row, int x, int count, const float* values,
                         const float* coverage, EncodeCache& cache) const noexcept {
   if (bgrFast_) {

@@ -45,6 +45,12 @@ class PixelWriter {
   void writeBytes(TBitmap& target, int row, int x, int count, const std::uint8_t* samples,
                   const std::uint8_t* inside) const noexcept;
 
+  // Whether writeOutside() can finish a 24-bit BGR row of texels: bgrFast_.
+  bool writesBgr() const noexcept { return bgrFast_; }
+  // The outside colour into pixels [x, x + count) of target row `row` where inside[i] is 0.
+  void writeOutside(TBitmap& target, int row, int x, int count,
+                    const std::uint8_t* inside) const noexcept;
+
   static constexpr int kMaxSpan = 512;
 
  private:

@@ -114,6 +114,13 @@ void SampledRows::fillTexels(std::int32_t Y, TBitmap& target, int row) const noe
     }
     // As firstRow() for the unrounded rows, which lie within half a row of these.
     if (wait_ && first != std::numeric_limits<int>::max() && !wait_(std::max(first - 2, 0))) return;
+    if (samples_->gathersBgr() && writer_->writesBgr()) {
+      // Straight into the row; the outside, read as black, then takes its colour.
+      samples_->gatherBgr(u, v, count,
+                          target.scanLine(row) + std::size_t{3} * static_cast<std::size_t>(x0));
+      writer_->writeOutside(target, row, x0, count, inside);
+      continue;
+    }
     samples_->gather(u, v, count, bytes);
     writer_->writeBytes(target, row, x0, count, bytes, inside);
   }

@@ -116,6 +116,13 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
                      {}};
       for (int c = 0; c < format_.channels; ++c) byteTexels_.channelByte[c] = bgr_ ? 2 - c : c;
     }
+    // The vector gather reads 4 bytes a texel: the byte after the last texel kept must be the
+    // texture's.
+    const std::uint64_t region =
+        std::uint64_t{texture.stride()} * static_cast<std::uint64_t>(rows_);
+    const bool spareByte = rows_ < texture.Height() || 3 * std::uint64_t{width} < texture.stride();
+    if (filter_ == Filter::Nearest && bgr_ && spareByte && region < (std::uint64_t{1} << 31))
+      bgrGather_ = vectorBgr24Gather(simdLevel());
   } else if (filter_ != Filter::Nearest) {
     // Every texel is written (columns past the texture's width as 0), so nothing is cleared.
     values_ =
@@ -340,6 +347,27 @@ void TextureSamples::gather(const std::int32_t* u, const std::int32_t* v, int co
       std::memcpy(o, row + C * c, C);
     });
   });
+}
+
+void TextureSamples::gatherBgr(std::int32_t* u, std::int32_t* v, int count,
+                               std::uint8_t* out) const noexcept {
+  // The points lie within a turn: a subtraction or an addition wraps them, and wrap() takes any
+  // other.
+  const std::int32_t W = W_;
+  const std::int32_t lastRow = rows_ - 1;
+  bool wrapped = true;
+  for (int i = 0; i < count; ++i) {
+    std::int32_t c = u[i];
+    c = c >= W ? c - W : c;
+    c = c < 0 ? c + W : c;
+    wrapped = wrapped && c >= 0 && c < W;
+    u[i] = c;
+    v[i] = std::min(v[i], lastRow);  // kOutsideDisc stays, and is read as nothing
+  }
+  if (!wrapped)
+    for (int i = 0; i < count; ++i) u[i] = wrap(u[i]);
+  bgrGather_(texture_->scanLine(0), static_cast<std::uint32_t>(texture_->stride()),
+             static_cast<std::uint32_t>(W_), static_cast<std::uint32_t>(rows_), out, count, u, v);
 }
 
 // Nearest on a texture of any layout, through texel().

@@ -8,6 +8,7 @@
 #include "imaging/pixels/sample_format.h"
 #include "projection/sampling/footprint.h"
 #include "projection/sampling/texture_samples_simd.h"
+#include "projection/texel_gather_simd.h"
 
 namespace vorrelind {
 
@@ -53,6 +54,11 @@ class TextureSamples {
   // REQUIRES: gathersBytes().
   void gather(const std::int32_t* u, const std::int32_t* v, int count,
               std::uint8_t* out) const noexcept;
+  // Whether gatherBgr() can: a 24-bit BGR texture, and a vector gather for it.
+  bool gathersBgr() const noexcept { return bgrGather_ != nullptr; }
+  // As gather() but stored as 24-bit BGR (as the texture holds them), and 0 bytes for a pixel
+  // outside the disc; u and v are wrapped and clamped in place. REQUIRES: gathersBgr().
+  void gatherBgr(std::int32_t* u, std::int32_t* v, int count, std::uint8_t* out) const noexcept;
 
  private:
   void texel(int u, int v, float* out) const noexcept;  // from the bitmap, in place
@@ -95,6 +101,7 @@ class TextureSamples {
   PointBytes pointBytes_ = nullptr;
   AreaBytes areaBytes_ = nullptr;
   ByteTexels byteTexels_;
+  Bgr24Gather bgrGather_ = nullptr;  // nearest on 24-bit BGR
 };
 
 }  // namespace vorrelind
