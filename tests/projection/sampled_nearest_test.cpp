@@ -68,8 +68,10 @@ TEST_P(NearestTexels, MatchTheFootprintsPath) {
   if (!processorSupports(simd)) GTEST_SKIP() << "the processor lacks this level";
   const test::SimdLevelScope level(simd);
   const int W = 360;
-  const int H = 180;
-  const auto texture = makeTexture(layout, W, H);
+  // A column past W, which the wrap never reads, and fewer rows than the nadir's 180: the aims
+  // that reach past them clamp to the last.
+  const int H = 120;
+  const auto texture = makeTexture(layout, W + 1, H);
   const Sampling sampling{
       Filter::Nearest, aimCase.aim, {Outside::Kind::Colour, rgbColor(51, 102, 153)}};
   EncodeCache cache;
