@@ -227,15 +227,29 @@ void SamplingPlan::texels(std::int32_t Y, int x, int count, std::int32_t* u,
   const double yn = normalizedPosition(Y, N_);
   const double W = W_;
   const double y2 = yn * yn;
-  for (int from = 0; from < count; from += kChunk) {
-    const int n = std::min(kChunk, count - from);
+  if (mapping_.isDefault()) {
+    for (int from = 0; from < count; from += kChunk)
+      traceRow(xn_.data() + x + from, std::min(kChunk, count - from), yn, W_, u + from, v + from);
+    return;
+  }
+  // Only the columns of the disc are mapped: beyond |xn| = sqrt(1 + 2 slack - yn^2) a pixel's r^2
+  // exceeds 1 + slack, outside by the exact test too.
+  const double reach = 1 + 2 * kRimSlack - y2;
+  const double half = reach > 0 ? std::sqrt(reach) : -1;
+  const double* row0 = xn_.data() + x;
+  const int first = static_cast<int>(std::lower_bound(row0, row0 + count, -half) - row0);
+  const int last =
+      std::max(first, static_cast<int>(std::upper_bound(row0, row0 + count, half) - row0));
+  for (int i = 0; i < count; ++i)
+    if (i < first || i >= last) {
+      u[i] = 0;
+      v[i] = kOutsideDisc;
+    }
+  for (int from = first; from < last; from += kChunk) {
+    const int n = std::min(kChunk, last - from);
     const double* xn = xn_.data() + x + from;
     std::int32_t* uo = u + from;
     std::int32_t* vo = v + from;
-    if (mapping_.isDefault()) {
-      traceRow(xn, n, yn, W_, uo, vo);
-      continue;
-    }
     double col[kChunk];
     double row[kChunk];
     mapping_.span(xn, n, yn, col, row);
