@@ -112,8 +112,11 @@ void SampledRows::fillTexels(std::int32_t Y, TBitmap& target, int row) const noe
       inside[i] = v[i] != kOutsideDisc;
       first = std::min(first, inside[i] != 0 ? v[i] : first);
     }
-    // As firstRow() for the unrounded rows, which lie within half a row of these.
-    if (wait_ && first != std::numeric_limits<int>::max() && !wait_(std::max(first - 2, 0))) return;
+    // As firstRow() for the unrounded rows, which lie within half a row of these; without a
+    // covered pixel, the row it gives for none.
+    const int from = first == std::numeric_limits<int>::max() ? samples_->firstRow(nullptr, 0)
+                                                              : std::max(first - 2, 0);
+    if (wait_ && !wait_(from)) return;
     if (samples_->gathersBgr() && writer_->writesBgr()) {
       // Straight into the row; the outside, read as black, then takes its colour.
       samples_->gatherBgr(u, v, count,

@@ -144,13 +144,20 @@ TEST(NearestTexelsInPlace, WaitForTheRowsTheyRead) {
     EXPECT_LE(asked, lowest) << Y;
   }
 
+  // A failed reading leaves the row as it was: a row through the disc, and the corner's first
+  // columns, which hold no pixel of the disc.
   TBitmap untouched(N, N, 24);
-  std::memset(untouched.scanLine(N / 2), 7, untouched.stride());
+  for (int Y : {0, N / 2}) std::memset(untouched.scanLine(Y), 7, untouched.stride());
+  const auto fails = [](int) { return false; };
   const SampledRows failing([&]() -> TBitmap& { return *texture; }, N, W, N, sampling, untouched,
-                            nullptr, [](int) { return false; });
+                            nullptr, fails);
+  const SampledRows corner([&]() -> TBitmap& { return *texture; }, N, W, 10, sampling, untouched,
+                           nullptr, fails);
   failing.fill(N / 2, untouched, N / 2, cache);
-  for (std::size_t k = 0; k < untouched.stride(); ++k)
-    ASSERT_EQ(untouched.scanLine(N / 2)[k], 7) << k;
+  corner.fill(0, untouched, 0, cache);
+  for (int Y : {0, N / 2})
+    for (std::size_t k = 0; k < untouched.stride(); ++k)
+      ASSERT_EQ(untouched.scanLine(Y)[k], 7) << Y << ", " << k;
 }
 
 }  // namespace
