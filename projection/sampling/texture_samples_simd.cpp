@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -39,6 +40,21 @@ VORRELIND_AVX512 inline __m512d byteValues(__m256i words, __m128i shift) noexcep
 // 105593); the placeholder is never read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Calls loop with the channel count fixed at compile time, so that its sums stay in registers.
+template <class Loop>
+inline auto byChannels(int channels, Loop loop) noexcept {
+  switch (channels) {
+    case 1:
+      return loop(std::integral_constant<int, 1>{});
+    case 2:
+      return loop(std::integral_constant<int, 2>{});
+    case 3:
+      return loop(std::integral_constant<int, 3>{});
+    default:
+      return loop(std::integral_constant<int, 4>{});
+  }
+}
 
 // Eight footprints per step, each lane as TextureSamples::run<Bilinear> works out one.
 template <int C>
@@ -114,19 +130,10 @@ VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Footprint* f, i
   return count;
 }
 
-// The loop with its channel count fixed, so that its sums stay in registers.
 VORRELIND_AVX512 int bilinearAvx512(const ByteTexels& t, const Footprint* f, int count,
                                     float* out) noexcept {
-  switch (t.channels) {
-    case 1:
-      return bilinearAvx512Of<1>(t, f, count, out);
-    case 2:
-      return bilinearAvx512Of<2>(t, f, count, out);
-    case 3:
-      return bilinearAvx512Of<3>(t, f, count, out);
-    default:
-      return bilinearAvx512Of<4>(t, f, count, out);
-  }
+  return byChannels(t.channels,
+                    [&](auto channels) { return bilinearAvx512Of<channels()>(t, f, count, out); });
 }
 
 // The share of a trapezoid (boxes a >= b convolved, centred at 0) lying below t, as the scalar
@@ -310,19 +317,11 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
   }
 }
 
-// The loop with its channel count fixed, so that its sums stay in registers.
 VORRELIND_AVX512 void areaAvx512(const ByteTexels& t, const Footprint* f, int count, float* out,
                                  std::uint8_t* leftOver) noexcept {
-  switch (t.channels) {
-    case 1:
-      return areaAvx512Of<1>(t, f, count, out, leftOver);
-    case 2:
-      return areaAvx512Of<2>(t, f, count, out, leftOver);
-    case 3:
-      return areaAvx512Of<3>(t, f, count, out, leftOver);
-    default:
-      return areaAvx512Of<4>(t, f, count, out, leftOver);
-  }
+  return byChannels(t.channels, [&](auto channels) {
+    return areaAvx512Of<channels()>(t, f, count, out, leftOver);
+  });
 }
 
 // Catmull-Rom's four weights at t, as the scalar loop's cubicWeights works them out.
@@ -415,19 +414,10 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Footprint* f, in
   return count;
 }
 
-// The loop with its channel count fixed, so that its sums stay in registers.
 VORRELIND_AVX512 int bicubicAvx512(const ByteTexels& t, const Footprint* f, int count,
                                    float* out) noexcept {
-  switch (t.channels) {
-    case 1:
-      return bicubicAvx512Of<1>(t, f, count, out);
-    case 2:
-      return bicubicAvx512Of<2>(t, f, count, out);
-    case 3:
-      return bicubicAvx512Of<3>(t, f, count, out);
-    default:
-      return bicubicAvx512Of<4>(t, f, count, out);
-  }
+  return byChannels(t.channels,
+                    [&](auto channels) { return bicubicAvx512Of<channels()>(t, f, count, out); });
 }
 #pragma GCC diagnostic pop
 #undef VORRELIND_AVX512
