@@ -77,8 +77,26 @@ void SampledRows::fill(std::int32_t Y, TBitmap& target, int row,
       writer_->writesBytes()) {
     return fillTexels(Y, target, row);
   }
+  // Bilinear and bicubic on bytes into bytes: rounded in the vector loop, with no floats between.
+  const bool toBytes = usable && samples_->filtersToBytes() && writer_->writesBytes();
   for (int x0 = 0; x0 < columns_; x0 += kSpan) {
     const int count = std::min(kSpan, columns_ - x0);
+    if (toBytes) {
+      const Footprint* footprints = fromTable ? table_->row(Y) + x0 : own;
+      if (!fromTable) plan_.span(Y, x0, count, own);
+      if (wait_ && !wait_(samples_->firstRow(footprints, count))) return;
+      std::uint8_t bytes[kSpan * 4];
+      std::uint8_t inside[kSpan];
+      const int done = samples_->filterToBytes(footprints, count, bytes);
+      for (int i = 0; i < done; ++i) inside[i] = footprints[i].coverage > 0;
+      writer_->writeBytes(target, row, x0, done, bytes, inside);
+      if (done == count) continue;
+      // The rest of the span, from a footprint the vector loop could not take, as floats.
+      for (int i = done; i < count; ++i) coverage[i - done] = footprints[i].coverage;
+      samples_->sample(footprints + done, count - done, values);
+      writer_->write(target, row, x0 + done, count - done, values, coverage, cache);
+      continue;
+    }
     if (!usable) {
       std::fill(values, values + static_cast<std::size_t>(count) * channels, 0.0f);
       std::fill(coverage, coverage + count, 0.0f);

@@ -103,8 +103,14 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
     const std::uint64_t readable =
         std::uint64_t{texture.stride()} * static_cast<std::uint64_t>(texture.Height());
     if (readable >= 4 && readable < (std::uint64_t{1} << 31)) {
-      if (filter_ == Filter::Bilinear) pointBytes_ = vectorBilinearBytes(simdLevel());
-      if (filter_ == Filter::Bicubic) pointBytes_ = vectorBicubicBytes(simdLevel());
+      if (filter_ == Filter::Bilinear) {
+        pointBytes_ = vectorBilinearBytes(simdLevel());
+        pointToBytes_ = vectorBilinearToBytes(simdLevel());
+      }
+      if (filter_ == Filter::Bicubic) {
+        pointBytes_ = vectorBicubicBytes(simdLevel());
+        pointToBytes_ = vectorBicubicToBytes(simdLevel());
+      }
       if (filter_ == Filter::Area) areaBytes_ = vectorAreaBytes(simdLevel());
       byteTexels_ = {texture.scanLine(0),
                      static_cast<std::uint32_t>(texture.stride()),

@@ -47,6 +47,16 @@ class TextureSamples {
   // covered (coverage 0). REQUIRES: !empty().
   void sample(const Footprint* f, int count, float* out) const noexcept;
 
+  // Whether filterToBytes() can: bilinear or bicubic on bytes, with a vector loop for them.
+  bool filtersToBytes() const noexcept { return pointToBytes_ != nullptr; }
+  // The samples of footprints [0, count) as PixelWriter stores those of pixels wholly covered or
+  // not at all, channels() bytes each in the order of format(), left as they are for a footprint
+  // not covered. Returns how many footprints from the first it did (see PointBytes); sample()
+  // takes the rest. REQUIRES: filtersToBytes(); each coverage 0 or 1.
+  int filterToBytes(const Footprint* f, int count, std::uint8_t* out) const noexcept {
+    return pointToBytes_(byteTexels_, f, count, out);
+  }
+
   // Whether gather() can stand in for nearest's sample(): the texture is read as bytes in place.
   bool gathersBytes() const noexcept { return bytes_; }
   // Nearest's texels (u, v) as they are stored, channels() bytes each in the order of format();
@@ -99,6 +109,7 @@ class TextureSamples {
   // Bilinear or bicubic, and area, on bytes: the vector loops, when the processor has them, and
   // the texture for them.
   PointBytes pointBytes_ = nullptr;
+  PointToBytes pointToBytes_ = nullptr;
   AreaBytes areaBytes_ = nullptr;
   ByteTexels byteTexels_;
   Bgr24Gather bgrGather_ = nullptr;  // nearest on 24-bit BGR

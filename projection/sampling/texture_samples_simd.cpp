@@ -31,9 +31,27 @@ VORRELIND_AVX512 inline __m256i gatherWords(const ByteTexels& t, __mmask8 lanes,
 }
 
 // The byte `shift` bits up each word, as the filters take it: float(byte) / 255 in doubles.
+// The byte times 1 / 255 in doubles, rounded to float, is that quotient for each of the 256
+// bytes (checked by the tests' byte textures), and a multiplication costs far less than a
+// division.
 VORRELIND_AVX512 inline __m512d byteValues(__m256i words, __m128i shift) noexcept {
   const __m256i bytes = _mm256_and_si256(_mm256_srl_epi32(words, shift), _mm256_set1_epi32(0xFF));
-  return _mm512_cvtps_pd(_mm256_div_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(255.0f)));
+  const __m512d scaled = _mm512_mul_pd(_mm512_cvtepi32_pd(bytes), _mm512_set1_pd(1.0 / 255.0));
+  return _mm512_cvtps_pd(_mm512_cvtpd_ps(scaled));
+}
+
+// The column x (an integer) wrapped into [0, width): x - width floor(x / width), put right where
+// the quotient rounded across a multiple of width. The quotient is taken as a product with the
+// reciprocal, which may round across one more often; the correction covers that too, and each
+// product of integers is exact, so the column is the same.
+VORRELIND_AVX512 inline __m512d wrapColumn(__m512d x, __m512d width, __m512d reciprocal) noexcept {
+  const __m512d zero = _mm512_setzero_pd();
+  __m512d u = _mm512_sub_pd(
+      x, _mm512_mul_pd(_mm512_roundscale_pd(_mm512_mul_pd(x, reciprocal),
+                                            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                       width));
+  u = _mm512_mask_add_pd(u, _mm512_cmp_pd_mask(u, zero, _CMP_LT_OQ), u, width);
+  return _mm512_mask_sub_pd(u, _mm512_cmp_pd_mask(u, width, _CMP_GE_OQ), u, width);
 }
 
 // GCC 12 warns that the intrinsics' own placeholder operand may be used uninitialized (its bug
@@ -56,16 +74,47 @@ inline auto byChannels(int channels, Loop loop) noexcept {
   }
 }
 
-// Eight footprints per step, each lane as TextureSamples::run<Bilinear> works out one.
+// Eight lanes' values of C channels into out, footprint after footprint, as floats (0 for a lane
+// not covered).
 template <int C>
+VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8 covered, int n,
+                                        float* out) noexcept {
+  alignas(32) float lanes[4][8];
+  for (int c = 0; c < C; ++c) _mm256_store_ps(lanes[c], _mm512_maskz_cvtpd_ps(covered, value[c]));
+  for (int k = 0; k < n; ++k)
+    for (int c = 0; c < C; ++c) out[k * C + c] = lanes[c][k];
+}
+
+// The same as the bytes PixelWriter makes of those floats for a wholly covered pixel: clamped
+// to [0, 1] in doubles, times 255, plus a half, truncated. A lane not covered is left as it is.
+template <int C>
+VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8 covered, int n,
+                                        std::uint8_t* out) noexcept {
+  alignas(16) std::uint8_t lanes[4][16];
+  for (int c = 0; c < C; ++c) {
+    const __m512d v = _mm512_cvtps_pd(_mm512_cvtpd_ps(value[c]));
+    const __m512d clamped = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(1));
+    const __m512d scaled =
+        _mm512_add_pd(_mm512_mul_pd(clamped, _mm512_set1_pd(255)), _mm512_set1_pd(0.5));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[c]),
+                    _mm256_cvtepi32_epi8(_mm512_cvttpd_epi32(scaled)));
+  }
+  for (int k = 0; k < n; ++k)
+    if ((covered >> k) & 1)
+      for (int c = 0; c < C; ++c) out[k * C + c] = lanes[c][k];
+}
+
+// Eight footprints per step, each lane as TextureSamples::run<Bilinear> works out one.
+template <int C, class Out>
 VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Footprint* f, int count,
-                                      float* out) noexcept {
+                                      Out* out) noexcept {
   constexpr int kStride = sizeof(Footprint);
   const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
                                          5 * kStride, 6 * kStride, 7 * kStride);
   const __m512d zero = _mm512_setzero_pd();
   const __m512d lastRow = _mm512_set1_pd(t.lastRow);
   const __m512d width = _mm512_set1_pd(t.width);
+  const __m512d reciprocal = _mm512_set1_pd(1.0 / t.width);
   const __m512d limit = _mm512_set1_pd(2147483648.0);
   const __m256i widthI = _mm256_set1_epi32(static_cast<int>(t.width));
   const __m256i lastRowI = _mm256_set1_epi32(static_cast<int>(t.lastRow));
@@ -91,13 +140,7 @@ VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Footprint* f, i
     const __m512d y0 = _mm512_roundscale_pd(y, kFloor);
     const __m512d fx = _mm512_sub_pd(col, x);
     const __m512d fy = _mm512_sub_pd(y, y0);
-    // The column wrapped: x - W floor(x / W), exact in doubles, then put right where the
-    // division rounded across a multiple of W.
-    __m512d u = _mm512_sub_pd(
-        x, _mm512_mul_pd(_mm512_roundscale_pd(_mm512_div_pd(x, width), kFloor), width));
-    u = _mm512_mask_add_pd(u, _mm512_cmp_pd_mask(u, zero, _CMP_LT_OQ), u, width);
-    u = _mm512_mask_sub_pd(u, _mm512_cmp_pd_mask(u, width, _CMP_GE_OQ), u, width);
-    const __m256i u0 = _mm512_cvttpd_epi32(u);
+    const __m256i u0 = _mm512_cvttpd_epi32(wrapColumn(x, width, reciprocal));
     const __m256i next = _mm256_add_epi32(u0, one);
     const __m256i u1 = _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(next, widthI), next,
                                                _mm256_setzero_si256());
@@ -111,7 +154,7 @@ VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Footprint* f, i
     const __m256i b = gatherWords(t, covered, _mm256_add_epi32(r0, c1));
     const __m256i d = gatherWords(t, covered, _mm256_add_epi32(r1, c0));
     const __m256i e = gatherWords(t, covered, _mm256_add_epi32(r1, c1));
-    alignas(32) float lanes[4][8];
+    __m512d value[C];
     for (int c = 0; c < C; ++c) {
       const __m128i shift = _mm_cvtsi32_si128(8 * t.channelByte[c]);
       const __m512d va = byteValues(a, shift);
@@ -120,20 +163,19 @@ VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Footprint* f, i
       const __m512d ve = byteValues(e, shift);
       const __m512d top = _mm512_add_pd(va, _mm512_mul_pd(_mm512_sub_pd(vb, va), fx));
       const __m512d bottom = _mm512_add_pd(vd, _mm512_mul_pd(_mm512_sub_pd(ve, vd), fx));
-      const __m512d value = _mm512_add_pd(top, _mm512_mul_pd(_mm512_sub_pd(bottom, top), fy));
-      _mm256_store_ps(lanes[c], _mm512_maskz_cvtpd_ps(covered, value));
+      value[c] = _mm512_add_pd(top, _mm512_mul_pd(_mm512_sub_pd(bottom, top), fy));
     }
-    float* o = out + static_cast<std::ptrdiff_t>(i) * C;
-    for (int k = 0; k < n; ++k)
-      for (int c = 0; c < C; ++c) o[k * C + c] = lanes[c][k];
+    storeLanes<C>(value, covered, n, out + static_cast<std::ptrdiff_t>(i) * C);
   }
   return count;
 }
 
+template <class Out>
 VORRELIND_AVX512 int bilinearAvx512(const ByteTexels& t, const Footprint* f, int count,
-                                    float* out) noexcept {
-  return byChannels(t.channels,
-                    [&](auto channels) { return bilinearAvx512Of<channels()>(t, f, count, out); });
+                                    Out* out) noexcept {
+  return byChannels(t.channels, [&](auto channels) {
+    return bilinearAvx512Of<channels(), Out>(t, f, count, out);
+  });
 }
 
 // The share of a trapezoid (boxes a >= b convolved, centred at 0) lying below t, as the scalar
@@ -148,12 +190,13 @@ struct TrapezoidLanes {
 
 VORRELIND_AVX512 inline TrapezoidLanes trapezoid(__m512d a, __m512d b) noexcept {
   const __m512d two = _mm512_set1_pd(2);
+  const __m512d halfOf = _mm512_set1_pd(0.5);  // halving by a product is exact
   const __m512d one = _mm512_set1_pd(1);
   const __mmask8 box = _mm512_cmp_pd_mask(b, _mm512_set1_pd(kNarrow), _CMP_LT_OQ);
   const __m512d scale =
       _mm512_mask_div_pd(_mm512_div_pd(one, _mm512_mul_pd(_mm512_mul_pd(two, a), b)), box, one, a);
-  return {box, _mm512_div_pd(_mm512_add_pd(a, b), two), _mm512_div_pd(_mm512_sub_pd(a, b), two),
-          _mm512_div_pd(a, two), scale};
+  return {box, _mm512_mul_pd(_mm512_add_pd(a, b), halfOf),
+          _mm512_mul_pd(_mm512_sub_pd(a, b), halfOf), _mm512_mul_pd(a, halfOf), scale};
 }
 
 // max(x, 0)^2, with std::max's choice on a tie.
@@ -208,8 +251,8 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
                                          5 * kStride, 6 * kStride, 7 * kStride);
   const __m512d zero = _mm512_setzero_pd();
   const __m512d half = _mm512_set1_pd(0.5);
-  const __m512d two = _mm512_set1_pd(2);
   const __m512d width = _mm512_set1_pd(t.width);
+  const __m512d reciprocal = _mm512_set1_pd(1.0 / t.width);
   const __m512d lastRow = _mm512_set1_pd(t.lastRow);
   const __m256i widthI = _mm256_set1_epi32(static_cast<int>(t.width));
   const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
@@ -231,9 +274,9 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
            fieldOf(base, offsetof(Footprint, colWidth2), step, covered), colA, colB);
     widths(fieldOf(base, offsetof(Footprint, rowWidth), step, covered),
            fieldOf(base, offsetof(Footprint, rowWidth2), step, covered), rowA, rowB);
-    const __m512d s = _mm512_div_pd(_mm512_add_pd(colA, colB), two);
+    const __m512d s = _mm512_mul_pd(_mm512_add_pd(colA, colB), half);
     const __mmask8 single = _mm512_cmp_pd_mask(rowA, _mm512_set1_pd(kNarrow), _CMP_LT_OQ);
-    const __m512d reach = _mm512_div_pd(_mm512_add_pd(rowA, rowB), two);
+    const __m512d reach = _mm512_mul_pd(_mm512_add_pd(rowA, rowB), half);
     // Columns and rows, as doubles holding integers.
     const __m512d firstCol = floorOf(_mm512_add_pd(_mm512_sub_pd(col, s), half));
     const __m512d lastCol = floorOf(_mm512_add_pd(_mm512_add_pd(col, s), half));
@@ -265,11 +308,7 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
     __m512d shares[kDirectColumns];
     __m256i offsets[kDirectColumns];
     {
-      __m512d u =
-          _mm512_sub_pd(firstCol, _mm512_mul_pd(floorOf(_mm512_div_pd(firstCol, width)), width));
-      u = _mm512_mask_add_pd(u, _mm512_cmp_pd_mask(u, zero, _CMP_LT_OQ), u, width);
-      u = _mm512_mask_sub_pd(u, _mm512_cmp_pd_mask(u, width, _CMP_GE_OQ), u, width);
-      __m256i ui = _mm512_cvttpd_epi32(u);
+      __m256i ui = _mm512_cvttpd_epi32(wrapColumn(firstCol, width, reciprocal));
       __m512d edge = below(across, _mm512_sub_pd(_mm512_sub_pd(firstCol, half), col));
       for (int k = 0; k < columnCount; ++k) {
         const __m512d kd = _mm512_add_pd(firstCol, _mm512_set1_pd(k));
@@ -324,34 +363,37 @@ VORRELIND_AVX512 void areaAvx512(const ByteTexels& t, const Footprint* f, int co
   });
 }
 
-// Catmull-Rom's four weights at t, as the scalar loop's cubicWeights works them out.
+// Catmull-Rom's four weights at t, as the scalar loop's cubicWeights works them out (halving by
+// a product is exact).
 VORRELIND_AVX512 inline void cubicWeights(__m512d t, __m512d* w) noexcept {
   const __m512d two = _mm512_set1_pd(2);
   const __m512d three = _mm512_set1_pd(3);
+  const __m512d half = _mm512_set1_pd(0.5);
   const __m512d t2 = _mm512_mul_pd(t, t);
   const __m512d t3 = _mm512_mul_pd(t2, t);
-  w[0] = _mm512_div_pd(_mm512_sub_pd(_mm512_sub_pd(_mm512_mul_pd(two, t2), t3), t), two);
-  w[1] = _mm512_div_pd(
+  w[0] = _mm512_mul_pd(_mm512_sub_pd(_mm512_sub_pd(_mm512_mul_pd(two, t2), t3), t), half);
+  w[1] = _mm512_mul_pd(
       _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(three, t3), _mm512_mul_pd(_mm512_set1_pd(5), t2)),
                     two),
-      two);
-  w[2] = _mm512_div_pd(
+      half);
+  w[2] = _mm512_mul_pd(
       _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(4), t2), _mm512_mul_pd(three, t3)),
                     t),
-      two);
-  w[3] = _mm512_div_pd(_mm512_sub_pd(t3, t2), two);
+      half);
+  w[3] = _mm512_mul_pd(_mm512_sub_pd(t3, t2), half);
 }
 
 // Eight footprints per step, each lane as TextureSamples::run<Bicubic> works out one.
-template <int C>
+template <int C, class Out>
 VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Footprint* f, int count,
-                                     float* out) noexcept {
+                                     Out* out) noexcept {
   constexpr int kStride = sizeof(Footprint);
   const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
                                          5 * kStride, 6 * kStride, 7 * kStride);
   const __m512d zero = _mm512_setzero_pd();
   const __m512d lastRow = _mm512_set1_pd(t.lastRow);
   const __m512d width = _mm512_set1_pd(t.width);
+  const __m512d reciprocal = _mm512_set1_pd(1.0 / t.width);
   const __m512d limit = _mm512_set1_pd(1 << 30);
   const __m256i widthI = _mm256_set1_epi32(static_cast<int>(t.width));
   const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
@@ -379,11 +421,8 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Footprint* f, in
     cubicWeights(_mm512_sub_pd(row, y), wy);
     // The first column, x - 1 wrapped, and the three after it.
     const __m512d first = _mm512_sub_pd(x, _mm512_set1_pd(1));
-    __m512d u = _mm512_sub_pd(first, _mm512_mul_pd(floorOf(_mm512_div_pd(first, width)), width));
-    u = _mm512_mask_add_pd(u, _mm512_cmp_pd_mask(u, zero, _CMP_LT_OQ), u, width);
-    u = _mm512_mask_sub_pd(u, _mm512_cmp_pd_mask(u, width, _CMP_GE_OQ), u, width);
     __m256i columns[4];
-    __m256i ui = _mm512_cvttpd_epi32(u);
+    __m256i ui = _mm512_cvttpd_epi32(wrapColumn(first, width, reciprocal));
     for (int k = 0; k < 4; ++k) {
       columns[k] = _mm256_mullo_epi32(ui, pixel);
       ui = _mm256_add_epi32(ui, one);
@@ -405,19 +444,17 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Footprint* f, in
         total[c] = _mm512_add_pd(total[c], _mm512_mul_pd(wy[j], across));
       }
     }
-    alignas(32) float lanes[4][8];
-    for (int c = 0; c < C; ++c) _mm256_store_ps(lanes[c], _mm512_maskz_cvtpd_ps(covered, total[c]));
-    float* o = out + static_cast<std::ptrdiff_t>(i) * C;
-    for (int k = 0; k < n; ++k)
-      for (int c = 0; c < C; ++c) o[k * C + c] = lanes[c][k];
+    storeLanes<C>(total, covered, n, out + static_cast<std::ptrdiff_t>(i) * C);
   }
   return count;
 }
 
+template <class Out>
 VORRELIND_AVX512 int bicubicAvx512(const ByteTexels& t, const Footprint* f, int count,
-                                   float* out) noexcept {
-  return byChannels(t.channels,
-                    [&](auto channels) { return bicubicAvx512Of<channels()>(t, f, count, out); });
+                                   Out* out) noexcept {
+  return byChannels(t.channels, [&](auto channels) {
+    return bicubicAvx512Of<channels(), Out>(t, f, count, out);
+  });
 }
 #pragma GCC diagnostic pop
 #undef VORRELIND_AVX512
@@ -425,7 +462,11 @@ VORRELIND_AVX512 int bicubicAvx512(const ByteTexels& t, const Footprint* f, int 
 }  // namespace
 
 PointBytes vectorBilinearBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? bilinearAvx512 : nullptr;
+  return level == SimdLevel::Avx512 ? bilinearAvx512<float> : nullptr;
+}
+
+PointToBytes vectorBilinearToBytes(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? bilinearAvx512<std::uint8_t> : nullptr;
 }
 
 AreaBytes vectorAreaBytes(SimdLevel level) noexcept {
@@ -433,7 +474,11 @@ AreaBytes vectorAreaBytes(SimdLevel level) noexcept {
 }
 
 PointBytes vectorBicubicBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? bicubicAvx512 : nullptr;
+  return level == SimdLevel::Avx512 ? bicubicAvx512<float> : nullptr;
+}
+
+PointToBytes vectorBicubicToBytes(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? bicubicAvx512<std::uint8_t> : nullptr;
 }
 #else
 PointBytes vectorBilinearBytes(SimdLevel) noexcept {
@@ -445,6 +490,14 @@ AreaBytes vectorAreaBytes(SimdLevel) noexcept {
 }
 
 PointBytes vectorBicubicBytes(SimdLevel) noexcept {
+  return nullptr;
+}
+
+PointToBytes vectorBilinearToBytes(SimdLevel) noexcept {
+  return nullptr;
+}
+
+PointToBytes vectorBicubicToBytes(SimdLevel) noexcept {
   return nullptr;
 }
 #endif

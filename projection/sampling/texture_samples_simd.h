@@ -28,6 +28,12 @@ struct ByteTexels {
 using PointBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
                            float* out) noexcept;
 
+// The same for footprints of pixels wholly covered or not at all (the point filters'), rounded
+// to the bytes PixelWriter stores for them: channels bytes each into out, left as they are for a
+// footprint not covered.
+using PointToBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
+                             std::uint8_t* out) noexcept;
+
 // The area filter's samples of `count` footprints as TextureSamples gives them for bytes (the
 // same arithmetic), for those footprints summed texel by texel: a few columns wide (wider than
 // kNarrow, reaching at most kDirectReach texels either side) and a few rows. Sets leftOver[i]
@@ -38,6 +44,8 @@ using AreaBytes = void (*)(const ByteTexels& texels, const Footprint* f, int cou
 // The vector loops at that level, or null where the level has none.
 PointBytes vectorBilinearBytes(SimdLevel level) noexcept;
 PointBytes vectorBicubicBytes(SimdLevel level) noexcept;
+PointToBytes vectorBilinearToBytes(SimdLevel level) noexcept;
+PointToBytes vectorBicubicToBytes(SimdLevel level) noexcept;
 AreaBytes vectorAreaBytes(SimdLevel level) noexcept;
 
 // The area filter's limits, shared by the scalar and vector loops: a box narrower than kNarrow
