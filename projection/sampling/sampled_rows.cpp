@@ -77,7 +77,7 @@ void SampledRows::fill(std::int32_t Y, TBitmap& target, int row,
       writer_->writesBytes()) {
     return fillTexels(Y, target, row);
   }
-  // Bilinear and bicubic on bytes into bytes: rounded in the vector loop, with no floats between.
+  // Filtered bytes into bytes: rounded in the vector loops, with no floats between.
   const bool toBytes = usable && samples_->filtersToBytes() && writer_->writesBytes();
   for (int x0 = 0; x0 < columns_; x0 += kSpan) {
     const int count = std::min(kSpan, columns_ - x0);
@@ -87,14 +87,21 @@ void SampledRows::fill(std::int32_t Y, TBitmap& target, int row,
       if (wait_ && !wait_(samples_->firstRow(footprints, count))) return;
       std::uint8_t bytes[kSpan * 4];
       std::uint8_t inside[kSpan];
-      const int done = samples_->filterToBytes(footprints, count, bytes);
-      for (int i = 0; i < done; ++i) inside[i] = footprints[i].coverage > 0;
-      writer_->writeBytes(target, row, x0, done, bytes, inside);
-      if (done == count) continue;
-      // The rest of the span, from a footprint the vector loop could not take, as floats.
-      for (int i = done; i < count; ++i) coverage[i - done] = footprints[i].coverage;
-      samples_->sample(footprints + done, count - done, values);
-      writer_->write(target, row, x0 + done, count - done, values, coverage, cache);
+      std::uint8_t leftOver[kSpan];
+      samples_->filterToBytes(footprints, count, bytes, leftOver);
+      bool anyLeft = false;
+      for (int i = 0; i < count; ++i) {
+        inside[i] = footprints[i].coverage > 0 && leftOver[i] == 0;
+        anyLeft = anyLeft || leftOver[i] != 0;
+      }
+      writer_->writeBytes(target, row, x0, count, bytes, inside);
+      if (!anyLeft) continue;
+      // The pixels on the rim and the footprints out of the loops' reach, one by one as floats.
+      for (int i = 0; i < count; ++i) {
+        if (leftOver[i] == 0) continue;
+        samples_->sample(footprints + i, 1, values);
+        writer_->write(target, row, x0 + i, 1, values, &footprints[i].coverage, cache);
+      }
       continue;
     }
     if (!usable) {

@@ -111,7 +111,10 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
         pointBytes_ = vectorBicubicBytes(simdLevel());
         pointToBytes_ = vectorBicubicToBytes(simdLevel());
       }
-      if (filter_ == Filter::Area) areaBytes_ = vectorAreaBytes(simdLevel());
+      if (filter_ == Filter::Area) {
+        areaBytes_ = vectorAreaBytes(simdLevel());
+        areaToBytes_ = vectorAreaToBytes(simdLevel());
+      }
       byteTexels_ = {texture.scanLine(0),
                      static_cast<std::uint32_t>(texture.stride()),
                      static_cast<std::uint32_t>(readable),
@@ -326,6 +329,19 @@ void TextureSamples::sample(const Footprint* f, int count, float* out) const noe
         return run<Filter::Area>(texels, f, count, out);
     }
   });
+}
+
+void TextureSamples::filterToBytes(const Footprint* f, int count, std::uint8_t* out,
+                                   std::uint8_t* leftOver) const noexcept {
+  if (areaToBytes_ != nullptr) return areaToBytes_(byteTexels_, f, count, out, leftOver);
+  std::fill(leftOver, leftOver + count, std::uint8_t{0});
+  const auto channels = static_cast<std::ptrdiff_t>(format_.channels);
+  for (int i = 0; i < count;) {
+    i += pointToBytes_(byteTexels_, f + i, count - i, out + i * channels);
+    if (i == count) break;
+    leftOver[i] = f[i].coverage > 0;
+    ++i;
+  }
 }
 
 void TextureSamples::gather(const std::int32_t* u, const std::int32_t* v, int count,

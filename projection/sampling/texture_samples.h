@@ -47,15 +47,17 @@ class TextureSamples {
   // covered (coverage 0). REQUIRES: !empty().
   void sample(const Footprint* f, int count, float* out) const noexcept;
 
-  // Whether filterToBytes() can: bilinear or bicubic on bytes, with a vector loop for them.
-  bool filtersToBytes() const noexcept { return pointToBytes_ != nullptr; }
-  // The samples of footprints [0, count) as PixelWriter stores those of pixels wholly covered or
-  // not at all, channels() bytes each in the order of format(), left as they are for a footprint
-  // not covered. Returns how many footprints from the first it did (see PointBytes); sample()
-  // takes the rest. REQUIRES: filtersToBytes(); each coverage 0 or 1.
-  int filterToBytes(const Footprint* f, int count, std::uint8_t* out) const noexcept {
-    return pointToBytes_(byteTexels_, f, count, out);
+  // Whether filterToBytes() can: bilinear, bicubic or area on bytes, with a vector loop for it.
+  bool filtersToBytes() const noexcept {
+    return pointToBytes_ != nullptr || areaToBytes_ != nullptr;
   }
+  // The samples of footprints [0, count) as PixelWriter stores those of a pixel wholly covered,
+  // channels() bytes each in the order of format(). Sets leftOver[i] to 1 for each covered
+  // footprint it leaves (not wholly covered, or out of the vector loop's reach), whose samples
+  // sample() then gives, else to 0; a footprint not covered or left over keeps its bytes.
+  // REQUIRES: filtersToBytes(); count <= 512.
+  void filterToBytes(const Footprint* f, int count, std::uint8_t* out,
+                     std::uint8_t* leftOver) const noexcept;
 
   // Whether gather() can stand in for nearest's sample(): the texture is read as bytes in place.
   bool gathersBytes() const noexcept { return bytes_; }
@@ -110,6 +112,7 @@ class TextureSamples {
   // the texture for them.
   PointBytes pointBytes_ = nullptr;
   PointToBytes pointToBytes_ = nullptr;
+  AreaToBytes areaToBytes_ = nullptr;
   AreaBytes areaBytes_ = nullptr;
   ByteTexels byteTexels_;
   Bgr24Gather bgrGather_ = nullptr;  // nearest on 24-bit BGR

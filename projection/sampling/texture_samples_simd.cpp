@@ -243,8 +243,9 @@ constexpr int kAreaRows = 8;
 
 // Eight footprints per step, each lane as TextureSamples::area sums one texel by texel: the
 // same shares in the same order (a share or weight the scalar loop skips adds a zero here).
-template <int C>
-VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int count, float* out,
+// Into bytes, it takes only the footprints of pixels wholly covered, and leaves the rest.
+template <int C, class Out>
+VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int count, Out* out,
                                    std::uint8_t* leftOver) noexcept {
   constexpr int kStride = sizeof(Footprint);
   const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
@@ -293,16 +294,19 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
         _mm512_cmp_pd_mask(rows, _mm512_set1_pd(kAreaRows - 1), _CMP_LE_OQ) &
         _mm512_cmp_pd_mask(_mm512_abs_pd(col), _mm512_set1_pd(1 << 30), _CMP_LT_OQ) &
         _mm512_cmp_pd_mask(_mm512_abs_pd(row), _mm512_set1_pd(1 << 30), _CMP_LT_OQ);
-    for (int k = 0; k < n; ++k) leftOver[i + k] = ((covered & ~direct) >> k) & 1;
-    float* o = out + static_cast<std::ptrdiff_t>(i) * C;
-    if (direct == 0) {
-      for (int k = 0; k < n; ++k)
-        if (!((covered >> k) & 1))
-          for (int c = 0; c < C; ++c) o[k * C + c] = 0;
+    const __mmask8 taken =
+        std::is_same_v<Out, float>
+            ? direct
+            : direct & _mm256_cmp_ps_mask(coverage, _mm256_set1_ps(1), _CMP_EQ_OQ);
+    for (int k = 0; k < n; ++k) leftOver[i + k] = ((covered & ~taken) >> k) & 1;
+    Out* o = out + static_cast<std::ptrdiff_t>(i) * C;
+    __m512d sum[4] = {zero, zero, zero, zero};
+    if (taken == 0) {
+      storeLanes<C>(sum, 0, n, o);
       continue;
     }
-    const int columnCount = static_cast<int>(_mm512_mask_reduce_max_pd(direct, columns)) + 1;
-    const int rowCount = static_cast<int>(_mm512_mask_reduce_max_pd(direct, rows)) + 1;
+    const int columnCount = static_cast<int>(_mm512_mask_reduce_max_pd(taken, columns)) + 1;
+    const int rowCount = static_cast<int>(_mm512_mask_reduce_max_pd(taken, rows)) + 1;
     // Each column's share and byte offset in its row.
     const TrapezoidLanes across = trapezoid(colA, colB);
     __m512d shares[kDirectColumns];
@@ -326,7 +330,6 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
     }
     const TrapezoidLanes down = trapezoid(rowA, rowB);
     __m512d edge = below(down, _mm512_sub_pd(_mm512_sub_pd(firstRow, half), row));
-    __m512d sum[4] = {zero, zero, zero, zero};
     for (int j = 0; j < rowCount; ++j) {
       const __m512d vd = _mm512_add_pd(firstRow, _mm512_set1_pd(j));
       const __m512d next = below(down, _mm512_sub_pd(_mm512_add_pd(vd, half), row));
@@ -340,7 +343,7 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
       const __m256i rowStart = _mm256_mullo_epi32(v, stride);
       __m512d total[4] = {zero, zero, zero, zero};
       for (int k = 0; k < columnCount; ++k) {
-        const __m256i words = gatherWords(t, direct, _mm256_add_epi32(rowStart, offsets[k]));
+        const __m256i words = gatherWords(t, taken, _mm256_add_epi32(rowStart, offsets[k]));
         for (int c = 0; c < C; ++c)
           total[c] = _mm512_add_pd(
               total[c],
@@ -348,18 +351,16 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
       }
       for (int c = 0; c < C; ++c) sum[c] = _mm512_add_pd(sum[c], _mm512_mul_pd(weight, total[c]));
     }
-    alignas(32) float lanes[4][8];
-    for (int c = 0; c < C; ++c) _mm256_store_ps(lanes[c], _mm512_maskz_cvtpd_ps(direct, sum[c]));
-    for (int k = 0; k < n; ++k)
-      if (!leftOver[i + k])
-        for (int c = 0; c < C; ++c) o[k * C + c] = lanes[c][k];
+    // Floats: the lanes left over get 0 here, and the caller's values later.
+    storeLanes<C>(sum, taken, n, o);
   }
 }
 
-VORRELIND_AVX512 void areaAvx512(const ByteTexels& t, const Footprint* f, int count, float* out,
+template <class Out>
+VORRELIND_AVX512 void areaAvx512(const ByteTexels& t, const Footprint* f, int count, Out* out,
                                  std::uint8_t* leftOver) noexcept {
   return byChannels(t.channels, [&](auto channels) {
-    return areaAvx512Of<channels()>(t, f, count, out, leftOver);
+    return areaAvx512Of<channels(), Out>(t, f, count, out, leftOver);
   });
 }
 
@@ -470,7 +471,11 @@ PointToBytes vectorBilinearToBytes(SimdLevel level) noexcept {
 }
 
 AreaBytes vectorAreaBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? areaAvx512 : nullptr;
+  return level == SimdLevel::Avx512 ? areaAvx512<float> : nullptr;
+}
+
+AreaToBytes vectorAreaToBytes(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? areaAvx512<std::uint8_t> : nullptr;
 }
 
 PointBytes vectorBicubicBytes(SimdLevel level) noexcept {
@@ -486,6 +491,10 @@ PointBytes vectorBilinearBytes(SimdLevel) noexcept {
 }
 
 AreaBytes vectorAreaBytes(SimdLevel) noexcept {
+  return nullptr;
+}
+
+AreaToBytes vectorAreaToBytes(SimdLevel) noexcept {
   return nullptr;
 }
 

@@ -37,9 +37,15 @@ using PointToBytes = int (*)(const ByteTexels& texels, const Footprint* f, int c
 // The area filter's samples of `count` footprints as TextureSamples gives them for bytes (the
 // same arithmetic), for those footprints summed texel by texel: a few columns wide (wider than
 // kNarrow, reaching at most kDirectReach texels either side) and a few rows. Sets leftOver[i]
-// to 1 for each covered footprint it leaves to the caller (its out untouched), else to 0.
+// to 1 for each covered footprint it leaves to the caller (its out for the caller to set), else
+// to 0.
 using AreaBytes = void (*)(const ByteTexels& texels, const Footprint* f, int count, float* out,
                            std::uint8_t* leftOver) noexcept;
+
+// The same into the bytes PixelWriter stores for a pixel wholly covered (channels bytes each),
+// for those footprints only: every other covered one is left over, its out untouched.
+using AreaToBytes = void (*)(const ByteTexels& texels, const Footprint* f, int count,
+                             std::uint8_t* out, std::uint8_t* leftOver) noexcept;
 
 // The vector loops at that level, or null where the level has none.
 PointBytes vectorBilinearBytes(SimdLevel level) noexcept;
@@ -47,6 +53,7 @@ PointBytes vectorBicubicBytes(SimdLevel level) noexcept;
 PointToBytes vectorBilinearToBytes(SimdLevel level) noexcept;
 PointToBytes vectorBicubicToBytes(SimdLevel level) noexcept;
 AreaBytes vectorAreaBytes(SimdLevel level) noexcept;
+AreaToBytes vectorAreaToBytes(SimdLevel level) noexcept;
 
 // The area filter's limits, shared by the scalar and vector loops: a box narrower than kNarrow
 // texels counts as none; footprints reaching no further than kDirectReach texels either side of
