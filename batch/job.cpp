@@ -62,7 +62,7 @@ void projectTexture(const JobContext& context, const std::string& texture,
   const std::unique_ptr<TBitmap> layout = canvas.layoutFor(load.bitmap());
   ResultShape shape{layout.get(),   canvas.height(), canvas.background(), 0,
                     context.format, context.settings};
-  RowMaker make;
+  BandMaker make;
   std::optional<FisheyeRows> direct;
   std::optional<SampledRows> filtered;
   std::optional<TexelSource> texels;
@@ -87,8 +87,8 @@ void projectTexture(const JobContext& context, const std::string& texture,
       }
       filtered.emplace(pixels, N, W, canvas.width(), sampling, *layout, std::move(footprints),
                        std::move(wait));
-      make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
-        filtered->fill(Y, band, row, cache);
+      make = [&](int Y, int end, TBitmap& band, int row, int step, EncodeCache& cache) {
+        filtered->fillBand(Y, end, band, row, step, cache);
       };
     } else {
       // A row is made once the texture rows it reads are in; should the reading fail, it is
@@ -97,14 +97,14 @@ void projectTexture(const JobContext& context, const std::string& texture,
         table = context.tables->find(N, W, canvas.width(), canvas.height(), context.workers);
       if (table) {
         texels.emplace(pixels(), W);
-        make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
+        make = rowByRow([&](int Y, TBitmap& band, int row, EncodeCache& cache) {
           if (load.waitFor(firstTexelRow(Y, N, W))) table->fillRow(*texels, Y, band, row, cache);
-        };
+        });
       } else {
         direct.emplace(pixels, N, W, canvas.width());
-        make = [&](int Y, TBitmap& band, int row, EncodeCache& cache) {
+        make = rowByRow([&](int Y, TBitmap& band, int row, EncodeCache& cache) {
           if (load.waitFor(firstTexelRow(Y, N, W))) direct->fill(Y, band, row, cache);
-        };
+        });
       }
     }
   } else {

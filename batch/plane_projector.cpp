@@ -176,7 +176,7 @@ void PlaneProjector::project(TBitmap& texture, TBitmap& target, RowTeam& team) c
                          table_);
   team.run(N_, kBlockRows, [&](int worker, int begin, int end) {
     EncodeCache& cache = caches[static_cast<std::size_t>(worker)];
-    for (int Y = begin; Y < end; ++Y) rows.fill(Y, target, Y, cache);
+    rows.fillBand(begin, end, target, begin, 1, cache);
   });
 }
 

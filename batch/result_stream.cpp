@@ -37,7 +37,7 @@ int slotsFor(int workers) {
 
 class BandRing {
  public:
-  BandRing(const ResultShape& shape, const RowMaker& make, int workers)
+  BandRing(const ResultShape& shape, const BandMaker& make, int workers)
       : shape_(shape),
         make_(make),
         topDown_(shape.format != FileFormat::Bmp || bmpRowsTopDown(*shape.layout)),
@@ -145,16 +145,16 @@ class BandRing {
     const std::size_t stride = slot.stride();
     const int first = firstRow(band);
     const int end = endRow(band);
-    for (int y = first; y < end; ++y) {
-      const int row = topDown_ ? y - first : end - 1 - y;
-      if (shape_.background != nullptr)
-        std::memcpy(slot.scanLine(row), shape_.background->scanLine(y), stride);
-      if (y < shape_.madeRows) make_(y, slot, row, cache);
-    }
+    const auto rowOf = [&](int y) { return topDown_ ? y - first : end - 1 - y; };
+    if (shape_.background != nullptr)
+      for (int y = first; y < end; ++y)
+        std::memcpy(slot.scanLine(rowOf(y)), shape_.background->scanLine(y), stride);
+    const int made = std::min(end, shape_.madeRows);
+    if (first < made) make_(first, made, slot, rowOf(first), topDown_ ? 1 : -1, cache);
   }
 
   const ResultShape& shape_;
-  const RowMaker& make_;
+  const BandMaker& make_;
   const bool topDown_;
   const int bandRows_;
   const int bands_;
@@ -173,7 +173,14 @@ class BandRing {
 
 }  // namespace
 
-void saveStreamed(const ResultShape& shape, const RowMaker& make, int workers,
+BandMaker rowByRow(RowMaker make) {
+  return [make = std::move(make)](int Y, int end, TBitmap& band, int row, int step,
+                                  EncodeCache& cache) {
+    for (int y = Y; y < end; ++y, row += step) make(y, band, row, cache);
+  };
+}
+
+void saveStreamed(const ResultShape& shape, const BandMaker& make, int workers,
                   const std::function<void(std::int64_t)>& progress, const std::string& fileName,
                   const std::function<void(bool last)>& beforeBand) {
   BandRing ring(shape, make, workers);

@@ -28,6 +28,14 @@ struct ResultShape {
 // thread with its own cache.
 using RowMaker = std::function<void(int Y, TBitmap& band, int row, EncodeCache& cache)>;
 
+// Makes square rows [Y, end) into band: row Y into row `row`, each next one `step` (1 or -1) rows
+// further; thread-safe, each thread with its own cache.
+using BandMaker =
+    std::function<void(int Y, int end, TBitmap& band, int row, int step, EncodeCache& cache)>;
+
+// A BandMaker that makes the rows one after another.
+BandMaker rowByRow(RowMaker make);
+
 // Saves the result, in its format, through the imaging core's safe save while its rows are still
 // being made:
 // `workers` threads make bands of rows ahead, in the order the file holds them, into a small
@@ -36,7 +44,7 @@ using RowMaker = std::function<void(int Y, TBitmap& band, int row, EncodeCache& 
 // rows written. beforeBand, when given, runs on the calling thread before each band goes to the
 // file, told whether it is the last; what it or `make` throws abandons the save. Throws what the
 // save throws (or the first failure of `make`); the workers are stopped first.
-void saveStreamed(const ResultShape& shape, const RowMaker& make, int workers,
+void saveStreamed(const ResultShape& shape, const BandMaker& make, int workers,
                   const std::function<void(std::int64_t)>& progress, const std::string& fileName,
                   const std::function<void(bool last)>& beforeBand = {});
 

@@ -66,92 +66,96 @@ SampledRows::SampledRows(const BitmapAccess& texture, std::int32_t N, std::int32
 
 void SampledRows::fill(std::int32_t Y, TBitmap& target, int row,
                        EncodeCache& cache) const noexcept {
-  constexpr int kSpan = PixelWriter::kMaxSpan;
-  float values[kSpan * 4];
-  float coverage[kSpan];
-  const bool usable = samples_ && !samples_->empty();
-  const int channels = usable ? samples_->channels() : 3;
-  const bool fromTable = table_ && Y < table_->rows() && columns_ <= table_->columns();
-  Footprint own[kSpan];
-  if (usable && !fromTable && plan_.filter() == Filter::Nearest && samples_->gathersBytes() &&
-      writer_->writesBytes()) {
-    return fillTexels(Y, target, row);
-  }
-  // Filtered bytes into bytes: rounded in the vector loops, with no floats between.
-  const bool toBytes = usable && samples_->filtersToBytes() && writer_->writesBytes();
-  for (int x0 = 0; x0 < columns_; x0 += kSpan) {
-    const int count = std::min(kSpan, columns_ - x0);
-    if (toBytes) {
-      const Footprint* footprints = fromTable ? table_->row(Y) + x0 : own;
-      if (!fromTable) plan_.span(Y, x0, count, own);
-      if (wait_ && !wait_(samples_->firstRow(footprints, count))) return;
-      std::uint8_t bytes[kSpan * 4];
-      std::uint8_t inside[kSpan];
-      std::uint8_t leftOver[kSpan];
-      samples_->filterToBytes(footprints, count, bytes, leftOver);
-      bool anyLeft = false;
-      for (int i = 0; i < count; ++i) {
-        inside[i] = footprints[i].coverage > 0 && leftOver[i] == 0;
-        anyLeft = anyLeft || leftOver[i] != 0;
-      }
-      writer_->writeBytes(target, row, x0, count, bytes, inside);
-      if (!anyLeft) continue;
-      // The pixels on the rim and the footprints out of the loops' reach, one by one as floats.
-      for (int i = 0; i < count; ++i) {
-        if (leftOver[i] == 0) continue;
-        samples_->sample(footprints + i, 1, values);
-        writer_->write(target, row, x0 + i, 1, values, &footprints[i].coverage, cache);
-      }
-      continue;
-    }
-    if (!usable) {
-      std::fill(values, values + static_cast<std::size_t>(count) * channels, 0.0f);
-      std::fill(coverage, coverage + count, 0.0f);
-    } else {
-      const Footprint* footprints = own;
-      if (fromTable) {
-        footprints = table_->row(Y) + x0;
-      } else {
-        plan_.span(Y, x0, count, own);
-      }
-      if (wait_ && !wait_(samples_->firstRow(footprints, count))) return;
-      for (int i = 0; i < count; ++i) coverage[i] = footprints[i].coverage;
-      samples_->sample(footprints, count, values);
-    }
-    writer_->write(target, row, x0, count, values, coverage, cache);
+  fillBand(Y, Y + 1, target, row, 1, cache);
+}
+
+void SampledRows::fillBand(std::int32_t Y, std::int32_t end, TBitmap& target, int row, int step,
+                           EncodeCache& cache) const noexcept {
+  // Column by column of kTile pixels down the band: neighbouring pixels read neighbouring texels,
+  // so the texels of a tile's rows stay in the cache from one row to the next, where whole rows
+  // of the square would each sweep a good part of the texture.
+  for (int x0 = 0; x0 < columns_; x0 += kTile) {
+    const int count = std::min(kTile, columns_ - x0);
+    for (std::int32_t y = Y; y < end; ++y)
+      if (!fillSpan(y, x0, count, target, row + (y - Y) * step, cache)) return;
   }
 }
 
-// Nearest on bytes: the texels' bytes straight into the row, with no footprints and no floats.
-void SampledRows::fillTexels(std::int32_t Y, TBitmap& target, int row) const noexcept {
-  constexpr int kSpan = PixelWriter::kMaxSpan;
-  std::int32_t u[kSpan];
-  std::int32_t v[kSpan];
-  std::uint8_t inside[kSpan];
-  std::uint8_t bytes[kSpan * 4];
-  for (int x0 = 0; x0 < columns_; x0 += kSpan) {
-    const int count = std::min(kSpan, columns_ - x0);
-    plan_.texels(Y, x0, count, u, v);
-    int first = std::numeric_limits<int>::max();
-    for (int i = 0; i < count; ++i) {
-      inside[i] = v[i] != kOutsideDisc;
-      first = std::min(first, inside[i] != 0 ? v[i] : first);
-    }
-    // As firstRow() for the unrounded rows, which lie within half a row of these; without a
-    // covered pixel, the row it gives for none.
-    const int from = first == std::numeric_limits<int>::max() ? samples_->firstRow(nullptr, 0)
-                                                              : std::max(first - 2, 0);
-    if (wait_ && !wait_(from)) return;
-    if (samples_->gathersBgr() && writer_->writesBgr()) {
-      // Straight into the row; the outside, read as black, then takes its colour.
-      samples_->gatherBgr(u, v, count,
-                          target.scanLine(row) + std::size_t{3} * static_cast<std::size_t>(x0));
-      writer_->writeOutside(target, row, x0, count, inside);
-      continue;
-    }
-    samples_->gather(u, v, count, bytes);
-    writer_->writeBytes(target, row, x0, count, bytes, inside);
+bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, int row,
+                           EncodeCache& cache) const noexcept {
+  const bool usable = samples_ && !samples_->empty();
+  const bool fromTable = table_ && Y < table_->rows() && columns_ <= table_->columns();
+  if (usable && !fromTable && plan_.filter() == Filter::Nearest && samples_->gathersBytes() &&
+      writer_->writesBytes()) {
+    return fillTexels(Y, x0, count, target, row);
   }
+  float values[kTile * 4];
+  float coverage[kTile];
+  Footprint own[kTile];
+  const Footprint* footprints = fromTable ? table_->row(Y) + x0 : own;
+  if (usable) {
+    if (!fromTable) plan_.span(Y, x0, count, own);
+    if (wait_ && !wait_(samples_->firstRow(footprints, count))) return false;
+  }
+  if (usable && samples_->filtersToBytes() && writer_->writesBytes()) {
+    // Filtered bytes into bytes: rounded in the vector loops, with no floats between.
+    std::uint8_t bytes[kTile * 4];
+    std::uint8_t inside[kTile];
+    std::uint8_t leftOver[kTile];
+    samples_->filterToBytes(footprints, count, bytes, leftOver);
+    bool anyLeft = false;
+    for (int i = 0; i < count; ++i) {
+      inside[i] = footprints[i].coverage > 0 && leftOver[i] == 0;
+      anyLeft = anyLeft || leftOver[i] != 0;
+    }
+    writer_->writeBytes(target, row, x0, count, bytes, inside);
+    // The pixels on the rim and the footprints out of the loops' reach, one by one as floats.
+    for (int i = 0; anyLeft && i < count; ++i) {
+      if (leftOver[i] == 0) continue;
+      samples_->sample(footprints + i, 1, values);
+      writer_->write(target, row, x0 + i, 1, values, &footprints[i].coverage, cache);
+    }
+    return true;
+  }
+  if (!usable) {
+    std::fill(values, values + std::size_t{4} * static_cast<std::size_t>(count), 0.0f);
+    std::fill(coverage, coverage + count, 0.0f);
+  } else {
+    for (int i = 0; i < count; ++i) coverage[i] = footprints[i].coverage;
+    samples_->sample(footprints, count, values);
+  }
+  writer_->write(target, row, x0, count, values, coverage, cache);
+  return true;
+}
+
+// Nearest on bytes: the texels' bytes straight into the row, with no footprints and no floats.
+bool SampledRows::fillTexels(std::int32_t Y, int x0, int count, TBitmap& target,
+                             int row) const noexcept {
+  std::int32_t u[kTile];
+  std::int32_t v[kTile];
+  std::uint8_t inside[kTile];
+  std::uint8_t bytes[kTile * 4];
+  plan_.texels(Y, x0, count, u, v);
+  int first = std::numeric_limits<int>::max();
+  for (int i = 0; i < count; ++i) {
+    inside[i] = v[i] != kOutsideDisc;
+    first = std::min(first, inside[i] != 0 ? v[i] : first);
+  }
+  // As firstRow() for the unrounded rows, which lie within half a row of these; without a
+  // covered pixel, the row it gives for none.
+  const int from = first == std::numeric_limits<int>::max() ? samples_->firstRow(nullptr, 0)
+                                                            : std::max(first - 2, 0);
+  if (wait_ && !wait_(from)) return false;
+  if (samples_->gathersBgr() && writer_->writesBgr()) {
+    // Straight into the row; the outside, read as black, then takes its colour.
+    samples_->gatherBgr(u, v, count,
+                        target.scanLine(row) + std::size_t{3} * static_cast<std::size_t>(x0));
+    writer_->writeOutside(target, row, x0, count, inside);
+    return true;
+  }
+  samples_->gather(u, v, count, bytes);
+  writer_->writeBytes(target, row, x0, count, bytes, inside);
+  return true;
 }
 
 }  // namespace vorrelind

@@ -81,9 +81,19 @@ class SampledRows {
   // format), once the texture rows they read are in; should the reading fail, the rest of the row
   // is left as it is. Threads may call it at once.
   void fill(std::int32_t Y, TBitmap& target, int row, EncodeCache& cache) const noexcept;
+  // The same for square rows [Y, end): row Y into row `row` of target, each next one `step` rows
+  // further (1 or -1), made a few columns at a time down all of them, which reads the texture
+  // with far fewer cache misses than row after row.
+  void fillBand(std::int32_t Y, std::int32_t end, TBitmap& target, int row, int step,
+                EncodeCache& cache) const noexcept;
 
  private:
-  void fillTexels(std::int32_t Y, TBitmap& target, int row) const noexcept;
+  static constexpr int kTile = 128;  // columns made down a band at a time; at most kMaxSpan
+
+  // Pixels [x0, x0 + count) of square row Y; false when the texture rows they read never come.
+  bool fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, int row,
+                EncodeCache& cache) const noexcept;
+  bool fillTexels(std::int32_t Y, int x0, int count, TBitmap& target, int row) const noexcept;
 
   int columns_;
   SamplingPlan plan_;

@@ -24,6 +24,8 @@ VORRELIND_AVX512 inline __m256i gatherWords(const ByteTexels& t, __mmask8 lanes,
                                             __m256i offsets) noexcept {
   const __m256i lastWord = _mm256_set1_epi32(static_cast<int>(t.readable - 4));
   const __mmask8 past = _mm256_mask_cmpgt_epu32_mask(lanes, offsets, lastWord);
+  if (past == 0)  // all but the texture's last texels
+    return _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), lanes, offsets, t.base, 1);
   const __m256i shift = _mm256_maskz_slli_epi32(past, _mm256_sub_epi32(offsets, lastWord), 3);
   const __m256i at = _mm256_min_epu32(offsets, lastWord);
   const __m256i words = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), lanes, at, t.base, 1);

@@ -45,7 +45,7 @@ TEST_F(ResultStreamTest, RowsMadeOnWorkersAreTheFileAndTheLastBandIsAnnounced) {
   int bands = 0;
   int lastAt = -1;
   const std::string file = (folder_ / "result.bmp").string();
-  saveStreamed(shape, make, 2, {}, file, [&](bool last) {
+  saveStreamed(shape, rowByRow(make), 2, {}, file, [&](bool last) {
     if (last) lastAt = bands;
     ++bands;
   });
@@ -60,7 +60,7 @@ TEST_F(ResultStreamTest, RowsMadeOnWorkersAreTheFileAndTheLastBandIsAnnounced) {
 
   // Refused at the last band: the old file stays, and nothing else is left.
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "old";
-  EXPECT_THROW(saveStreamed(shape, make, 2, {}, file,
+  EXPECT_THROW(saveStreamed(shape, rowByRow(make), 2, {}, file,
                             [](bool last) {
                               if (last) throw std::runtime_error("the texture was cut short");
                             }),
@@ -81,7 +81,7 @@ TEST_F(ResultStreamTest, ARowThatThrowsOnAWorkerAbandonsTheSave) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "old";
   for (const int workers : {1, 2, 4}) {
     try {
-      saveStreamed(shape, make, workers, {}, file);
+      saveStreamed(shape, rowByRow(make), workers, {}, file);
       ADD_FAILURE() << "saved although a row failed, " << workers << " workers";
     } catch (const std::runtime_error& error) {
       EXPECT_STREQ(error.what(), "row 350 cannot be made");

@@ -326,6 +326,40 @@ INSTANTIATE_TEST_SUITE_P(, FilteredBytes,
                                   simdLevelName(std::get<SimdLevel>(row.param));
                          });
 
+// A band made a few columns at a time down its rows, stored top down or bottom up, holds the
+// rows that fill() makes one by one: across several tiles and a narrower last one, for an aim
+// whose footprints differ along every row.
+class BandsOfRows : public testing::TestWithParam<Filter> {};
+
+TEST_P(BandsOfRows, HoldTheRowsMadeOneByOne) {
+  const int W = 256;
+  TBitmap texture(W, W / 2, 24);
+  for (int v = 0; v < W / 2; ++v)
+    for (int b = 0; b < 3 * W; ++b)
+      texture.scanLine(v)[b] = static_cast<std::uint8_t>((b * 37 + v * 101 + (b * v) % 13) % 256);
+  const std::int32_t N = 300;
+  const Sampling sampling{GetParam(), Aim{200, 15, 20, 5}, {}};
+  const auto wanted = square(texture, N, sampling, kRgb8);
+  const SampledRows rows([&]() -> TBitmap& { return texture; }, N, W, N, sampling, *wanted);
+  const int first = 100;
+  const int count = 90;
+  for (const int step : {1, -1}) {
+    TBitmap band(N, count, kRgb8);
+    EncodeCache cache;
+    rows.fillBand(first, first + count, band, step == 1 ? 0 : count - 1, step, cache);
+    for (int k = 0; k < count; ++k) {
+      const int row = step == 1 ? k : count - 1 - k;
+      ASSERT_EQ(std::memcmp(band.scanLine(row), wanted->scanLine(first + k), band.stride()), 0)
+          << "square row " << first + k << ", step " << step;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, BandsOfRows, testing::ValuesIn(kFilters),
+                         [](const testing::TestParamInfo<Filter>& row) {
+                           return filterName(row.param);
+                         });
+
 // fov 360 takes the rim to the nadir: the rim's pixels read the bottom row, through the clamp.
 TEST(Fov360, ReachesTheBottomRow) {
   const auto rows = greyTexture(200, 100, [](int, int v) { return static_cast<float>(v); });
