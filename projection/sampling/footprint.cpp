@@ -31,6 +31,11 @@ bool insideDisc(double xn, double yn) noexcept {
   return !(fisheyeRadius(xn, yn) > 1);
 }
 
+// A point filter's coverage: the exact test's answer.
+float covered(double xn, double yn) noexcept {
+  return insideDisc(xn, yn) ? 1.0f : 0.0f;
+}
+
 bool nearTie(double t, double margin) noexcept {
   return std::fabs(t - std::floor(t) - 0.5) < margin;
 }
@@ -173,7 +178,7 @@ void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const 
           col[i] = p.col;
           row[i] = p.row;
         }
-        f[i] = {col[i], row[i], 0, 0, 0, 0, insideDisc(xn[i], yn) ? 1.0f : 0.0f};
+        f[i] = {col[i], row[i], 0, 0, 0, 0, covered(xn[i], yn)};
       }
       continue;
     }
@@ -216,6 +221,17 @@ void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const 
         p.coverage = rimCoverage(xn[i], yn);
       }
     }
+  }
+}
+
+void SamplingPlan::points(std::int32_t Y, int x, int count, double* col, double* row,
+                          float* coverage) const noexcept {
+  const double yn = normalizedPosition(Y, N_);
+  for (int from = 0; from < count; from += kChunk) {
+    const int n = std::min(kChunk, count - from);
+    const double* xn = xn_.data() + x + from;
+    mapping_.span(xn, n, yn, col + from, row + from);
+    for (int i = 0; i < n; ++i) coverage[from + i] = covered(xn[i], yn);
   }
 }
 

@@ -39,6 +39,11 @@ class SamplingPlan {
   void row(std::int32_t Y, int count, Footprint* out) const noexcept;
   // Footprints of pixels [x, x + count) of square row Y. REQUIRES: the span lies in the row.
   void span(std::int32_t Y, int x, int count, Footprint* out) const noexcept;
+  // Bilinear or bicubic only: the points pixels [x, x + count) of square row Y sample, and their
+  // coverage (0 or 1), as span() gives them in its footprints. REQUIRES: filter() is Bilinear or
+  // Bicubic; the span lies in the row.
+  void points(std::int32_t Y, int x, int count, double* col, double* row,
+              float* coverage) const noexcept;
   // Nearest only: the texels pixels [x, x + count) of square row Y read, the rounded points of
   // their footprints (u unwrapped), with v[i] = kOutsideDisc for a pixel outside the disc.
   // REQUIRES: filter() is Nearest; the span lies in the row.

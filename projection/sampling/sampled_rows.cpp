@@ -89,6 +89,8 @@ bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, i
       writer_->writesBytes()) {
     return fillTexels(Y, x0, count, target, row);
   }
+  if (usable && !fromTable && samples_->filtersPointsToBytes() && writer_->writesBytes())
+    return fillPoints(Y, x0, count, target, row, cache);
   float values[kTile * 4];
   float coverage[kTile];
   Footprint own[kTile];
@@ -125,6 +127,31 @@ bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, i
     samples_->sample(footprints, count, values);
   }
   writer_->write(target, row, x0, count, values, coverage, cache);
+  return true;
+}
+
+// Bilinear and bicubic on bytes into bytes: the points straight from the mapping into the vector
+// loop, with no footprints between.
+bool SampledRows::fillPoints(std::int32_t Y, int x0, int count, TBitmap& target, int row,
+                             EncodeCache& cache) const noexcept {
+  double col[kTile];
+  double rowOf[kTile];
+  float coverage[kTile];
+  plan_.points(Y, x0, count, col, rowOf, coverage);
+  const PointSpan points{col, rowOf, coverage};
+  if (wait_ && !wait_(samples_->firstRow(points, count))) return false;
+  std::uint8_t bytes[kTile * 4];
+  std::uint8_t inside[kTile];
+  for (int i = 0; i < count; ++i) inside[i] = coverage[i] > 0;
+  const int done = samples_->filterPointsToBytes(points, count, bytes);
+  writer_->writeBytes(target, row, x0, done, bytes, inside);
+  // From a point out of the vector loop's reach on, as footprints.
+  for (int i = done; i < count; ++i) {
+    const Footprint f{col[i], rowOf[i], 0, 0, 0, 0, coverage[i]};
+    float values[4];
+    samples_->sample(&f, 1, values);
+    writer_->write(target, row, x0 + i, 1, values, &coverage[i], cache);
+  }
   return true;
 }
 

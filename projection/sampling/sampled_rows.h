@@ -94,6 +94,8 @@ class SampledRows {
   bool fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, int row,
                 EncodeCache& cache) const noexcept;
   bool fillTexels(std::int32_t Y, int x0, int count, TBitmap& target, int row) const noexcept;
+  bool fillPoints(std::int32_t Y, int x0, int count, TBitmap& target, int row,
+                  EncodeCache& cache) const noexcept;
 
   int columns_;
   SamplingPlan plan_;

@@ -86,6 +86,16 @@ int TextureSamples::firstRow(const Footprint* f, int count) const noexcept {
   return static_cast<int>(std::clamp(std::floor(lowest) - 1, 0.0, static_cast<double>(rows_ - 1)));
 }
 
+int TextureSamples::firstRow(const PointSpan& points, int count) const noexcept {
+  double lowest = rows_;
+  for (int i = 0; i < count; ++i)
+    lowest = std::min(lowest, points.coverage[i] > 0 ? points.row[i] : lowest);
+  // As for footprints: bicubic reaches a row above its point, and a row more for the rounding.
+  const double reach = filter_ == Filter::Bicubic ? 1 : 0;
+  return static_cast<int>(
+      std::clamp(std::floor(lowest - reach) - 1, 0.0, static_cast<double>(rows_ - 1)));
+}
+
 TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows, Filter filter)
     : texture_(&texture),
       filter_(filter),
@@ -106,10 +116,12 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
       if (filter_ == Filter::Bilinear) {
         pointBytes_ = vectorBilinearBytes(simdLevel());
         pointToBytes_ = vectorBilinearToBytes(simdLevel());
+        pointsToBytes_ = vectorBilinearPointsToBytes(simdLevel());
       }
       if (filter_ == Filter::Bicubic) {
         pointBytes_ = vectorBicubicBytes(simdLevel());
         pointToBytes_ = vectorBicubicToBytes(simdLevel());
+        pointsToBytes_ = vectorBicubicPointsToBytes(simdLevel());
       }
       if (filter_ == Filter::Area) {
         areaBytes_ = vectorAreaBytes(simdLevel());

@@ -59,6 +59,16 @@ class TextureSamples {
   void filterToBytes(const Footprint* f, int count, std::uint8_t* out,
                      std::uint8_t* leftOver) const noexcept;
 
+  // Whether filterPointsToBytes() can: bilinear or bicubic on bytes, with a vector loop for it.
+  bool filtersPointsToBytes() const noexcept { return pointsToBytes_ != nullptr; }
+  // As filterToBytes() for the point filters' footprints given as points. Returns how many from
+  // the first it did; the rest are for sample(). REQUIRES: filtersPointsToBytes().
+  int filterPointsToBytes(const PointSpan& points, int count, std::uint8_t* out) const noexcept {
+    return pointsToBytes_(byteTexels_, points, count, out);
+  }
+  // As firstRow() for those points. REQUIRES: !empty(); a point filter.
+  int firstRow(const PointSpan& points, int count) const noexcept;
+
   // Whether gather() can stand in for nearest's sample(): the texture is read as bytes in place.
   bool gathersBytes() const noexcept { return bytes_; }
   // Nearest's texels (u, v) as they are stored, channels() bytes each in the order of format();
@@ -112,6 +122,7 @@ class TextureSamples {
   // the texture for them.
   PointBytes pointBytes_ = nullptr;
   PointToBytes pointToBytes_ = nullptr;
+  PointsToBytes pointsToBytes_ = nullptr;
   AreaToBytes areaToBytes_ = nullptr;
   AreaBytes areaBytes_ = nullptr;
   ByteTexels byteTexels_;

@@ -106,13 +106,42 @@ VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8 covered, 
       for (int c = 0; c < C; ++c) out[k * C + c] = lanes[c][k];
 }
 
+// Where the point filters' loops take eight points from: footprints (gathered from their
+// fields) or arrays of points (loaded). Sets the lanes of `wanted` that are covered, and their
+// points (0 in the others).
+struct FootprintLanes {
+  const Footprint* f;
+  VORRELIND_AVX512 void load(int i, __mmask8 wanted, __mmask8& covered, __m512d& col,
+                             __m512d& row) const noexcept {
+    constexpr int kStride = sizeof(Footprint);
+    const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
+                                           5 * kStride, 6 * kStride, 7 * kStride);
+    const auto* base = reinterpret_cast<const char*>(f + i);
+    const __m256 coverage = _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), wanted, step,
+                                                      base + offsetof(Footprint, coverage), 1);
+    covered = _mm256_mask_cmp_ps_mask(wanted, coverage, _mm256_setzero_ps(), _CMP_GT_OQ);
+    col = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), covered, step,
+                                   base + offsetof(Footprint, col), 1);
+    row = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), covered, step,
+                                   base + offsetof(Footprint, row), 1);
+  }
+};
+
+struct ArrayLanes {
+  const PointSpan& points;
+  VORRELIND_AVX512 void load(int i, __mmask8 wanted, __mmask8& covered, __m512d& col,
+                             __m512d& row) const noexcept {
+    const __m256 coverage = _mm256_maskz_loadu_ps(wanted, points.coverage + i);
+    covered = _mm256_mask_cmp_ps_mask(wanted, coverage, _mm256_setzero_ps(), _CMP_GT_OQ);
+    col = _mm512_maskz_loadu_pd(covered, points.col + i);
+    row = _mm512_maskz_loadu_pd(covered, points.row + i);
+  }
+};
+
 // Eight footprints per step, each lane as TextureSamples::run<Bilinear> works out one.
-template <int C, class Out>
-VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Footprint* f, int count,
+template <int C, class Out, class Points>
+VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Points& points, int count,
                                       Out* out) noexcept {
-  constexpr int kStride = sizeof(Footprint);
-  const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
-                                         5 * kStride, 6 * kStride, 7 * kStride);
   const __m512d zero = _mm512_setzero_pd();
   const __m512d lastRow = _mm512_set1_pd(t.lastRow);
   const __m512d width = _mm512_set1_pd(t.width);
@@ -127,13 +156,9 @@ VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Footprint* f, i
   for (int i = 0; i < count; i += 8) {
     const int n = std::min(8, count - i);
     const auto wanted = static_cast<__mmask8>((1u << n) - 1);
-    const auto* base = reinterpret_cast<const char*>(f + i);
-    const __m256 coverage =
-        _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), wanted, step, base + 32, 1);
-    const __mmask8 covered =
-        _mm256_mask_cmp_ps_mask(wanted, coverage, _mm256_setzero_ps(), _CMP_GT_OQ);
-    const __m512d col = _mm512_mask_i32gather_pd(zero, covered, step, base, 1);
-    const __m512d row = _mm512_mask_i32gather_pd(zero, covered, step, base + 8, 1);
+    __mmask8 covered;
+    __m512d col, row;
+    points.load(i, wanted, covered, col, row);
     const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(col), limit, _CMP_LT_OQ) &
                           _mm512_cmp_pd_mask(_mm512_abs_pd(row), limit, _CMP_LT_OQ);
     if ((covered & ~fits) != 0) return i;
@@ -176,7 +201,14 @@ template <class Out>
 VORRELIND_AVX512 int bilinearAvx512(const ByteTexels& t, const Footprint* f, int count,
                                     Out* out) noexcept {
   return byChannels(t.channels, [&](auto channels) {
-    return bilinearAvx512Of<channels(), Out>(t, f, count, out);
+    return bilinearAvx512Of<channels(), Out>(t, FootprintLanes{f}, count, out);
+  });
+}
+
+VORRELIND_AVX512 int bilinearPointsAvx512(const ByteTexels& t, const PointSpan& points, int count,
+                                          std::uint8_t* out) noexcept {
+  return byChannels(t.channels, [&](auto channels) {
+    return bilinearAvx512Of<channels(), std::uint8_t>(t, ArrayLanes{points}, count, out);
   });
 }
 
@@ -387,12 +419,9 @@ VORRELIND_AVX512 inline void cubicWeights(__m512d t, __m512d* w) noexcept {
 }
 
 // Eight footprints per step, each lane as TextureSamples::run<Bicubic> works out one.
-template <int C, class Out>
-VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Footprint* f, int count,
+template <int C, class Out, class Points>
+VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Points& points, int count,
                                      Out* out) noexcept {
-  constexpr int kStride = sizeof(Footprint);
-  const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
-                                         5 * kStride, 6 * kStride, 7 * kStride);
   const __m512d zero = _mm512_setzero_pd();
   const __m512d lastRow = _mm512_set1_pd(t.lastRow);
   const __m512d width = _mm512_set1_pd(t.width);
@@ -405,14 +434,9 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Footprint* f, in
   for (int i = 0; i < count; i += 8) {
     const int n = std::min(8, count - i);
     const auto wanted = static_cast<__mmask8>((1u << n) - 1);
-    const auto* base = reinterpret_cast<const char*>(f + i);
-    const __m256 coverage = _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), wanted, step,
-                                                      base + offsetof(Footprint, coverage), 1);
-    const __mmask8 covered =
-        _mm256_mask_cmp_ps_mask(wanted, coverage, _mm256_setzero_ps(), _CMP_GT_OQ);
-    const __m512d col = _mm512_mask_i32gather_pd(zero, covered, step, base, 1);
-    const __m512d row =
-        _mm512_mask_i32gather_pd(zero, covered, step, base + offsetof(Footprint, row), 1);
+    __mmask8 covered;
+    __m512d col, row;
+    points.load(i, wanted, covered, col, row);
     const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(col), limit, _CMP_LT_OQ) &
                           _mm512_cmp_pd_mask(_mm512_abs_pd(row), limit, _CMP_LT_OQ);
     if ((covered & ~fits) != 0) return i;
@@ -456,7 +480,14 @@ template <class Out>
 VORRELIND_AVX512 int bicubicAvx512(const ByteTexels& t, const Footprint* f, int count,
                                    Out* out) noexcept {
   return byChannels(t.channels, [&](auto channels) {
-    return bicubicAvx512Of<channels(), Out>(t, f, count, out);
+    return bicubicAvx512Of<channels(), Out>(t, FootprintLanes{f}, count, out);
+  });
+}
+
+VORRELIND_AVX512 int bicubicPointsAvx512(const ByteTexels& t, const PointSpan& points, int count,
+                                         std::uint8_t* out) noexcept {
+  return byChannels(t.channels, [&](auto channels) {
+    return bicubicAvx512Of<channels(), std::uint8_t>(t, ArrayLanes{points}, count, out);
   });
 }
 #pragma GCC diagnostic pop
@@ -487,6 +518,14 @@ PointBytes vectorBicubicBytes(SimdLevel level) noexcept {
 PointToBytes vectorBicubicToBytes(SimdLevel level) noexcept {
   return level == SimdLevel::Avx512 ? bicubicAvx512<std::uint8_t> : nullptr;
 }
+
+PointsToBytes vectorBilinearPointsToBytes(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? bilinearPointsAvx512 : nullptr;
+}
+
+PointsToBytes vectorBicubicPointsToBytes(SimdLevel level) noexcept {
+  return level == SimdLevel::Avx512 ? bicubicPointsAvx512 : nullptr;
+}
 #else
 PointBytes vectorBilinearBytes(SimdLevel) noexcept {
   return nullptr;
@@ -509,6 +548,14 @@ PointToBytes vectorBilinearToBytes(SimdLevel) noexcept {
 }
 
 PointToBytes vectorBicubicToBytes(SimdLevel) noexcept {
+  return nullptr;
+}
+
+PointsToBytes vectorBilinearPointsToBytes(SimdLevel) noexcept {
+  return nullptr;
+}
+
+PointsToBytes vectorBicubicPointsToBytes(SimdLevel) noexcept {
   return nullptr;
 }
 #endif

@@ -34,6 +34,18 @@ using PointBytes = int (*)(const ByteTexels& texels, const Footprint* f, int cou
 using PointToBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
                              std::uint8_t* out) noexcept;
 
+// The points of a span of pixels, one array of each: the point filters' input without the
+// footprints' other fields.
+struct PointSpan {
+  const double* col = nullptr;
+  const double* row = nullptr;
+  const float* coverage = nullptr;  // 0 or 1
+};
+
+// As PointToBytes, for points.
+using PointsToBytes = int (*)(const ByteTexels& texels, const PointSpan& points, int count,
+                              std::uint8_t* out) noexcept;
+
 // The area filter's samples of `count` footprints as TextureSamples gives them for bytes (the
 // same arithmetic), for those footprints summed texel by texel: a few columns wide (wider than
 // kNarrow, reaching at most kDirectReach texels either side) and a few rows. Sets leftOver[i]
@@ -52,6 +64,8 @@ PointBytes vectorBilinearBytes(SimdLevel level) noexcept;
 PointBytes vectorBicubicBytes(SimdLevel level) noexcept;
 PointToBytes vectorBilinearToBytes(SimdLevel level) noexcept;
 PointToBytes vectorBicubicToBytes(SimdLevel level) noexcept;
+PointsToBytes vectorBilinearPointsToBytes(SimdLevel level) noexcept;
+PointsToBytes vectorBicubicPointsToBytes(SimdLevel level) noexcept;
 AreaBytes vectorAreaBytes(SimdLevel level) noexcept;
 AreaToBytes vectorAreaToBytes(SimdLevel level) noexcept;
 
