@@ -231,7 +231,17 @@ void SamplingPlan::points(std::int32_t Y, int x, int count, double* col, double*
     const int n = std::min(kChunk, count - from);
     const double* xn = xn_.data() + x + from;
     mapping_.span(xn, n, yn, col + from, row + from);
-    for (int i = 0; i < n; ++i) coverage[from + i] = covered(xn[i], yn);
+    // The plain test in a loop the compiler vectorises; the few pixels within the slack of the
+    // rim then take the exact one.
+    float* c = coverage + from;
+    bool nearRim = false;
+    for (int i = 0; i < n; ++i) {
+      const double r2 = xn[i] * xn[i] + yn * yn;
+      c[i] = r2 < 1 ? 1.0f : 0.0f;
+      nearRim = nearRim || (r2 >= 1 - kRimSlack && r2 <= 1 + kRimSlack);
+    }
+    if (nearRim)
+      for (int i = 0; i < n; ++i) c[i] = covered(xn[i], yn);
   }
 }
 

@@ -112,6 +112,8 @@ void PixelWriter::writeBytes(TBitmap& target, int row, int x, int count,
 
 void PixelWriter::writeOutside(TBitmap& target, int row, int x, int count,
                                const std::uint8_t* inside) const noexcept {
+  // Most spans lie wholly inside the disc.
+  if (std::memchr(inside, 0, static_cast<std::size_t>(std::max(count, 0))) == nullptr) return;
   const int channels = pixel_.channels;
   std::uint8_t* out = target.scanLine(row) + static_cast<std::size_t>(x) * channels;
   for (int i = 0; i < count; ++i, out += channels) {

@@ -47,6 +47,8 @@ class PixelWriter {
 
   // Whether writeOutside() can finish a 24-bit BGR row of texels: bgrFast_.
   bool writesBgr() const noexcept { return bgrFast_; }
+  // Whether writeOutside() can finish a row of 8-bit samples stored as the texture's: bytesFast_.
+  bool writesSamples() const noexcept { return bytesFast_; }
   // The outside colour into pixels [x, x + count) of target row `row` where inside[i] is 0.
   void writeOutside(TBitmap& target, int row, int x, int count,
                     const std::uint8_t* inside) const noexcept;

@@ -140,11 +140,22 @@ bool SampledRows::fillPoints(std::int32_t Y, int x0, int count, TBitmap& target,
   plan_.points(Y, x0, count, col, rowOf, coverage);
   const PointSpan points{col, rowOf, coverage};
   if (wait_ && !wait_(samples_->firstRow(points, count))) return false;
-  std::uint8_t bytes[kTile * 4];
+  samples_->prefetch(points, count);
   std::uint8_t inside[kTile];
   for (int i = 0; i < count; ++i) inside[i] = coverage[i] > 0;
-  const int done = samples_->filterPointsToBytes(points, count, bytes);
-  writer_->writeBytes(target, row, x0, done, bytes, inside);
+  int done = 0;
+  if ((writer_->writesBgr() && samples_->storesBgr()) ||
+      (writer_->writesSamples() && !samples_->storesBgr())) {
+    // The row holds its pixels as the texture its texels: straight into it, then the outside.
+    const std::size_t pixelBytes = writer_->writesBgr() ? 3 : samples_->channels();
+    done = samples_->filterPointsToStored(
+        points, count, target.scanLine(row) + pixelBytes * static_cast<std::size_t>(x0));
+    writer_->writeOutside(target, row, x0, done, inside);
+  } else {
+    std::uint8_t bytes[kTile * 4];
+    done = samples_->filterPointsToBytes(points, count, bytes);
+    writer_->writeBytes(target, row, x0, done, bytes, inside);
+  }
   // From a point out of the vector loop's reach on, as footprints.
   for (int i = done; i < count; ++i) {
     const Footprint f{col[i], rowOf[i], 0, 0, 0, 0, coverage[i]};

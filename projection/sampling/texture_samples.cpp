@@ -86,6 +86,29 @@ int TextureSamples::firstRow(const Footprint* f, int count) const noexcept {
   return static_cast<int>(std::clamp(std::floor(lowest) - 1, 0.0, static_cast<double>(rows_ - 1)));
 }
 
+namespace {
+
+// Asks for the cache lines of the texel at (col, row) and of the one below it.
+void prefetchTexel(const ByteTexels& t, std::size_t u, double row) noexcept {
+  const auto v = static_cast<std::size_t>(std::clamp(row, 0.0, static_cast<double>(t.lastRow)));
+  const std::uint8_t* p = t.base + v * t.stride + u * static_cast<std::size_t>(t.pixelBytes);
+  __builtin_prefetch(p);
+  if (v + 1 <= t.lastRow) __builtin_prefetch(p + t.stride);
+}
+
+}  // namespace
+
+// Neighbouring pixels read neighbouring texels: one point in four is enough to reach their cache
+// lines, and a point's row and the next are the two its filter reads most.
+void TextureSamples::prefetch(const PointSpan& points, int count) const noexcept {
+  if (byteTexels_.base == nullptr) return;
+  for (int i = 0; i < count; i += 4)
+    if (points.coverage[i] > 0 && std::fabs(points.col[i]) < 1e9)
+      prefetchTexel(byteTexels_,
+                    static_cast<std::size_t>(wrap(static_cast<std::int64_t>(points.col[i]))),
+                    points.row[i]);
+}
+
 int TextureSamples::firstRow(const PointSpan& points, int count) const noexcept {
   double lowest = rows_;
   for (int i = 0; i < count; ++i)
@@ -136,6 +159,8 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
                      format_.channels,
                      {}};
       for (int c = 0; c < format_.channels; ++c) byteTexels_.channelByte[c] = bgr_ ? 2 - c : c;
+      storedTexels_ = byteTexels_;
+      for (int c = 0; c < format_.channels; ++c) storedTexels_.channelByte[c] = c;
     }
     // The vector gather reads 4 bytes a texel: the byte after the last texel kept must be the
     // texture's.

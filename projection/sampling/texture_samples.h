@@ -66,6 +66,16 @@ class TextureSamples {
   int filterPointsToBytes(const PointSpan& points, int count, std::uint8_t* out) const noexcept {
     return pointsToBytes_(byteTexels_, points, count, out);
   }
+  // The same with each pixel's bytes in the order the texture stores its texel's (BGR for 24-bit
+  // BGR), the arithmetic channel by channel being the same.
+  int filterPointsToStored(const PointSpan& points, int count, std::uint8_t* out) const noexcept {
+    return pointsToBytes_(storedTexels_, points, count, out);
+  }
+  // Whether the texture is 24-bit BGR (read as bytes, in the order of format(): RGB).
+  bool storesBgr() const noexcept { return bgr_; }
+  // Asks the processor to fetch the texels around every few of those points ahead of the vector
+  // loop, whose gathers would otherwise wait for each group's first miss in turn.
+  void prefetch(const PointSpan& points, int count) const noexcept;
   // As firstRow() for those points. REQUIRES: !empty(); a point filter.
   int firstRow(const PointSpan& points, int count) const noexcept;
 
@@ -126,6 +136,7 @@ class TextureSamples {
   AreaToBytes areaToBytes_ = nullptr;
   AreaBytes areaBytes_ = nullptr;
   ByteTexels byteTexels_;
+  ByteTexels storedTexels_;          // the same, its channels in the order of the texel's bytes
   Bgr24Gather bgrGather_ = nullptr;  // nearest on 24-bit BGR
 };
 
