@@ -54,7 +54,8 @@ class TextureSamples {
   // The samples of footprints [0, count) as PixelWriter stores those of a pixel wholly covered,
   // channels() bytes each in the order of format(). Sets leftOver[i] to 1 for each covered
   // footprint it leaves (not wholly covered, or out of the vector loop's reach), whose samples
-  // sample() then gives, else to 0; a footprint not covered or left over keeps its bytes.
+  // sample() then gives, else to 0; the bytes of a footprint not covered or left over are
+  // unspecified.
   // REQUIRES: filtersToBytes(); count <= 512.
   void filterToBytes(const Footprint* f, int count, std::uint8_t* out,
                      std::uint8_t* leftOver) const noexcept;

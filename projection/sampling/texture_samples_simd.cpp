@@ -88,22 +88,51 @@ VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8 covered, 
 }
 
 // The same as the bytes PixelWriter makes of those floats for a wholly covered pixel: clamped
-// to [0, 1] in doubles, times 255, plus a half, truncated. A lane not covered is left as it is.
+// to [0, 1] in doubles, times 255, plus a half, truncated. The bytes of a lane not covered are
+// unspecified; nothing is written past the n lanes' bytes.
 template <int C>
-VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8 covered, int n,
+VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8, int n,
                                         std::uint8_t* out) noexcept {
-  alignas(16) std::uint8_t lanes[4][16];
+  __m128i lanes[4];
   for (int c = 0; c < C; ++c) {
     const __m512d v = _mm512_cvtps_pd(_mm512_cvtpd_ps(value[c]));
     const __m512d clamped = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(1));
     const __m512d scaled =
         _mm512_add_pd(_mm512_mul_pd(clamped, _mm512_set1_pd(255)), _mm512_set1_pd(0.5));
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[c]),
-                    _mm256_cvtepi32_epi8(_mm512_cvttpd_epi32(scaled)));
+    lanes[c] = _mm256_cvtepi32_epi8(_mm512_cvttpd_epi32(scaled));  // 8 bytes, low half
   }
-  for (int k = 0; k < n; ++k)
-    if ((covered >> k) & 1)
-      for (int c = 0; c < C; ++c) out[k * C + c] = lanes[c][k];
+  // The channels interleaved pixel by pixel, then stored up to the last lane's last byte.
+  const auto first = [](int bytes) {
+    return static_cast<__mmask16>((1u << std::clamp(bytes, 0, 16)) - 1);
+  };
+  const int bytes = n * C;
+  __m128i low;
+  __m128i high = _mm_setzero_si128();
+  if constexpr (C == 1) {
+    low = lanes[0];
+  } else if constexpr (C == 2) {
+    low = _mm_unpacklo_epi8(lanes[0], lanes[1]);
+  } else if constexpr (C == 3) {
+    // Byte j of the pixels is channel j % 3 of lane j / 3: channels 0 and 1 from `both`,
+    // channel 2 from the third (-1 picks nothing).
+    const __m128i both = _mm_unpacklo_epi64(lanes[0], lanes[1]);
+    const __m128i lowBoth = _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
+    const __m128i lowThird =
+        _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+    const __m128i highBoth =
+        _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i highThird =
+        _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    low = _mm_or_si128(_mm_shuffle_epi8(both, lowBoth), _mm_shuffle_epi8(lanes[2], lowThird));
+    high = _mm_or_si128(_mm_shuffle_epi8(both, highBoth), _mm_shuffle_epi8(lanes[2], highThird));
+  } else {
+    const __m128i pairs01 = _mm_unpacklo_epi8(lanes[0], lanes[1]);
+    const __m128i pairs23 = _mm_unpacklo_epi8(lanes[2], lanes[3]);
+    low = _mm_unpacklo_epi16(pairs01, pairs23);
+    high = _mm_unpackhi_epi16(pairs01, pairs23);
+  }
+  _mm_mask_storeu_epi8(out, first(bytes), low);
+  if (bytes > 16) _mm_mask_storeu_epi8(out + 16, first(bytes - 16), high);
 }
 
 // Where the point filters' loops take eight points from: footprints (gathered from their

@@ -29,8 +29,8 @@ using PointBytes = int (*)(const ByteTexels& texels, const Footprint* f, int cou
                            float* out) noexcept;
 
 // The same for footprints of pixels wholly covered or not at all (the point filters'), rounded
-// to the bytes PixelWriter stores for them: channels bytes each into out, left as they are for a
-// footprint not covered.
+// to the bytes PixelWriter stores for them: channels bytes each into out, unspecified for a
+// footprint not covered. Nothing is written past the footprints it did.
 using PointToBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
                              std::uint8_t* out) noexcept;
 
@@ -55,7 +55,8 @@ using AreaBytes = void (*)(const ByteTexels& texels, const Footprint* f, int cou
                            std::uint8_t* leftOver) noexcept;
 
 // The same into the bytes PixelWriter stores for a pixel wholly covered (channels bytes each),
-// for those footprints only: every other covered one is left over, its out untouched.
+// for those footprints only: every other covered one is left over, its bytes (and those of a
+// footprint not covered) unspecified.
 using AreaToBytes = void (*)(const ByteTexels& texels, const Footprint* f, int count,
                              std::uint8_t* out, std::uint8_t* leftOver) noexcept;
 

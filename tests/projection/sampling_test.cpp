@@ -258,40 +258,30 @@ INSTANTIATE_TEST_SUITE_P(, EveryFilter, testing::ValuesIn(kFilters),
                          });
 
 // Bilinear, bicubic and area over 8-bit textures at each vector level: rows without padding whose
-// last texel ends the buffer (fov 360 reads the bottom row), one-sample texels, the seam, and rows
-// not a whole number of vector steps all give the float texture's result, rounded.
+// last texel ends the buffer (fov 360 reads the bottom row), texels of one to four samples and
+// 24-bit BGR, the seam, and rows not a whole number of vector steps all give the float texture's
+// result, rounded.
 class FilteredBytes : public testing::TestWithParam<std::tuple<Filter, SimdLevel>> {};
 
 TEST_P(FilteredBytes, GiveTheFloatResultToTheBuffersEnd) {
   const auto [filter, simd] = GetParam();
   if (!processorSupports(simd)) GTEST_SKIP() << "the processor lacks this level";
   const test::SimdLevelScope level(simd);
-  const int W = 128;  // 3 W and W bytes: rows without padding
+  const int W = 128;  // rows without padding for every layout here
   const int H = W / 2;
   const auto byte = [](int u, int v, int c) {
     return static_cast<std::uint8_t>((u * 53 + v * 29 + c * 97 + (u * v) % 11) % 256);
   };
-  const SampleFormat grey8{1, SampleType::U8};
-  const SampleFormat rgbF32{3, SampleType::F32};
-  TBitmap bgr(W, H, 24);
-  TBitmap grey(W, H, grey8);
-  TBitmap rgbFloats(W, H, rgbF32);
-  TBitmap greyFloats(W, H, kGreyF32);
-  ASSERT_EQ(bgr.stride(), std::size_t{3} * W);
-  ASSERT_EQ(grey.stride(), std::size_t{W});
-  const auto put = [](TBitmap& bitmap, int u, int v, int c, int channels, std::uint8_t b) {
-    const float f = static_cast<float>(b) / 255.0f;
-    std::memcpy(bitmap.scanLine(v) + 4 * (channels * u + c), &f, 4);
+  const auto floatsOf = [&](int channels) {
+    auto floats = std::make_unique<TBitmap>(W, H, SampleFormat{channels, SampleType::F32});
+    for (int v = 0; v < H; ++v)
+      for (int u = 0; u < W; ++u)
+        for (int c = 0; c < channels; ++c) {
+          const float f = static_cast<float>(byte(u, v, c)) / 255.0f;
+          std::memcpy(floats->scanLine(v) + 4 * (channels * u + c), &f, 4);
+        }
+    return floats;
   };
-  for (int v = 0; v < H; ++v)
-    for (int u = 0; u < W; ++u) {
-      for (int c = 0; c < 3; ++c) {
-        bgr.scanLine(v)[3 * u + 2 - c] = byte(u, v, c);
-        put(rgbFloats, u, v, c, 3, byte(u, v, c));
-      }
-      grey.scanLine(v)[u] = byte(u, v, 3);
-      put(greyFloats, u, v, 0, 1, byte(u, v, 3));
-    }
   const auto rounded = [](const TBitmap& floats, int x, int y, int c, int channels) {
     float f;
     std::memcpy(&f, floats.scanLine(y) + 4 * (channels * x + c), 4);
@@ -300,20 +290,40 @@ TEST_P(FilteredBytes, GiveTheFloatResultToTheBuffersEnd) {
   const std::int32_t N = 61;
   for (const Aim& aim : {Aim{360, 0, 0, 0}, Aim{360, 17, 30, 10}}) {
     const Sampling sampling{filter, aim, {}};
-    const auto rgbWanted = square(rgbFloats, N, sampling, rgbF32);
-    const auto greyWanted = square(greyFloats, N, sampling, kGreyF32);
+    // 24-bit BGR into 24-bit BGR.
+    TBitmap bgr(W, H, 24);
+    ASSERT_EQ(bgr.stride(), std::size_t{3} * W);
+    for (int v = 0; v < H; ++v)
+      for (int u = 0; u < W; ++u)
+        for (int c = 0; c < 3; ++c) bgr.scanLine(v)[3 * u + 2 - c] = byte(u, v, c);
+    const auto rgbFloats = floatsOf(3);
+    const auto rgbWanted = square(*rgbFloats, N, sampling, rgbFloats->sampleFormat());
     TBitmap fromBgr(N, N, 24);
     const SampledRows rows([&]() -> TBitmap& { return bgr; }, N, W, N, sampling, fromBgr);
     EncodeCache cache;
     for (int Y = 0; Y < N; ++Y) rows.fill(Y, fromBgr, Y, cache);
-    const auto fromGrey = square(grey, N, sampling, grey8);
     for (int Y = 0; Y < N; ++Y)
-      for (int X = 0; X < N; ++X) {
+      for (int X = 0; X < N; ++X)
         for (int c = 0; c < 3; ++c)
           ASSERT_EQ(fromBgr.scanLine(Y)[3 * X + 2 - c], rounded(*rgbWanted, X, Y, c, 3))
-              << X << ", " << Y << ", " << c;
-        ASSERT_EQ(fromGrey->scanLine(Y)[X], rounded(*greyWanted, X, Y, 0, 1)) << X << ", " << Y;
-      }
+              << "BGR " << X << ", " << Y << ", " << c;
+    // Samples into the same samples.
+    for (int channels = 1; channels <= 4; ++channels) {
+      const SampleFormat bytes{channels, SampleType::U8};
+      TBitmap texture(W, H, bytes);
+      ASSERT_EQ(texture.stride(), static_cast<std::size_t>(channels * W));
+      for (int v = 0; v < H; ++v)
+        for (int u = 0; u < W; ++u)
+          for (int c = 0; c < channels; ++c) texture.scanLine(v)[channels * u + c] = byte(u, v, c);
+      const auto floats = floatsOf(channels);
+      const auto wanted = square(*floats, N, sampling, floats->sampleFormat());
+      const auto got = square(texture, N, sampling, bytes);
+      for (int Y = 0; Y < N; ++Y)
+        for (int X = 0; X < N; ++X)
+          for (int c = 0; c < channels; ++c)
+            ASSERT_EQ(got->scanLine(Y)[channels * X + c], rounded(*wanted, X, Y, c, channels))
+                << channels << " samples " << X << ", " << Y << ", " << c;
+    }
   }
 }
 
