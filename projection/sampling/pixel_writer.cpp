@@ -105,9 +105,9 @@ void PixelWriter::writeBytes(TBitmap& target, int row, int x, int count,
     }
     return;
   }
-  for (int i = 0; i < count; ++i, out += channels, samples += channels)
-    std::memcpy(out, inside[i] != 0 ? samples : backgroundBytes_,
-                static_cast<std::size_t>(channels));
+  // The samples as they are, then the outside over them.
+  std::memcpy(out, samples, static_cast<std::size_t>(std::max(count, 0) * channels));
+  writeOutside(target, row, x, count, inside);
 }
 
 void PixelWriter::writeOutside(TBitmap& target, int row, int x, int count,

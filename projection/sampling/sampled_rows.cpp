@@ -74,11 +74,16 @@ void SampledRows::fillBand(std::int32_t Y, std::int32_t end, TBitmap& target, in
   // Column by column of kTile pixels down the band: neighbouring pixels read neighbouring texels,
   // so the texels of a tile's rows stay in the cache from one row to the next, where whole rows
   // of the square would each sweep a good part of the texture.
-  for (int x0 = 0; x0 < columns_; x0 += kTile) {
-    const int count = std::min(kTile, columns_ - x0);
-    for (std::int32_t y = Y; y < end; ++y)
-      if (!fillSpan(y, x0, count, target, row + (y - Y) * step, cache)) return;
-  }
+  // Footprints from a table are read row after row instead, as they lie in it: a tile's few
+  // bytes of each of its rows would leave the processor little of a stream to fetch ahead.
+  const bool tableRows = table_ && end <= table_->rows() && columns_ <= table_->columns();
+  const int across = tableRows ? 1 : end - Y;
+  for (std::int32_t y0 = Y; y0 < end; y0 += across)
+    for (int x0 = 0; x0 < columns_; x0 += kTile) {
+      const int count = std::min(kTile, columns_ - x0);
+      for (std::int32_t y = y0; y < y0 + across; ++y)
+        if (!fillSpan(y, x0, count, target, row + (y - Y) * step, cache)) return;
+    }
 }
 
 bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, int row,
@@ -104,10 +109,13 @@ bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, i
     std::uint8_t bytes[kTile * 4];
     std::uint8_t inside[kTile];
     std::uint8_t leftOver[kTile];
+    // Read in order first: the vector loop's gathers would wait on each group's footprints
+    // (from a table, far out of the cache) where this walk has the processor fetch them ahead.
+    for (int i = 0; i < count; ++i) inside[i] = footprints[i].coverage > 0;
     samples_->filterToBytes(footprints, count, bytes, leftOver);
     bool anyLeft = false;
     for (int i = 0; i < count; ++i) {
-      inside[i] = footprints[i].coverage > 0 && leftOver[i] == 0;
+      inside[i] = inside[i] != 0 && leftOver[i] == 0;
       anyLeft = anyLeft || leftOver[i] != 0;
     }
     writer_->writeBytes(target, row, x0, count, bytes, inside);

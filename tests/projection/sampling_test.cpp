@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(, FilteredBytes,
 
 // A band made a few columns at a time down its rows, stored top down or bottom up, holds the
 // rows that fill() makes one by one: across several tiles and a narrower last one, for an aim
-// whose footprints differ along every row.
+// whose footprints differ along every row, with the footprints worked out or from a table.
 class BandsOfRows : public testing::TestWithParam<Filter> {};
 
 TEST_P(BandsOfRows, HoldTheRowsMadeOneByOne) {
@@ -350,17 +350,22 @@ TEST_P(BandsOfRows, HoldTheRowsMadeOneByOne) {
   const std::int32_t N = 300;
   const Sampling sampling{GetParam(), Aim{200, 15, 20, 5}, {}};
   const auto wanted = square(texture, N, sampling, kRgb8);
-  const SampledRows rows([&]() -> TBitmap& { return texture; }, N, W, N, sampling, *wanted);
+  const auto table =
+      std::make_shared<const SamplingTable>(sampling.aim, sampling.filter, N, W, N, N);
   const int first = 100;
   const int count = 90;
-  for (const int step : {1, -1}) {
-    TBitmap band(N, count, kRgb8);
-    EncodeCache cache;
-    rows.fillBand(first, first + count, band, step == 1 ? 0 : count - 1, step, cache);
-    for (int k = 0; k < count; ++k) {
-      const int row = step == 1 ? k : count - 1 - k;
-      ASSERT_EQ(std::memcmp(band.scanLine(row), wanted->scanLine(first + k), band.stride()), 0)
-          << "square row " << first + k << ", step " << step;
+  for (const bool tabled : {false, true}) {
+    const SampledRows rows([&]() -> TBitmap& { return texture; }, N, W, N, sampling, *wanted,
+                           tabled ? table : nullptr);
+    for (const int step : {1, -1}) {
+      TBitmap band(N, count, kRgb8);
+      EncodeCache cache;
+      rows.fillBand(first, first + count, band, step == 1 ? 0 : count - 1, step, cache);
+      for (int k = 0; k < count; ++k) {
+        const int row = step == 1 ? k : count - 1 - k;
+        ASSERT_EQ(std::memcmp(band.scanLine(row), wanted->scanLine(first + k), band.stride()), 0)
+            << "square row " << first + k << ", step " << step << (tabled ? ", table" : "");
+      }
     }
   }
 }
