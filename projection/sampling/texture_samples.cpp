@@ -136,20 +136,7 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
     const std::uint64_t readable =
         std::uint64_t{texture.stride()} * static_cast<std::uint64_t>(texture.Height());
     if (readable >= 4 && readable < (std::uint64_t{1} << 31)) {
-      if (filter_ == Filter::Bilinear) {
-        pointBytes_ = vectorBilinearBytes(simdLevel());
-        pointToBytes_ = vectorBilinearToBytes(simdLevel());
-        pointsToBytes_ = vectorBilinearPointsToBytes(simdLevel());
-      }
-      if (filter_ == Filter::Bicubic) {
-        pointBytes_ = vectorBicubicBytes(simdLevel());
-        pointToBytes_ = vectorBicubicToBytes(simdLevel());
-        pointsToBytes_ = vectorBicubicPointsToBytes(simdLevel());
-      }
-      if (filter_ == Filter::Area) {
-        areaBytes_ = vectorAreaBytes(simdLevel());
-        areaToBytes_ = vectorAreaToBytes(simdLevel());
-      }
+      loops_ = vectorByteLoops(filter_, simdLevel());
       byteTexels_ = {texture.scanLine(0),
                      static_cast<std::uint32_t>(texture.stride()),
                      static_cast<std::uint32_t>(readable),
@@ -322,7 +309,7 @@ void TextureSamples::withTexels(Use use) const noexcept {
 
 void TextureSamples::sample(const Footprint* f, int count, float* out) const noexcept {
   if (filter_ == Filter::Nearest && !bytes_) return nearestAny(f, count, out);
-  if (areaBytes_ != nullptr) {
+  if (loops_.area != nullptr) {
     // The vector loop, and the scalar one for the footprints it leaves (wide or tall ones).
     return withTexels([&](const auto& texels) {
       constexpr int C = std::decay_t<decltype(texels)>::kChannels;
@@ -331,18 +318,18 @@ void TextureSamples::sample(const Footprint* f, int count, float* out) const noe
       for (int from = 0; from < count; from += kRound) {
         const int n = std::min(kRound, count - from);
         float* o = out + static_cast<std::ptrdiff_t>(from) * C;
-        areaBytes_(byteTexels_, f + from, n, o, leftOver);
+        loops_.area(byteTexels_, f + from, n, o, leftOver);
         for (int i = 0; i < n; ++i)
           if (leftOver[i] != 0) run<Filter::Area>(texels, f + from + i, 1, o + i * C);
       }
     });
   }
-  if (pointBytes_ != nullptr) {
+  if (loops_.point != nullptr) {
     // The vector loop, and the scalar one for any footprint it leaves.
     return withTexels([&](const auto& texels) {
       constexpr int C = std::decay_t<decltype(texels)>::kChannels;
       for (int i = 0; i < count;) {
-        i += pointBytes_(byteTexels_, f + i, count - i, out + static_cast<std::ptrdiff_t>(i) * C);
+        i += loops_.point(byteTexels_, f + i, count - i, out + static_cast<std::ptrdiff_t>(i) * C);
         if (i == count) break;
         float* o = out + static_cast<std::ptrdiff_t>(i) * C;
         if (filter_ == Filter::Bilinear) {
@@ -370,11 +357,12 @@ void TextureSamples::sample(const Footprint* f, int count, float* out) const noe
 
 void TextureSamples::filterToBytes(const Footprint* f, int count, std::uint8_t* out,
                                    std::uint8_t* leftOver) const noexcept {
-  if (areaToBytes_ != nullptr) return areaToBytes_(byteTexels_, f, count, out, leftOver);
+  if (loops_.areaToBytes != nullptr)
+    return loops_.areaToBytes(byteTexels_, f, count, out, leftOver);
   std::fill(leftOver, leftOver + count, std::uint8_t{0});
   const auto channels = static_cast<std::ptrdiff_t>(format_.channels);
   for (int i = 0; i < count;) {
-    i += pointToBytes_(byteTexels_, f + i, count - i, out + i * channels);
+    i += loops_.pointToBytes(byteTexels_, f + i, count - i, out + i * channels);
     if (i == count) break;
     leftOver[i] = f[i].coverage > 0;
     ++i;

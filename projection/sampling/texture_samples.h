@@ -49,7 +49,7 @@ class TextureSamples {
 
   // Whether filterToBytes() can: bilinear, bicubic or area on bytes, with a vector loop for it.
   bool filtersToBytes() const noexcept {
-    return pointToBytes_ != nullptr || areaToBytes_ != nullptr;
+    return loops_.pointToBytes != nullptr || loops_.areaToBytes != nullptr;
   }
   // The samples of footprints [0, count) as PixelWriter stores those of a pixel wholly covered,
   // channels() bytes each in the order of format(). Sets leftOver[i] to 1 for each covered
@@ -61,16 +61,16 @@ class TextureSamples {
                      std::uint8_t* leftOver) const noexcept;
 
   // Whether filterPointsToBytes() can: bilinear or bicubic on bytes, with a vector loop for it.
-  bool filtersPointsToBytes() const noexcept { return pointsToBytes_ != nullptr; }
+  bool filtersPointsToBytes() const noexcept { return loops_.pointsToBytes != nullptr; }
   // As filterToBytes() for the point filters' footprints given as points. Returns how many from
   // the first it did; the rest are for sample(). REQUIRES: filtersPointsToBytes().
   int filterPointsToBytes(const PointSpan& points, int count, std::uint8_t* out) const noexcept {
-    return pointsToBytes_(byteTexels_, points, count, out);
+    return loops_.pointsToBytes(byteTexels_, points, count, out);
   }
   // The same with each pixel's bytes in the order the texture stores its texel's (BGR for 24-bit
   // BGR), the arithmetic channel by channel being the same.
   int filterPointsToStored(const PointSpan& points, int count, std::uint8_t* out) const noexcept {
-    return pointsToBytes_(storedTexels_, points, count, out);
+    return loops_.pointsToBytes(storedTexels_, points, count, out);
   }
   // Whether the texture is 24-bit BGR (read as bytes, in the order of format(): RGB).
   bool storesBgr() const noexcept { return bgr_; }
@@ -129,13 +129,9 @@ class TextureSamples {
   // integrated_ says so.
   std::unique_ptr<double[]> twice_;
   std::unique_ptr<std::once_flag[]> integrated_;
-  // Bilinear or bicubic, and area, on bytes: the vector loops, when the processor has them, and
-  // the texture for them.
-  PointBytes pointBytes_ = nullptr;
-  PointToBytes pointToBytes_ = nullptr;
-  PointsToBytes pointsToBytes_ = nullptr;
-  AreaToBytes areaToBytes_ = nullptr;
-  AreaBytes areaBytes_ = nullptr;
+  // Bilinear, bicubic or area on bytes: the vector loops, when the processor has them, and the
+  // texture for them.
+  ByteLoops loops_;
   ByteTexels byteTexels_;
   ByteTexels storedTexels_;          // the same, its channels in the order of the texel's bytes
   Bgr24Gather bgrGather_ = nullptr;  // nearest on 24-bit BGR

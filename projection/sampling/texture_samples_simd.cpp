@@ -524,68 +524,25 @@ VORRELIND_AVX512 int bicubicPointsAvx512(const ByteTexels& t, const PointSpan& p
 
 }  // namespace
 
-PointBytes vectorBilinearBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? bilinearAvx512<float> : nullptr;
-}
-
-PointToBytes vectorBilinearToBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? bilinearAvx512<std::uint8_t> : nullptr;
-}
-
-AreaBytes vectorAreaBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? areaAvx512<float> : nullptr;
-}
-
-AreaToBytes vectorAreaToBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? areaAvx512<std::uint8_t> : nullptr;
-}
-
-PointBytes vectorBicubicBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? bicubicAvx512<float> : nullptr;
-}
-
-PointToBytes vectorBicubicToBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? bicubicAvx512<std::uint8_t> : nullptr;
-}
-
-PointsToBytes vectorBilinearPointsToBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? bilinearPointsAvx512 : nullptr;
-}
-
-PointsToBytes vectorBicubicPointsToBytes(SimdLevel level) noexcept {
-  return level == SimdLevel::Avx512 ? bicubicPointsAvx512 : nullptr;
+ByteLoops vectorByteLoops(Filter filter, SimdLevel level) noexcept {
+  if (level != SimdLevel::Avx512) return {};
+  switch (filter) {
+    case Filter::Bilinear:
+      return {bilinearAvx512<float>, bilinearAvx512<std::uint8_t>, bilinearPointsAvx512, nullptr,
+              nullptr};
+    case Filter::Bicubic:
+      return {bicubicAvx512<float>, bicubicAvx512<std::uint8_t>, bicubicPointsAvx512, nullptr,
+              nullptr};
+    case Filter::Area:
+      return {nullptr, nullptr, nullptr, areaAvx512<float>, areaAvx512<std::uint8_t>};
+    case Filter::Nearest:
+      break;
+  }
+  return {};
 }
 #else
-PointBytes vectorBilinearBytes(SimdLevel) noexcept {
-  return nullptr;
-}
-
-AreaBytes vectorAreaBytes(SimdLevel) noexcept {
-  return nullptr;
-}
-
-AreaToBytes vectorAreaToBytes(SimdLevel) noexcept {
-  return nullptr;
-}
-
-PointBytes vectorBicubicBytes(SimdLevel) noexcept {
-  return nullptr;
-}
-
-PointToBytes vectorBilinearToBytes(SimdLevel) noexcept {
-  return nullptr;
-}
-
-PointToBytes vectorBicubicToBytes(SimdLevel) noexcept {
-  return nullptr;
-}
-
-PointsToBytes vectorBilinearPointsToBytes(SimdLevel) noexcept {
-  return nullptr;
-}
-
-PointsToBytes vectorBicubicPointsToBytes(SimdLevel) noexcept {
-  return nullptr;
+ByteLoops vectorByteLoops(Filter, SimdLevel) noexcept {
+  return {};
 }
 #endif
 

@@ -60,15 +60,17 @@ using AreaBytes = void (*)(const ByteTexels& texels, const Footprint* f, int cou
 using AreaToBytes = void (*)(const ByteTexels& texels, const Footprint* f, int count,
                              std::uint8_t* out, std::uint8_t* leftOver) noexcept;
 
-// The vector loops at that level, or null where the level has none.
-PointBytes vectorBilinearBytes(SimdLevel level) noexcept;
-PointBytes vectorBicubicBytes(SimdLevel level) noexcept;
-PointToBytes vectorBilinearToBytes(SimdLevel level) noexcept;
-PointToBytes vectorBicubicToBytes(SimdLevel level) noexcept;
-PointsToBytes vectorBilinearPointsToBytes(SimdLevel level) noexcept;
-PointsToBytes vectorBicubicPointsToBytes(SimdLevel level) noexcept;
-AreaBytes vectorAreaBytes(SimdLevel level) noexcept;
-AreaToBytes vectorAreaToBytes(SimdLevel level) noexcept;
+// A filter's vector loops on bytes at one level; each null where the level has none.
+struct ByteLoops {
+  PointBytes point = nullptr;  // bilinear or bicubic
+  PointToBytes pointToBytes = nullptr;
+  PointsToBytes pointsToBytes = nullptr;
+  AreaBytes area = nullptr;
+  AreaToBytes areaToBytes = nullptr;
+};
+
+// The filter's loops at that level (none for nearest, whose loops are the texel gathers').
+ByteLoops vectorByteLoops(Filter filter, SimdLevel level) noexcept;
 
 // The area filter's limits, shared by the scalar and vector loops: a box narrower than kNarrow
 // texels counts as none; footprints reaching no further than kDirectReach texels either side of
