@@ -82,8 +82,8 @@ class SampledRows {
   // is left as it is. Threads may call it at once.
   void fill(std::int32_t Y, TBitmap& target, int row, EncodeCache& cache) const noexcept;
   // The same for square rows [Y, end): row Y into row `row` of target, each next one `step` rows
-  // further (1 or -1), made a few columns at a time down all of them, which reads the texture
-  // with far fewer cache misses than row after row.
+  // further (1 or -1), made a few columns at a time down all of them so that neighbouring rows
+  // find their texels in the cache (row after row when the footprints come from the table).
   void fillBand(std::int32_t Y, std::int32_t end, TBitmap& target, int row, int step,
                 EncodeCache& cache) const noexcept;
 
