@@ -34,8 +34,12 @@ VORRELIND_AVX512 inline __m256i gatherWords(const ByteTexels& t, __mmask8 lanes,
 
 // The byte `shift` bits up each word, as the filters take it: float(byte) / 255 in doubles.
 // The byte times 1 / 255 in doubles, rounded to float, is that quotient for each of the 256
-// bytes (checked by the tests' byte textures), and a multiplication costs far less than a
-// division.
+// bytes (asserted below), and a multiplication costs far less than a division.
+static_assert([] {
+  for (int b = 0; b < 256; ++b)
+    if (static_cast<float>(b * (1.0 / 255.0)) != static_cast<float>(b) / 255.0f) return false;
+  return true;
+}());
 VORRELIND_AVX512 inline __m512d byteValues(__m256i words, __m128i shift) noexcept {
   const __m256i bytes = _mm256_and_si256(_mm256_srl_epi32(words, shift), _mm256_set1_epi32(0xFF));
   const __m512d scaled = _mm512_mul_pd(_mm512_cvtepi32_pd(bytes), _mm512_set1_pd(1.0 / 255.0));
