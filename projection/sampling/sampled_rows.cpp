@@ -138,8 +138,8 @@ bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, i
   return true;
 }
 
-// Bilinear and bicubic on bytes into bytes: the points straight from the mapping into the vector
-// loop, with no footprints between.
+// Bilinear and bicubic on bytes into bytes: the points straight from the mapping into the loop,
+// with no footprints between.
 bool SampledRows::fillPoints(std::int32_t Y, int x0, int count, TBitmap& target, int row,
                              EncodeCache& cache) const noexcept {
   double col[kTile];
@@ -151,25 +151,31 @@ bool SampledRows::fillPoints(std::int32_t Y, int x0, int count, TBitmap& target,
   samples_->prefetch(points, count);
   std::uint8_t inside[kTile];
   for (int i = 0; i < count; ++i) inside[i] = coverage[i] > 0;
-  int done = 0;
-  if ((writer_->writesBgr() && samples_->storesBgr()) ||
-      (writer_->writesSamples() && !samples_->storesBgr())) {
-    // The row holds its pixels as the texture its texels: straight into it, then the outside.
-    const std::size_t pixelBytes = writer_->writesBgr() ? 3 : samples_->channels();
-    done = samples_->filterPointsToStored(
-        points, count, target.scanLine(row) + pixelBytes * static_cast<std::size_t>(x0));
-    writer_->writeOutside(target, row, x0, done, inside);
-  } else {
-    std::uint8_t bytes[kTile * 4];
-    done = samples_->filterPointsToBytes(points, count, bytes);
-    writer_->writeBytes(target, row, x0, done, bytes, inside);
-  }
-  // From a point out of the vector loop's reach on, as footprints.
-  for (int i = done; i < count; ++i) {
-    const Footprint f{col[i], rowOf[i], 0, 0, 0, 0, coverage[i]};
+  const bool stored = (writer_->writesBgr() && samples_->storesBgr()) ||
+                      (writer_->writesSamples() && !samples_->storesBgr());
+  const std::size_t pixelBytes = writer_->writesBgr() ? 3 : samples_->channels();
+  for (int from = 0; from < count;) {
+    const PointSpan rest{col + from, rowOf + from, coverage + from};
+    const int n = count - from;
+    int done = 0;
+    if (stored) {
+      // The row holds its pixels as the texture its texels: straight into it, then the outside.
+      done = samples_->filterPointsToStored(
+          rest, n, target.scanLine(row) + pixelBytes * static_cast<std::size_t>(x0 + from));
+      writer_->writeOutside(target, row, x0 + from, done, inside + from);
+    } else {
+      std::uint8_t bytes[kTile * 4];
+      done = samples_->filterPointsToBytes(rest, n, bytes);
+      writer_->writeBytes(target, row, x0 + from, done, bytes, inside + from);
+    }
+    from += done;
+    if (from == count) break;
+    // A point out of the loop's reach, as a footprint.
+    const Footprint f{col[from], rowOf[from], 0, 0, 0, 0, coverage[from]};
     float values[4];
     samples_->sample(&f, 1, values);
-    writer_->write(target, row, x0 + i, 1, values, &coverage[i], cache);
+    writer_->write(target, row, x0 + from, 1, values, &coverage[from], cache);
+    ++from;
   }
   return true;
 }

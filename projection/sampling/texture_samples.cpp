@@ -13,6 +13,7 @@
 #include "projection/cpu_features.h"
 #include "projection/fisheye_trace.h"
 #include "projection/row_team.h"
+#include "projection/sampling/filter_weights.h"
 
 namespace vorrelind {
 namespace {
@@ -46,18 +47,6 @@ float sampleValue(SampleType type, const std::uint8_t* p) noexcept {
     }
   }
   return 0;
-}
-
-// Catmull-Rom's weights for the four texels around a point t of the way from the second to the
-// third: it passes through the texels, so a flat texture stays flat and a texel comes back as
-// it is.
-void cubicWeights(double t, double* w) noexcept {
-  const double t2 = t * t;
-  const double t3 = t2 * t;
-  w[0] = (-t3 + 2 * t2 - t) / 2;
-  w[1] = (3 * t3 - 5 * t2 + 2) / 2;
-  w[2] = (-3 * t3 + 4 * t2 + t) / 2;
-  w[3] = (t3 - t2) / 2;
 }
 
 // 24-bit BGR or 8-bit samples, as wide as W: read as bytes, in place.
@@ -136,7 +125,7 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
     const std::uint64_t readable =
         std::uint64_t{texture.stride()} * static_cast<std::uint64_t>(texture.Height());
     if (readable >= 4 && readable < (std::uint64_t{1} << 31)) {
-      loops_ = vectorByteLoops(filter_, simdLevel());
+      loops_ = byteLoops(filter_, simdLevel());
       byteTexels_ = {texture.scanLine(0),
                      static_cast<std::uint32_t>(texture.stride()),
                      static_cast<std::uint32_t>(readable),
@@ -267,34 +256,6 @@ void withChannels(int channels, Use use) noexcept {
       return use(std::integral_constant<int, 4>{});
   }
 }
-
-// A trapezoid, boxes a >= b convolved, centred at 0: below(t) is its share lying below t.
-class Trapezoid {
- public:
-  Trapezoid(double a, double b) noexcept
-      : box_(b < kNarrow),
-        s_((a + b) / 2),
-        d_((a - b) / 2),
-        half_(a / 2),
-        scale_(box_ ? 1 / a : 1 / (2 * a * b)) {}
-
-  double below(double t) const noexcept {
-    if (box_) return std::clamp((t + half_) * scale_, 0.0, 1.0);
-    // Twice the integrals of the two boxes' ramps, each max(x, 0)^2 / 2.
-    const auto ramp = [](double x) {
-      const double p = std::max(x, 0.0);
-      return p * p;
-    };
-    return (ramp(t + s_) - ramp(t + d_) - ramp(t - d_) + ramp(t - s_)) * scale_;
-  }
-
- private:
-  bool box_;
-  double s_;
-  double d_;
-  double half_;
-  double scale_;
-};
 
 }  // namespace
 
@@ -560,16 +521,9 @@ void TextureSamples::integrals(const Texels& texels, int v, double x, double* fi
 template <class Texels>
 void TextureSamples::area(const Texels& texels, const Footprint& f, float* out) const noexcept {
   constexpr int C = Texels::kChannels;
-  // The texture is taken as its bilinear reconstruction (the texels as boxes, convolved with a
-  // unit box): the third box is folded into the narrower of the two with the same variance,
-  // exact wherever the footprint's projection is a single box (on the disc's axes).
-  const auto widths = [](double a, double b) {
-    const double wide = std::max(a, b);
-    const double narrow = std::sqrt(std::min(a, b) * std::min(a, b) + 1);
-    return std::pair{std::max(wide, narrow), std::min(wide, narrow)};
-  };
-  const auto [colA, colB] = widths(f.colWidth, f.colWidth2);
-  const auto [rowA, rowB] = widths(f.rowWidth, f.rowWidth2);
+  // The texture is taken as its bilinear reconstruction, folded into the footprint's boxes.
+  const auto [colA, colB] = footprintBoxes(f.colWidth, f.colWidth2);
+  const auto [rowA, rowB] = footprintBoxes(f.rowWidth, f.rowWidth2);
   double sum[C] = {};
   const double s = (colA + colB) / 2;
   const double d = (colA - colB) / 2;

@@ -47,23 +47,24 @@ class TextureSamples {
   // covered (coverage 0). REQUIRES: !empty().
   void sample(const Footprint* f, int count, float* out) const noexcept;
 
-  // Whether filterToBytes() can: bilinear, bicubic or area on bytes, with a vector loop for it.
+  // Whether filterToBytes() can: bilinear, bicubic or area on bytes.
   bool filtersToBytes() const noexcept {
     return loops_.pointToBytes != nullptr || loops_.areaToBytes != nullptr;
   }
-  // The samples of footprints [0, count) as PixelWriter stores those of a pixel wholly covered,
-  // channels() bytes each in the order of format(). Sets leftOver[i] to 1 for each covered
-  // footprint it leaves (not wholly covered, or out of the vector loop's reach), whose samples
-  // sample() then gives, else to 0; the bytes of a footprint not covered or left over are
+  // The samples of footprints [0, count) of pixels wholly covered, in the byte arithmetic
+  // (byte_filters.h), channels() bytes each in the order of format(). Sets leftOver[i] to 1 for
+  // each covered footprint it leaves (not wholly covered, or out of the loops' reach), whose
+  // samples sample() then gives, else to 0; the bytes of a footprint not covered or left over are
   // unspecified.
   // REQUIRES: filtersToBytes(); count <= 512.
   void filterToBytes(const Footprint* f, int count, std::uint8_t* out,
                      std::uint8_t* leftOver) const noexcept;
 
-  // Whether filterPointsToBytes() can: bilinear or bicubic on bytes, with a vector loop for it.
+  // Whether filterPointsToBytes() can: bilinear or bicubic on bytes.
   bool filtersPointsToBytes() const noexcept { return loops_.pointsToBytes != nullptr; }
   // As filterToBytes() for the point filters' footprints given as points. Returns how many from
-  // the first it did; the rest are for sample(). REQUIRES: filtersPointsToBytes().
+  // the first it did: it stops at the first point out of the loops' reach, for sample().
+  // REQUIRES: filtersPointsToBytes().
   int filterPointsToBytes(const PointSpan& points, int count, std::uint8_t* out) const noexcept {
     return loops_.pointsToBytes(byteTexels_, points, count, out);
   }

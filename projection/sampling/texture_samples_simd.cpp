@@ -1,8 +1,11 @@
 #include "projection/sampling/texture_samples_simd.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <type_traits>
+
+#include "projection/sampling/byte_filters.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -32,6 +35,21 @@ VORRELIND_AVX512 inline __m256i gatherWords(const ByteTexels& t, __mmask8 lanes,
   return _mm256_srlv_epi32(words, shift);
 }
 
+// The 8 bytes from each offset, as gatherWords takes 4: two texels side by side in one read.
+// REQUIRES: 8 <= t.readable.
+VORRELIND_AVX512 inline __m512i gatherPairs(const ByteTexels& t, __mmask8 lanes,
+                                            __m256i offsets) noexcept {
+  const __m256i lastPair = _mm256_set1_epi32(static_cast<int>(t.readable - 8));
+  const __mmask8 past = _mm256_mask_cmpgt_epu32_mask(lanes, offsets, lastPair);
+  if (past == 0)
+    return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), lanes, offsets, t.base, 1);
+  const __m512i shift =
+      _mm512_cvtepu32_epi64(_mm256_maskz_slli_epi32(past, _mm256_sub_epi32(offsets, lastPair), 3));
+  const __m256i at = _mm256_min_epu32(offsets, lastPair);
+  return _mm512_srlv_epi64(
+      _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), lanes, at, t.base, 1), shift);
+}
+
 // The byte `shift` bits up each word, as the filters take it: float(byte) / 255 in doubles.
 // The byte times 1 / 255 in doubles, rounded to float, is that quotient for each of the 256
 // bytes (asserted below), and a multiplication costs far less than a division.
@@ -44,6 +62,18 @@ VORRELIND_AVX512 inline __m512d byteValues(__m256i words, __m128i shift) noexcep
   const __m256i bytes = _mm256_and_si256(_mm256_srl_epi32(words, shift), _mm256_set1_epi32(0xFF));
   const __m512d scaled = _mm512_mul_pd(_mm512_cvtepi32_pd(bytes), _mm512_set1_pd(1.0 / 255.0));
   return _mm512_cvtps_pd(_mm512_cvtpd_ps(scaled));
+}
+
+// The byte arithmetic's texel values (byte_filters.h): one byte of each word as a float level
+// from 0 to 255. pickByte(b) is the shuffle that takes byte b of each word to its lowest byte and
+// clears the others.
+VORRELIND_AVX512 inline __m256i pickByte(int byte) noexcept {
+  return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(0x80808000u) + byte),
+                          _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12));
+}
+
+VORRELIND_AVX512 inline __m256 levels(__m256i words, __m256i pick) noexcept {
+  return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(words, pick));
 }
 
 // The column x (an integer) wrapped into [0, width): x - width floor(x / width), put right where
@@ -91,20 +121,10 @@ VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8 covered, 
     for (int c = 0; c < C; ++c) out[k * C + c] = lanes[c][k];
 }
 
-// The same as the bytes PixelWriter makes of those floats for a wholly covered pixel: clamped
-// to [0, 1] in doubles, times 255, plus a half, truncated. The bytes of a lane not covered are
-// unspecified; nothing is written past the n lanes' bytes.
+// Eight lanes' bytes of C channels (the low 8 bytes of each of lanes[0 ... C-1]) into out, pixel
+// after pixel, up to the n-th lane's last byte.
 template <int C>
-VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8, int n,
-                                        std::uint8_t* out) noexcept {
-  __m128i lanes[4];
-  for (int c = 0; c < C; ++c) {
-    const __m512d v = _mm512_cvtps_pd(_mm512_cvtpd_ps(value[c]));
-    const __m512d clamped = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(1));
-    const __m512d scaled =
-        _mm512_add_pd(_mm512_mul_pd(clamped, _mm512_set1_pd(255)), _mm512_set1_pd(0.5));
-    lanes[c] = _mm256_cvtepi32_epi8(_mm512_cvttpd_epi32(scaled));  // 8 bytes, low half
-  }
+VORRELIND_AVX512 inline void storeBytes(const __m128i* lanes, int n, std::uint8_t* out) noexcept {
   // The channels interleaved pixel by pixel, then stored up to the last lane's last byte.
   const auto first = [](int bytes) {
     return static_cast<__mmask16>((1u << std::clamp(bytes, 0, 16)) - 1);
@@ -139,6 +159,19 @@ VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8, int n,
   if (bytes > 16) _mm_mask_storeu_epi8(out + 16, first(bytes - 16), high);
 }
 
+// Eight lanes' levels of C channels rounded as the byte arithmetic rounds them: clamped to
+// [0, 255], plus a half, truncated.
+template <int C>
+VORRELIND_AVX512 inline void storeLevels(const __m256* value, int n, std::uint8_t* out) noexcept {
+  __m128i lanes[4];
+  for (int c = 0; c < C; ++c) {
+    const __m256 v =
+        _mm256_min_ps(_mm256_max_ps(value[c], _mm256_setzero_ps()), _mm256_set1_ps(255));
+    lanes[c] = _mm256_cvtepi32_epi8(_mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f))));
+  }
+  storeBytes<C>(lanes, n, out);
+}
+
 // Where the point filters' loops take eight points from: footprints (gathered from their
 // fields) or arrays of points (loaded). Sets the lanes of `wanted` that are covered, and their
 // points (0 in the others).
@@ -171,7 +204,23 @@ struct ArrayLanes {
   }
 };
 
-// Eight footprints per step, each lane as TextureSamples::run<Bilinear> works out one.
+// The lanes of `covered` up to the first whose point is beyond +-limit or not a number, which
+// the loops leave to the caller; n (the group's lanes) is cut to the lanes before it. Returns
+// whether there was one.
+VORRELIND_AVX512 inline bool cutAtUnfit(__mmask8& covered, int& n, __m512d col, __m512d row,
+                                        double limit) noexcept {
+  const __m512d bound = _mm512_set1_pd(limit);
+  const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(col), bound, _CMP_LT_OQ) &
+                        _mm512_cmp_pd_mask(_mm512_abs_pd(row), bound, _CMP_LT_OQ);
+  const auto unfit = static_cast<unsigned>(covered & ~fits);
+  if (unfit == 0) return false;
+  n = std::countr_zero(unfit);
+  covered = static_cast<__mmask8>(covered & ((1u << n) - 1));
+  return true;
+}
+
+// Eight footprints per step, each lane as TextureSamples::run<Bilinear> works out one (into
+// floats), or in the byte arithmetic (into bytes).
 template <int C, class Out, class Points>
 VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Points& points, int count,
                                       Out* out) noexcept {
@@ -179,22 +228,28 @@ VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Points& points,
   const __m512d lastRow = _mm512_set1_pd(t.lastRow);
   const __m512d width = _mm512_set1_pd(t.width);
   const __m512d reciprocal = _mm512_set1_pd(1.0 / t.width);
-  const __m512d limit = _mm512_set1_pd(2147483648.0);
   const __m256i widthI = _mm256_set1_epi32(static_cast<int>(t.width));
   const __m256i lastRowI = _mm256_set1_epi32(static_cast<int>(t.lastRow));
   const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
   const __m256i pixel = _mm256_set1_epi32(t.pixelBytes);
   const __m256i one = _mm256_set1_epi32(1);
+  __m256i pick[C];
+  for (int c = 0; c < C; ++c) pick[c] = pickByte(t.channelByte[c]);
+  const bool pairs = t.readable >= 8;
+  const __m128i nextTexel = _mm_cvtsi32_si128(8 * t.pixelBytes);
   constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
   for (int i = 0; i < count; i += 8) {
-    const int n = std::min(8, count - i);
+    int n = std::min(8, count - i);
     const auto wanted = static_cast<__mmask8>((1u << n) - 1);
     __mmask8 covered;
     __m512d col, row;
     points.load(i, wanted, covered, col, row);
-    const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(col), limit, _CMP_LT_OQ) &
-                          _mm512_cmp_pd_mask(_mm512_abs_pd(row), limit, _CMP_LT_OQ);
-    if ((covered & ~fits) != 0) return i;
+    const bool stop = cutAtUnfit(covered, n, col, row, 2147483648.0);
+    if (n == 0) return i;
+    if (!std::is_same_v<Out, float> && covered == 0) {  // no bytes to make
+      if (stop) return i + n;
+      continue;
+    }
     const __m512d x = _mm512_roundscale_pd(col, kFloor);
     const __m512d y = _mm512_min_pd(_mm512_max_pd(row, zero), lastRow);
     const __m512d y0 = _mm512_roundscale_pd(y, kFloor);
@@ -210,22 +265,57 @@ VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Points& points,
     const __m256i r1 = _mm256_mullo_epi32(v1, stride);
     const __m256i c0 = _mm256_mullo_epi32(u0, pixel);
     const __m256i c1 = _mm256_mullo_epi32(u1, pixel);
-    const __m256i a = gatherWords(t, covered, _mm256_add_epi32(r0, c0));
-    const __m256i b = gatherWords(t, covered, _mm256_add_epi32(r0, c1));
-    const __m256i d = gatherWords(t, covered, _mm256_add_epi32(r1, c0));
-    const __m256i e = gatherWords(t, covered, _mm256_add_epi32(r1, c1));
-    __m512d value[C];
-    for (int c = 0; c < C; ++c) {
-      const __m128i shift = _mm_cvtsi32_si128(8 * t.channelByte[c]);
-      const __m512d va = byteValues(a, shift);
-      const __m512d vb = byteValues(b, shift);
-      const __m512d vd = byteValues(d, shift);
-      const __m512d ve = byteValues(e, shift);
-      const __m512d top = _mm512_add_pd(va, _mm512_mul_pd(_mm512_sub_pd(vb, va), fx));
-      const __m512d bottom = _mm512_add_pd(vd, _mm512_mul_pd(_mm512_sub_pd(ve, vd), fx));
-      value[c] = _mm512_add_pd(top, _mm512_mul_pd(_mm512_sub_pd(bottom, top), fy));
+    __m256i a, b, d, e;
+    if (std::is_same_v<Out, float> || !pairs) {
+      a = gatherWords(t, covered, _mm256_add_epi32(r0, c0));
+      b = gatherWords(t, covered, _mm256_add_epi32(r0, c1));
+      d = gatherWords(t, covered, _mm256_add_epi32(r1, c0));
+      e = gatherWords(t, covered, _mm256_add_epi32(r1, c1));
+    } else {
+      // Each row's two texels in one read, the second pixelBytes further; but at the seam,
+      // where the second is the row's first texel.
+      const __m512i top = gatherPairs(t, covered, _mm256_add_epi32(r0, c0));
+      const __m512i bottom = gatherPairs(t, covered, _mm256_add_epi32(r1, c0));
+      a = _mm512_cvtepi64_epi32(top);
+      b = _mm512_cvtepi64_epi32(_mm512_srl_epi64(top, nextTexel));
+      d = _mm512_cvtepi64_epi32(bottom);
+      e = _mm512_cvtepi64_epi32(_mm512_srl_epi64(bottom, nextTexel));
+      const __mmask8 seam = _mm256_mask_cmpeq_epi32_mask(covered, u1, _mm256_setzero_si256());
+      if (seam != 0) {
+        b = _mm256_mask_mov_epi32(b, seam, gatherWords(t, seam, _mm256_add_epi32(r0, c1)));
+        e = _mm256_mask_mov_epi32(e, seam, gatherWords(t, seam, _mm256_add_epi32(r1, c1)));
+      }
     }
-    storeLanes<C>(value, covered, n, out + static_cast<std::ptrdiff_t>(i) * C);
+    Out* o = out + static_cast<std::ptrdiff_t>(i) * C;
+    if constexpr (std::is_same_v<Out, float>) {
+      __m512d value[C];
+      for (int c = 0; c < C; ++c) {
+        const __m128i shift = _mm_cvtsi32_si128(8 * t.channelByte[c]);
+        const __m512d va = byteValues(a, shift);
+        const __m512d vb = byteValues(b, shift);
+        const __m512d vd = byteValues(d, shift);
+        const __m512d ve = byteValues(e, shift);
+        const __m512d top = _mm512_add_pd(va, _mm512_mul_pd(_mm512_sub_pd(vb, va), fx));
+        const __m512d bottom = _mm512_add_pd(vd, _mm512_mul_pd(_mm512_sub_pd(ve, vd), fx));
+        value[c] = _mm512_add_pd(top, _mm512_mul_pd(_mm512_sub_pd(bottom, top), fy));
+      }
+      storeLanes<C>(value, covered, n, o);
+    } else {
+      const __m256 fxs = _mm512_cvtpd_ps(fx);
+      const __m256 fys = _mm512_cvtpd_ps(fy);
+      __m256 value[C];
+      for (int c = 0; c < C; ++c) {
+        const __m256 la = levels(a, pick[c]);
+        const __m256 lb = levels(b, pick[c]);
+        const __m256 ld = levels(d, pick[c]);
+        const __m256 le = levels(e, pick[c]);
+        const __m256 top = _mm256_add_ps(la, _mm256_mul_ps(_mm256_sub_ps(lb, la), fxs));
+        const __m256 bottom = _mm256_add_ps(ld, _mm256_mul_ps(_mm256_sub_ps(le, ld), fxs));
+        value[c] = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), fys));
+      }
+      storeLevels<C>(value, n, o);
+    }
+    if (stop) return i + n;
   }
   return count;
 }
@@ -305,12 +395,10 @@ VORRELIND_AVX512 inline __m512d fieldOf(const char* base, std::size_t offset, __
       _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), lanes, step, base + offset, 1));
 }
 
-// Rows a footprint may span in the vector loop; taller ones are left to the caller.
-constexpr int kAreaRows = 8;
-
 // Eight footprints per step, each lane as TextureSamples::area sums one texel by texel: the
 // same shares in the same order (a share or weight the scalar loop skips adds a zero here).
-// Into bytes, it takes only the footprints of pixels wholly covered, and leaves the rest.
+// Into bytes, in the byte arithmetic, it takes only the footprints of pixels wholly covered, and
+// leaves the rest.
 template <int C, class Out>
 VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int count, Out* out,
                                    std::uint8_t* leftOver) noexcept {
@@ -369,7 +457,12 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
     Out* o = out + static_cast<std::ptrdiff_t>(i) * C;
     __m512d sum[4] = {zero, zero, zero, zero};
     if (taken == 0) {
-      storeLanes<C>(sum, 0, n, o);
+      if constexpr (std::is_same_v<Out, float>) {
+        storeLanes<C>(sum, 0, n, o);
+      } else {
+        const __m256 none[4] = {};
+        storeLevels<C>(none, n, o);
+      }
       continue;
     }
     const int columnCount = static_cast<int>(_mm512_mask_reduce_max_pd(taken, columns)) + 1;
@@ -395,6 +488,15 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
                                      _mm256_setzero_si256());
       }
     }
+    // The byte arithmetic weighs the texels with the shares in single precision.
+    __m256 sharesOf[kDirectColumns];
+    __m256i pick[C];
+    if constexpr (!std::is_same_v<Out, float>) {
+      for (int k = 0; k < columnCount; ++k) sharesOf[k] = _mm512_cvtpd_ps(shares[k]);
+      for (int c = 0; c < C; ++c) pick[c] = pickByte(t.channelByte[c]);
+    }
+    __m256 levelSum[4];
+    for (int c = 0; c < C; ++c) levelSum[c] = _mm256_setzero_ps();
     const TrapezoidLanes down = trapezoid(rowA, rowB);
     __m512d edge = below(down, _mm512_sub_pd(_mm512_sub_pd(firstRow, half), row));
     for (int j = 0; j < rowCount; ++j) {
@@ -408,18 +510,36 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
       weight = _mm512_maskz_mov_pd(counted, weight);
       const __m256i v = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(vd, zero), lastRow));
       const __m256i rowStart = _mm256_mullo_epi32(v, stride);
-      __m512d total[4] = {zero, zero, zero, zero};
-      for (int k = 0; k < columnCount; ++k) {
-        const __m256i words = gatherWords(t, taken, _mm256_add_epi32(rowStart, offsets[k]));
+      if constexpr (std::is_same_v<Out, float>) {
+        __m512d total[4] = {zero, zero, zero, zero};
+        for (int k = 0; k < columnCount; ++k) {
+          const __m256i words = gatherWords(t, taken, _mm256_add_epi32(rowStart, offsets[k]));
+          for (int c = 0; c < C; ++c)
+            total[c] = _mm512_add_pd(
+                total[c],
+                _mm512_mul_pd(shares[k],
+                              byteValues(words, _mm_cvtsi32_si128(8 * t.channelByte[c]))));
+        }
+        for (int c = 0; c < C; ++c) sum[c] = _mm512_add_pd(sum[c], _mm512_mul_pd(weight, total[c]));
+      } else {
+        __m256 total[4];
+        for (int c = 0; c < C; ++c) total[c] = _mm256_setzero_ps();
+        for (int k = 0; k < columnCount; ++k) {
+          const __m256i words = gatherWords(t, taken, _mm256_add_epi32(rowStart, offsets[k]));
+          for (int c = 0; c < C; ++c)
+            total[c] = _mm256_add_ps(total[c], _mm256_mul_ps(sharesOf[k], levels(words, pick[c])));
+        }
+        const __m256 weightOf = _mm512_cvtpd_ps(weight);
         for (int c = 0; c < C; ++c)
-          total[c] = _mm512_add_pd(
-              total[c],
-              _mm512_mul_pd(shares[k], byteValues(words, _mm_cvtsi32_si128(8 * t.channelByte[c]))));
+          levelSum[c] = _mm256_add_ps(levelSum[c], _mm256_mul_ps(weightOf, total[c]));
       }
-      for (int c = 0; c < C; ++c) sum[c] = _mm512_add_pd(sum[c], _mm512_mul_pd(weight, total[c]));
     }
-    // Floats: the lanes left over get 0 here, and the caller's values later.
-    storeLanes<C>(sum, taken, n, o);
+    if constexpr (std::is_same_v<Out, float>) {
+      // The lanes left over get 0 here, and the caller's values later.
+      storeLanes<C>(sum, taken, n, o);
+    } else {
+      storeLevels<C>(levelSum, n, o);
+    }
   }
 }
 
@@ -459,20 +579,26 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Points& points, 
   const __m512d lastRow = _mm512_set1_pd(t.lastRow);
   const __m512d width = _mm512_set1_pd(t.width);
   const __m512d reciprocal = _mm512_set1_pd(1.0 / t.width);
-  const __m512d limit = _mm512_set1_pd(1 << 30);
   const __m256i widthI = _mm256_set1_epi32(static_cast<int>(t.width));
   const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
   const __m256i pixel = _mm256_set1_epi32(t.pixelBytes);
   const __m256i one = _mm256_set1_epi32(1);
+  __m256i pick[C];
+  for (int c = 0; c < C; ++c) pick[c] = pickByte(t.channelByte[c]);
+  const bool pairs = t.readable >= 8;
+  const __m128i nextTexel = _mm_cvtsi32_si128(8 * t.pixelBytes);
   for (int i = 0; i < count; i += 8) {
-    const int n = std::min(8, count - i);
+    int n = std::min(8, count - i);
     const auto wanted = static_cast<__mmask8>((1u << n) - 1);
     __mmask8 covered;
     __m512d col, row;
     points.load(i, wanted, covered, col, row);
-    const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(col), limit, _CMP_LT_OQ) &
-                          _mm512_cmp_pd_mask(_mm512_abs_pd(row), limit, _CMP_LT_OQ);
-    if ((covered & ~fits) != 0) return i;
+    const bool stop = cutAtUnfit(covered, n, col, row, 1 << 30);
+    if (n == 0) return i;
+    if (!std::is_same_v<Out, float> && covered == 0) {  // no bytes to make
+      if (stop) return i + n;
+      continue;
+    }
     const __m512d x = floorOf(col);
     const __m512d y = floorOf(row);
     __m512d wx[4];
@@ -482,29 +608,75 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Points& points, 
     // The first column, x - 1 wrapped, and the three after it.
     const __m512d first = _mm512_sub_pd(x, _mm512_set1_pd(1));
     __m256i columns[4];
+    __mmask8 wrapped[4];  // the lanes whose column k is the row's first after its last
     __m256i ui = _mm512_cvttpd_epi32(wrapColumn(first, width, reciprocal));
     for (int k = 0; k < 4; ++k) {
       columns[k] = _mm256_mullo_epi32(ui, pixel);
       ui = _mm256_add_epi32(ui, one);
-      ui = _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(ui, widthI), ui, _mm256_setzero_si256());
+      wrapped[(k + 1) % 4] = _mm256_cmpeq_epi32_mask(ui, widthI);
+      ui = _mm256_mask_blend_epi32(wrapped[(k + 1) % 4], ui, _mm256_setzero_si256());
     }
-    __m512d total[4] = {zero, zero, zero, zero};
-    for (int j = 0; j < 4; ++j) {
-      const __m512d vd = _mm512_add_pd(y, _mm512_set1_pd(j - 1));
-      const __m256i v = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(vd, zero), lastRow));
-      const __m256i rowStart = _mm256_mullo_epi32(v, stride);
-      __m256i words[4];
-      for (int k = 0; k < 4; ++k)
-        words[k] = gatherWords(t, covered, _mm256_add_epi32(rowStart, columns[k]));
-      for (int c = 0; c < C; ++c) {
-        const __m128i shift = _mm_cvtsi32_si128(8 * t.channelByte[c]);
-        __m512d across = _mm512_mul_pd(wx[0], byteValues(words[0], shift));
-        for (int k = 1; k < 4; ++k)
-          across = _mm512_add_pd(across, _mm512_mul_pd(wx[k], byteValues(words[k], shift)));
-        total[c] = _mm512_add_pd(total[c], _mm512_mul_pd(wy[j], across));
+    // Columns read in pairs: the second of a pair is pixelBytes after the first but where it
+    // wrapped.
+    const __mmask8 seam1 = covered & wrapped[1];
+    const __mmask8 seam3 = covered & wrapped[3];
+    Out* o = out + static_cast<std::ptrdiff_t>(i) * C;
+    if constexpr (std::is_same_v<Out, float>) {
+      __m512d total[4] = {zero, zero, zero, zero};
+      for (int j = 0; j < 4; ++j) {
+        const __m512d vd = _mm512_add_pd(y, _mm512_set1_pd(j - 1));
+        const __m256i v = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(vd, zero), lastRow));
+        const __m256i rowStart = _mm256_mullo_epi32(v, stride);
+        __m256i words[4];
+        for (int k = 0; k < 4; ++k)
+          words[k] = gatherWords(t, covered, _mm256_add_epi32(rowStart, columns[k]));
+        for (int c = 0; c < C; ++c) {
+          const __m128i shift = _mm_cvtsi32_si128(8 * t.channelByte[c]);
+          __m512d across = _mm512_mul_pd(wx[0], byteValues(words[0], shift));
+          for (int k = 1; k < 4; ++k)
+            across = _mm512_add_pd(across, _mm512_mul_pd(wx[k], byteValues(words[k], shift)));
+          total[c] = _mm512_add_pd(total[c], _mm512_mul_pd(wy[j], across));
+        }
       }
+      storeLanes<C>(total, covered, n, o);
+    } else {
+      __m256 wxs[4];
+      for (int k = 0; k < 4; ++k) wxs[k] = _mm512_cvtpd_ps(wx[k]);
+      __m256 total[4];
+      for (int c = 0; c < C; ++c) total[c] = _mm256_setzero_ps();
+      for (int j = 0; j < 4; ++j) {
+        const __m512d vd = _mm512_add_pd(y, _mm512_set1_pd(j - 1));
+        const __m256i v = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(vd, zero), lastRow));
+        const __m256i rowStart = _mm256_mullo_epi32(v, stride);
+        __m256i words[4];
+        if (pairs) {
+          const __m512i left = gatherPairs(t, covered, _mm256_add_epi32(rowStart, columns[0]));
+          const __m512i right = gatherPairs(t, covered, _mm256_add_epi32(rowStart, columns[2]));
+          words[0] = _mm512_cvtepi64_epi32(left);
+          words[1] = _mm512_cvtepi64_epi32(_mm512_srl_epi64(left, nextTexel));
+          words[2] = _mm512_cvtepi64_epi32(right);
+          words[3] = _mm512_cvtepi64_epi32(_mm512_srl_epi64(right, nextTexel));
+          if (seam1 != 0)
+            words[1] = _mm256_mask_mov_epi32(
+                words[1], seam1, gatherWords(t, seam1, _mm256_add_epi32(rowStart, columns[1])));
+          if (seam3 != 0)
+            words[3] = _mm256_mask_mov_epi32(
+                words[3], seam3, gatherWords(t, seam3, _mm256_add_epi32(rowStart, columns[3])));
+        } else {
+          for (int k = 0; k < 4; ++k)
+            words[k] = gatherWords(t, covered, _mm256_add_epi32(rowStart, columns[k]));
+        }
+        const __m256 wys = _mm512_cvtpd_ps(wy[j]);
+        for (int c = 0; c < C; ++c) {
+          __m256 across = _mm256_mul_ps(wxs[0], levels(words[0], pick[c]));
+          for (int k = 1; k < 4; ++k)
+            across = _mm256_add_ps(across, _mm256_mul_ps(wxs[k], levels(words[k], pick[c])));
+          total[c] = _mm256_add_ps(total[c], _mm256_mul_ps(wys, across));
+        }
+      }
+      storeLevels<C>(total, n, o);
     }
-    storeLanes<C>(total, covered, n, out + static_cast<std::ptrdiff_t>(i) * C);
+    if (stop) return i + n;
   }
   return count;
 }
@@ -528,8 +700,8 @@ VORRELIND_AVX512 int bicubicPointsAvx512(const ByteTexels& t, const PointSpan& p
 
 }  // namespace
 
-ByteLoops vectorByteLoops(Filter filter, SimdLevel level) noexcept {
-  if (level != SimdLevel::Avx512) return {};
+ByteLoops byteLoops(Filter filter, SimdLevel level) noexcept {
+  if (level != SimdLevel::Avx512) return portableByteLoops(filter);
   switch (filter) {
     case Filter::Bilinear:
       return {bilinearAvx512<float>, bilinearAvx512<std::uint8_t>, bilinearPointsAvx512, nullptr,
@@ -545,8 +717,8 @@ ByteLoops vectorByteLoops(Filter filter, SimdLevel level) noexcept {
   return {};
 }
 #else
-ByteLoops vectorByteLoops(Filter, SimdLevel) noexcept {
-  return {};
+ByteLoops byteLoops(Filter filter, SimdLevel) noexcept {
+  return portableByteLoops(filter);
 }
 #endif
 

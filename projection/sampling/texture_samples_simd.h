@@ -23,14 +23,16 @@ struct ByteTexels {
 
 // Bilinear (or bicubic) samples of `count` footprints, as TextureSamples gives them for bytes
 // (the same arithmetic, so the same floats), channels numbers each into out. Returns how many
-// footprints from the first it did: it stops before a group holding a covered footprint it cannot
-// take (a column or row beyond +-2^31 or not a number), which the caller then works out itself.
+// footprints from the first it did: it stops at the first covered footprint it cannot take (a
+// column or row beyond +-2^31, +-2^30 for bicubic, or not a number), which the caller then works
+// out itself.
 using PointBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
                            float* out) noexcept;
 
-// The same for footprints of pixels wholly covered or not at all (the point filters'), rounded
-// to the bytes PixelWriter stores for them: channels bytes each into out, unspecified for a
-// footprint not covered. Nothing is written past the footprints it did.
+// The same for footprints of pixels wholly covered or not at all (the point filters'), in
+// the byte arithmetic (byte_filters.h): channels bytes each into out, unspecified for a
+// footprint not covered. Returns how many from the first it did, stopping as above. Nothing is
+// written past the footprints it did.
 using PointToBytes = int (*)(const ByteTexels& texels, const Footprint* f, int count,
                              std::uint8_t* out) noexcept;
 
@@ -54,13 +56,15 @@ using PointsToBytes = int (*)(const ByteTexels& texels, const PointSpan& points,
 using AreaBytes = void (*)(const ByteTexels& texels, const Footprint* f, int count, float* out,
                            std::uint8_t* leftOver) noexcept;
 
-// The same into the bytes PixelWriter stores for a pixel wholly covered (channels bytes each),
-// for those footprints only: every other covered one is left over, its bytes (and those of a
-// footprint not covered) unspecified.
+// The same in the byte arithmetic (byte_filters.h), channels bytes each, for the footprints of
+// pixels wholly covered only, at most kAreaRows rows tall: every other covered one is left over,
+// its bytes (and those of a footprint not covered) unspecified.
 using AreaToBytes = void (*)(const ByteTexels& texels, const Footprint* f, int count,
                              std::uint8_t* out, std::uint8_t* leftOver) noexcept;
 
-// A filter's vector loops on bytes at one level; each null where the level has none.
+// A filter's loops on bytes at one level; each null where the level has none. The loops into
+// floats are vector loops only; those into bytes are the portable ones (byte_filters.h) where the
+// level has no vector loop, with the same results.
 struct ByteLoops {
   PointBytes point = nullptr;  // bilinear or bicubic
   PointToBytes pointToBytes = nullptr;
@@ -70,7 +74,7 @@ struct ByteLoops {
 };
 
 // The filter's loops at that level (none for nearest, whose loops are the texel gathers').
-ByteLoops vectorByteLoops(Filter filter, SimdLevel level) noexcept;
+ByteLoops byteLoops(Filter filter, SimdLevel level) noexcept;
 
 // The area filter's limits, shared by the scalar and vector loops: a box narrower than kNarrow
 // texels counts as none; footprints reaching no further than kDirectReach texels either side of
@@ -78,5 +82,7 @@ ByteLoops vectorByteLoops(Filter filter, SimdLevel level) noexcept;
 inline constexpr double kNarrow = 0.01;
 inline constexpr double kDirectReach = 6;
 inline constexpr int kDirectColumns = 2 * static_cast<int>(kDirectReach) + 2;
+// Rows a footprint may span in the area loops into bytes; taller ones are left over.
+inline constexpr int kAreaRows = 8;
 
 }  // namespace vorrelind

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -51,6 +52,29 @@ std::unique_ptr<TBitmap> square(TBitmap& texture, std::int32_t N, const Sampling
   for (int Y = 0; Y < N; ++Y) rows.fill(Y, *target, Y, cache);
   return target;
 }
+
+// Sample c of pixel (x, y) of a float bitmap of `channels` samples.
+float floatAt(const TBitmap& floats, int x, int y, int c, int channels) {
+  float f;
+  std::memcpy(&f, floats.scanLine(y) + 4 * (channels * x + c), 4);
+  return f;
+}
+
+// Bytes of 8-bit textures filtered into 8-bit samples against the float texture's values: each
+// the value rounded, or one step from it where single precision and doubles part near a half.
+// That must stay rare: a byte truncated rather than rounded, say, is off in about half of them.
+struct ByteRounding {
+  int samples = 0;
+  int differing = 0;
+  bool agrees(int byte, float value) {
+    const int rounded =
+        static_cast<int>(std::clamp(static_cast<double>(value), 0.0, 1.0) * 255 + 0.5);
+    ++samples;
+    differing += byte != rounded;
+    return std::abs(byte - rounded) <= 1;
+  }
+  bool rare() const { return differing * 1000 <= samples; }
+};
 
 double distanceFromCentre(int X, int Y, std::int32_t N) {
   return fisheyeRadius(normalizedPosition(X, N), normalizedPosition(Y, N)) * N / 2;
@@ -208,8 +232,9 @@ TEST_P(EveryFilter, ShiftingTheTextureIsAYaw) {
       ASSERT_NEAR(greyAt(*a, X, Y), greyAt(*b, X, Y), 1e-4) << X << ", " << Y;
 }
 
-// 8-bit textures, as BGR bytes and as samples, give what the same values in floats give,
-// rounded: the byte layouts' own read and write paths keep the channels and the rounding.
+// 8-bit textures, as BGR bytes and as samples, give the same bytes, and those the same values in
+// floats give, rounded: the byte layouts' own read and write paths keep the channels and the
+// rounding.
 TEST_P(EveryFilter, EightBitTexturesMatchTheirFloatValues) {
   const int W = 240;
   const int H = 120;
@@ -237,18 +262,18 @@ TEST_P(EveryFilter, EightBitTexturesMatchTheirFloatValues) {
     EncodeCache cache;
     for (int Y = 0; Y < N; ++Y) rows.fill(Y, fromBgr, Y, cache);
     const auto fromSamples = square(samples, N, sampling, kRgb8);
+    ByteRounding rounding;
     for (int Y = 0; Y < N; ++Y)
       for (int X = 0; X < N; ++X) {
         if (distanceFromCentre(X, Y, N) > N / 2.0 - 1) continue;
         for (int c = 0; c < 3; ++c) {
-          float f;
-          std::memcpy(&f, expected->scanLine(Y) + 12 * X + 4 * c, 4);
-          const int want =
-              static_cast<int>(std::clamp(static_cast<double>(f), 0.0, 1.0) * 255 + 0.5);
-          ASSERT_EQ(fromBgr.scanLine(Y)[3 * X + 2 - c], want) << X << ", " << Y << ", " << c;
-          ASSERT_EQ(fromSamples->scanLine(Y)[3 * X + c], want) << X << ", " << Y << ", " << c;
+          const float f = floatAt(*expected, X, Y, c, 3);
+          const int bgrByte = fromBgr.scanLine(Y)[3 * X + 2 - c];
+          ASSERT_TRUE(rounding.agrees(bgrByte, f)) << X << ", " << Y << ", " << c;
+          ASSERT_EQ(fromSamples->scanLine(Y)[3 * X + c], bgrByte) << X << ", " << Y << ", " << c;
         }
       }
+    EXPECT_TRUE(rounding.rare()) << rounding.differing << " of " << rounding.samples;
   }
 }
 
@@ -259,72 +284,89 @@ INSTANTIATE_TEST_SUITE_P(, EveryFilter, testing::ValuesIn(kFilters),
 
 // Bilinear, bicubic and area over 8-bit textures at each vector level: rows without padding whose
 // last texel ends the buffer (fov 360 reads the bottom row), texels of one to four samples and
-// 24-bit BGR, the seam, and rows not a whole number of vector steps all give the float texture's
-// result, rounded.
+// 24-bit BGR, the seam, and rows not a whole number of vector steps all give the portable loops'
+// bytes, which are the float texture's result rounded (ByteRounding).
 class FilteredBytes : public testing::TestWithParam<std::tuple<Filter, SimdLevel>> {};
 
-TEST_P(FilteredBytes, GiveTheFloatResultToTheBuffersEnd) {
+TEST_P(FilteredBytes, GiveThePortableBytesToTheBuffersEnd) {
   const auto [filter, simd] = GetParam();
   if (!processorSupports(simd)) GTEST_SKIP() << "the processor lacks this level";
-  const test::SimdLevelScope level(simd);
   const int W = 128;  // rows without padding for every layout here
   const int H = W / 2;
   const auto byte = [](int u, int v, int c) {
     return static_cast<std::uint8_t>((u * 53 + v * 29 + c * 97 + (u * v) % 11) % 256);
   };
-  const auto floatsOf = [&](int channels) {
-    auto floats = std::make_unique<TBitmap>(W, H, SampleFormat{channels, SampleType::F32});
-    for (int v = 0; v < H; ++v)
-      for (int u = 0; u < W; ++u)
-        for (int c = 0; c < channels; ++c) {
-          const float f = static_cast<float>(byte(u, v, c)) / 255.0f;
-          std::memcpy(floats->scanLine(v) + 4 * (channels * u + c), &f, 4);
-        }
-    return floats;
-  };
-  const auto rounded = [](const TBitmap& floats, int x, int y, int c, int channels) {
-    float f;
-    std::memcpy(&f, floats.scanLine(y) + 4 * (channels * x + c), 4);
-    return static_cast<int>(std::clamp(static_cast<double>(f), 0.0, 1.0) * 255 + 0.5);
-  };
   const std::int32_t N = 61;
-  for (const Aim& aim : {Aim{360, 0, 0, 0}, Aim{360, 17, 30, 10}}) {
-    const Sampling sampling{filter, aim, {}};
-    // 24-bit BGR into 24-bit BGR.
-    TBitmap bgr(W, H, 24);
-    ASSERT_EQ(bgr.stride(), std::size_t{3} * W);
-    for (int v = 0; v < H; ++v)
-      for (int u = 0; u < W; ++u)
-        for (int c = 0; c < 3; ++c) bgr.scanLine(v)[3 * u + 2 - c] = byte(u, v, c);
-    const auto rgbFloats = floatsOf(3);
-    const auto rgbWanted = square(*rgbFloats, N, sampling, rgbFloats->sampleFormat());
-    TBitmap fromBgr(N, N, 24);
-    const SampledRows rows([&]() -> TBitmap& { return bgr; }, N, W, N, sampling, fromBgr);
-    EncodeCache cache;
-    for (int Y = 0; Y < N; ++Y) rows.fill(Y, fromBgr, Y, cache);
-    for (int Y = 0; Y < N; ++Y)
-      for (int X = 0; X < N; ++X)
-        for (int c = 0; c < 3; ++c)
-          ASSERT_EQ(fromBgr.scanLine(Y)[3 * X + 2 - c], rounded(*rgbWanted, X, Y, c, 3))
-              << "BGR " << X << ", " << Y << ", " << c;
-    // Samples into the same samples.
-    for (int channels = 1; channels <= 4; ++channels) {
-      const SampleFormat bytes{channels, SampleType::U8};
-      TBitmap texture(W, H, bytes);
-      ASSERT_EQ(texture.stride(), static_cast<std::size_t>(channels * W));
+  const Aim aims[] = {Aim{360, 0, 0, 0}, Aim{360, 17, 30, 10}};
+  // Every result of a level: per aim, the BGR square and then those of one to four samples.
+  const auto resultsAt = [&](SimdLevel level) {
+    const test::SimdLevelScope scope(level);
+    std::vector<std::unique_ptr<TBitmap>> results;
+    for (const Aim& aim : aims) {
+      const Sampling sampling{filter, aim, {}};
+      // 24-bit BGR into 24-bit BGR.
+      TBitmap bgr(W, H, 24);
+      EXPECT_EQ(bgr.stride(), std::size_t{3} * W);
       for (int v = 0; v < H; ++v)
         for (int u = 0; u < W; ++u)
-          for (int c = 0; c < channels; ++c) texture.scanLine(v)[channels * u + c] = byte(u, v, c);
-      const auto floats = floatsOf(channels);
+          for (int c = 0; c < 3; ++c) bgr.scanLine(v)[3 * u + 2 - c] = byte(u, v, c);
+      auto fromBgr = std::make_unique<TBitmap>(N, N, 24);
+      const SampledRows rows([&]() -> TBitmap& { return bgr; }, N, W, N, sampling, *fromBgr);
+      EncodeCache cache;
+      for (int Y = 0; Y < N; ++Y) rows.fill(Y, *fromBgr, Y, cache);
+      results.push_back(std::move(fromBgr));
+      // Samples into the same samples.
+      for (int channels = 1; channels <= 4; ++channels) {
+        const SampleFormat bytes{channels, SampleType::U8};
+        TBitmap texture(W, H, bytes);
+        EXPECT_EQ(texture.stride(), static_cast<std::size_t>(channels * W));
+        for (int v = 0; v < H; ++v)
+          for (int u = 0; u < W; ++u)
+            for (int c = 0; c < channels; ++c)
+              texture.scanLine(v)[channels * u + c] = byte(u, v, c);
+        results.push_back(square(texture, N, sampling, bytes));
+      }
+    }
+    return results;
+  };
+  const auto portable = resultsAt(SimdLevel::Baseline);
+  const auto got = resultsAt(simd);
+  ASSERT_EQ(got.size(), portable.size());
+  for (std::size_t k = 0; k < got.size(); ++k)
+    EXPECT_TRUE(test::bytesOf(*got[k]) == test::bytesOf(*portable[k]))
+        << "result " << k << " differs from the portable loops'";
+  // The portable bytes against the float texture's values, rounded.
+  ByteRounding rounding;
+  for (std::size_t a = 0; a < std::size(aims); ++a) {
+    const Sampling sampling{filter, aims[a], {}};
+    for (int channels = 1; channels <= 4; ++channels) {
+      auto floats = std::make_unique<TBitmap>(W, H, SampleFormat{channels, SampleType::F32});
+      for (int v = 0; v < H; ++v)
+        for (int u = 0; u < W; ++u)
+          for (int c = 0; c < channels; ++c) {
+            const float f = static_cast<float>(byte(u, v, c)) / 255.0f;
+            std::memcpy(floats->scanLine(v) + 4 * (channels * u + c), &f, 4);
+          }
       const auto wanted = square(*floats, N, sampling, floats->sampleFormat());
-      const auto got = square(texture, N, sampling, bytes);
+      const TBitmap& bytes = *portable[a * 5 + static_cast<std::size_t>(channels)];
       for (int Y = 0; Y < N; ++Y)
         for (int X = 0; X < N; ++X)
           for (int c = 0; c < channels; ++c)
-            ASSERT_EQ(got->scanLine(Y)[channels * X + c], rounded(*wanted, X, Y, c, channels))
+            ASSERT_TRUE(rounding.agrees(bytes.scanLine(Y)[channels * X + c],
+                                        floatAt(*wanted, X, Y, c, channels)))
                 << channels << " samples " << X << ", " << Y << ", " << c;
+      if (channels != 3) continue;
+      // The BGR square holds the same values in the opposite order.
+      const TBitmap& bgr = *portable[a * 5];
+      for (int Y = 0; Y < N; ++Y)
+        for (int X = 0; X < N; ++X)
+          for (int c = 0; c < 3; ++c)
+            ASSERT_TRUE(
+                rounding.agrees(bgr.scanLine(Y)[3 * X + 2 - c], floatAt(*wanted, X, Y, c, 3)))
+                << "BGR " << X << ", " << Y << ", " << c;
     }
   }
+  EXPECT_TRUE(rounding.rare()) << rounding.differing << " of " << rounding.samples;
 }
 
 INSTANTIATE_TEST_SUITE_P(, FilteredBytes,
