@@ -187,13 +187,22 @@ void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const 
     double rowX[kChunk];
     double rowY[kChunk];
     const double unit = 2.0 / N_;  // one pixel in normalised units
-    const SpanSlopes slopes{unit, colX, colY, rowX, rowY};
-    mapping_.span(xn, n, yn, col, row, &slopes);
+    // Only the pixels that may reach the disc are mapped: beyond rim + 0.75 pixels (the test
+    // below, with room for its rounding) none is covered.
+    const double outer = 1 + 0.75 * unit;
+    const double reach = outer * outer - yn * yn;
+    const double half = reach > 0 ? std::sqrt(reach) + 1e-6 * unit : -1;
+    const int near = static_cast<int>(std::lower_bound(xn, xn + n, -half) - xn);
+    const int far = std::max(near, static_cast<int>(std::upper_bound(xn, xn + n, half) - xn));
+    for (int i = 0; i < n; ++i)
+      if (i < near || i >= far) f[i] = {};
+    const SpanSlopes slopes{unit, colX + near, colY + near, rowX + near, rowY + near};
+    mapping_.span(xn + near, far - near, yn, col + near, row + near, &slopes);
     // Rows per pixel along the fisheye's radius; no direction moves the polar angle faster.
     const double radial = mapping_.rowsPerRadius() * unit;
     const double nadir = W / 2;
     const double rim = 1 / unit;
-    for (int i = 0; i < n; ++i) {
+    for (int i = near; i < far; ++i) {
       const double c = col[i];
       const double r = row[i];
       Footprint& p = f[i];
@@ -227,8 +236,21 @@ void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const 
 void SamplingPlan::points(std::int32_t Y, int x, int count, double* col, double* row,
                           float* coverage) const noexcept {
   const double yn = normalizedPosition(Y, N_);
-  for (int from = 0; from < count; from += kChunk) {
-    const int n = std::min(kChunk, count - from);
+  // Only the columns of the disc are mapped (see texels()); the others are not covered.
+  const double reach = 1 + 2 * kRimSlack - yn * yn;
+  const double half = reach > 0 ? std::sqrt(reach) : -1;
+  const double* row0 = xn_.data() + x;
+  const int first = static_cast<int>(std::lower_bound(row0, row0 + count, -half) - row0);
+  const int last =
+      std::max(first, static_cast<int>(std::upper_bound(row0, row0 + count, half) - row0));
+  for (int i = 0; i < count; ++i)
+    if (i < first || i >= last) {
+      col[i] = 0;
+      row[i] = 0;
+      coverage[i] = 0;
+    }
+  for (int from = first; from < last; from += kChunk) {
+    const int n = std::min(kChunk, last - from);
     const double* xn = xn_.data() + x + from;
     mapping_.span(xn, n, yn, col + from, row + from);
     // The plain test in a loop the compiler vectorises; the few pixels within the slack of the
