@@ -345,13 +345,15 @@ struct TrapezoidLanes {
   __m512d scale;
 };
 
-VORRELIND_AVX512 inline TrapezoidLanes trapezoid(__m512d a, __m512d b) noexcept {
+// Only the lanes of `lanes` are worked out; the others' shares are unspecified.
+VORRELIND_AVX512 inline TrapezoidLanes trapezoid(__m512d a, __m512d b, __mmask8 lanes) noexcept {
   const __m512d two = _mm512_set1_pd(2);
   const __m512d halfOf = _mm512_set1_pd(0.5);  // halving by a product is exact
   const __m512d one = _mm512_set1_pd(1);
-  const __mmask8 box = _mm512_cmp_pd_mask(b, _mm512_set1_pd(kNarrow), _CMP_LT_OQ);
+  const __mmask8 box = _mm512_mask_cmp_pd_mask(lanes, b, _mm512_set1_pd(kNarrow), _CMP_LT_OQ);
+  // One division: 1 / a for a box, else 1 / (2ab).
   const __m512d scale =
-      _mm512_mask_div_pd(_mm512_div_pd(one, _mm512_mul_pd(_mm512_mul_pd(two, a), b)), box, one, a);
+      _mm512_div_pd(one, _mm512_mask_mov_pd(_mm512_mul_pd(_mm512_mul_pd(two, a), b), box, a));
   return {box, _mm512_mul_pd(_mm512_add_pd(a, b), halfOf),
           _mm512_mul_pd(_mm512_sub_pd(a, b), halfOf), _mm512_mul_pd(a, halfOf), scale};
 }
@@ -367,6 +369,7 @@ VORRELIND_AVX512 inline __m512d below(const TrapezoidLanes& z, __m512d t) noexce
       _mm512_sub_pd(_mm512_sub_pd(ramp(_mm512_add_pd(t, z.s)), ramp(_mm512_add_pd(t, z.d))),
                     ramp(_mm512_sub_pd(t, z.d))),
       ramp(_mm512_sub_pd(t, z.s)));
+  if (z.box == 0) return _mm512_mul_pd(ramps, z.scale);  // the usual case: no lane is a box
   const __m512d boxed = _mm512_min_pd(
       _mm512_set1_pd(1),
       _mm512_max_pd(_mm512_setzero_pd(), _mm512_mul_pd(_mm512_add_pd(t, z.half), z.scale)));
@@ -453,7 +456,8 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
         std::is_same_v<Out, float>
             ? direct
             : direct & _mm256_cmp_ps_mask(coverage, _mm256_set1_ps(1), _CMP_EQ_OQ);
-    for (int k = 0; k < n; ++k) leftOver[i + k] = ((covered & ~taken) >> k) & 1;
+    _mm_mask_storeu_epi8(leftOver + i, static_cast<__mmask16>(wanted),
+                         _mm_maskz_set1_epi8(static_cast<__mmask16>(covered & ~taken), 1));
     Out* o = out + static_cast<std::ptrdiff_t>(i) * C;
     __m512d sum[4] = {zero, zero, zero, zero};
     if (taken == 0) {
@@ -468,7 +472,7 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
     const int columnCount = static_cast<int>(_mm512_mask_reduce_max_pd(taken, columns)) + 1;
     const int rowCount = static_cast<int>(_mm512_mask_reduce_max_pd(taken, rows)) + 1;
     // Each column's share and byte offset in its row.
-    const TrapezoidLanes across = trapezoid(colA, colB);
+    const TrapezoidLanes across = trapezoid(colA, colB, taken);
     __m512d shares[kDirectColumns];
     __m256i offsets[kDirectColumns];
     {
@@ -497,7 +501,7 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
     }
     __m256 levelSum[4];
     for (int c = 0; c < C; ++c) levelSum[c] = _mm256_setzero_ps();
-    const TrapezoidLanes down = trapezoid(rowA, rowB);
+    const TrapezoidLanes down = trapezoid(rowA, rowB, taken);
     __m512d edge = below(down, _mm512_sub_pd(_mm512_sub_pd(firstRow, half), row));
     for (int j = 0; j < rowCount; ++j) {
       const __m512d vd = _mm512_add_pd(firstRow, _mm512_set1_pd(j));
