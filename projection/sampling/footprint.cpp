@@ -288,11 +288,10 @@ void SamplingPlan::texels(std::int32_t Y, int x, int count, std::int32_t* u,
   const int first = static_cast<int>(std::lower_bound(row0, row0 + count, -half) - row0);
   const int last =
       std::max(first, static_cast<int>(std::upper_bound(row0, row0 + count, half) - row0));
-  for (int i = 0; i < count; ++i)
-    if (i < first || i >= last) {
-      u[i] = 0;
-      v[i] = kOutsideDisc;
-    }
+  std::fill(u, u + first, 0);
+  std::fill(v, v + first, kOutsideDisc);
+  std::fill(u + last, u + count, 0);
+  std::fill(v + last, v + count, kOutsideDisc);
   for (int from = first; from < last; from += kChunk) {
     const int n = std::min(kChunk, last - from);
     const double* xn = xn_.data() + x + from;
@@ -309,7 +308,13 @@ void SamplingPlan::texels(std::int32_t Y, int x, int count, std::int32_t* u,
     // 0: inside; 1: outside; 2: a tie, pole or rim to settle one by one.
     std::uint8_t kind[kChunk];
     roundTexels(simdLevel())(col, row, xn, n, y2, Checks{wideTie, poleLow, poleHigh}, uo, vo, kind);
+    // Outside first, in a loop the compiler vectorises; then the few to settle one by one.
+    bool anySlow = false;
     for (int i = 0; i < n; ++i) {
+      vo[i] = kind[i] == 1 ? kOutsideDisc : vo[i];
+      anySlow |= kind[i] == 2;
+    }
+    for (int i = 0; anySlow && i < n; ++i) {
       if (kind[i] == 2) {
         double c = col[i];
         double r = row[i];
@@ -321,8 +326,6 @@ void SamplingPlan::texels(std::int32_t Y, int x, int count, std::int32_t* u,
         uo[i] = static_cast<std::int32_t>(std::floor(c + 0.5));
         vo[i] =
             insideDisc(xn[i], yn) ? static_cast<std::int32_t>(std::floor(r + 0.5)) : kOutsideDisc;
-      } else if (kind[i] == 1) {
-        vo[i] = kOutsideDisc;
       }
     }
   }

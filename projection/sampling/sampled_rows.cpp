@@ -188,15 +188,16 @@ bool SampledRows::fillTexels(std::int32_t Y, int x0, int count, TBitmap& target,
   std::uint8_t inside[kTile];
   std::uint8_t bytes[kTile * 4];
   plan_.texels(Y, x0, count, u, v);
-  int first = std::numeric_limits<int>::max();
-  for (int i = 0; i < count; ++i) {
-    inside[i] = v[i] != kOutsideDisc;
-    first = std::min(first, inside[i] != 0 ? v[i] : first);
-  }
+  // Plain loops the compiler vectorises: the rows are never negative, and kOutsideDisc (-1)
+  // taken unsigned is larger than any of them.
+  std::uint32_t first = std::numeric_limits<std::uint32_t>::max();
+  for (int i = 0; i < count; ++i) first = std::min(first, static_cast<std::uint32_t>(v[i]));
+  for (int i = 0; i < count; ++i) inside[i] = v[i] != kOutsideDisc;
   // As firstRow() for the unrounded rows, which lie within half a row of these; without a
   // covered pixel, the row it gives for none.
-  const int from = first == std::numeric_limits<int>::max() ? samples_->firstRow(nullptr, 0)
-                                                            : std::max(first - 2, 0);
+  const int from = first == std::numeric_limits<std::uint32_t>::max()
+                       ? samples_->firstRow(nullptr, 0)
+                       : std::max(static_cast<int>(first) - 2, 0);
   if (wait_ && !wait_(from)) return false;
   if (samples_->gathersBgr() && writer_->writesBgr()) {
     // Straight into the row; the outside, read as black, then takes its colour.

@@ -363,16 +363,19 @@ void TextureSamples::gatherBgr(std::int32_t* u, std::int32_t* v, int count,
   // other.
   const std::int32_t W = W_;
   const std::int32_t lastRow = rows_ - 1;
-  bool wrapped = true;
+  std::int32_t* __restrict us = u;  // separate arrays: a loop the compiler vectorises
+  std::int32_t* __restrict vs = v;
+  std::uint32_t beyond = 0;
   for (int i = 0; i < count; ++i) {
-    std::int32_t c = u[i];
+    std::int32_t c = us[i];
     c = c >= W ? c - W : c;
     c = c < 0 ? c + W : c;
-    wrapped = wrapped && c >= 0 && c < W;
-    u[i] = c;
-    v[i] = std::min(v[i], lastRow);  // kOutsideDisc stays, and is read as nothing
+    beyond |=
+        static_cast<std::uint32_t>(static_cast<std::uint32_t>(c) >= static_cast<std::uint32_t>(W));
+    us[i] = c;
+    vs[i] = std::min(vs[i], lastRow);  // kOutsideDisc stays, and is read as nothing
   }
-  if (!wrapped)
+  if (beyond != 0)
     for (int i = 0; i < count; ++i) u[i] = wrap(u[i]);
   bgrGather_(texture_->scanLine(0), static_cast<std::uint32_t>(texture_->stride()),
              static_cast<std::uint32_t>(W_), static_cast<std::uint32_t>(rows_), out, count, u, v);
