@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "projection/cpu_features.h"
 #include "projection/fisheye_math.h"
@@ -243,24 +244,31 @@ void SamplingPlan::points(std::int32_t Y, int x, int count, double* col, double*
   const int first = static_cast<int>(std::lower_bound(row0, row0 + count, -half) - row0);
   const int last =
       std::max(first, static_cast<int>(std::upper_bound(row0, row0 + count, half) - row0));
-  for (int i = 0; i < count; ++i)
-    if (i < first || i >= last) {
-      col[i] = 0;
-      row[i] = 0;
-      coverage[i] = 0;
-    }
+  for (const auto& [begin, end] : {std::pair{0, first}, std::pair{last, count}}) {
+    std::fill(col + begin, col + end, 0.0);
+    std::fill(row + begin, row + end, 0.0);
+    std::fill(coverage + begin, coverage + end, 0.0f);
+  }
   for (int from = first; from < last; from += kChunk) {
     const int n = std::min(kChunk, last - from);
     const double* xn = xn_.data() + x + from;
     mapping_.span(xn, n, yn, col + from, row + from);
-    // The plain test in a loop the compiler vectorises; the few pixels within the slack of the
-    // rim then take the exact one.
+    // The plain test: as it only grows with |xn| its pixels are one run, found by bisection;
+    // the few pixels within the slack of the rim (looked for in a loop the compiler
+    // vectorises) then take the exact one.
     float* c = coverage + from;
-    bool nearRim = false;
+    const auto plain = [yn](double v) { return v * v + yn * yn < 1; };
+    const double* centre = std::lower_bound(xn, xn + n, 0.0);
+    const auto in = static_cast<int>(
+        std::partition_point(xn, centre, [&](double v) { return !plain(v); }) - xn);
+    const auto out = static_cast<int>(std::partition_point(centre, xn + n, plain) - xn);
+    std::fill(c, c + in, 0.0f);
+    std::fill(c + in, c + out, 1.0f);
+    std::fill(c + out, c + n, 0.0f);
+    int nearRim = 0;
     for (int i = 0; i < n; ++i) {
       const double r2 = xn[i] * xn[i] + yn * yn;
-      c[i] = r2 < 1 ? 1.0f : 0.0f;
-      nearRim = nearRim || (r2 >= 1 - kRimSlack && r2 <= 1 + kRimSlack);
+      nearRim |= static_cast<int>(r2 >= 1 - kRimSlack) & static_cast<int>(r2 <= 1 + kRimSlack);
     }
     if (nearRim)
       for (int i = 0; i < n; ++i) c[i] = covered(xn[i], yn);

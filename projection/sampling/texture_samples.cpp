@@ -66,10 +66,12 @@ int TextureSamples::firstRow(const Footprint* f, int count) const noexcept {
   // How far above its point a footprint reaches: bicubic a row, area its rows' reach (see area()).
   const double fixedReach = filter_ == Filter::Bicubic ? 1 : 0;
   const double widthsReach = filter_ == Filter::Area ? 0.5 : 0;
-  double lowest = rows_;
+  // A plain minimum, which the compiler vectorises; a footprint not covered counts as none.
+  const double none = rows_;
+  double lowest = none;
   for (int i = 0; i < count; ++i) {
     const double reach = fixedReach + widthsReach * (f[i].rowWidth + f[i].rowWidth2 + 1);
-    lowest = std::min(lowest, f[i].coverage > 0 ? f[i].row - reach : lowest);
+    lowest = std::min(lowest, f[i].coverage > 0 ? f[i].row - reach : none);
   }
   // Less a row for the rounding of the reach's edges.
   return static_cast<int>(std::clamp(std::floor(lowest) - 1, 0.0, static_cast<double>(rows_ - 1)));
@@ -99,9 +101,10 @@ void TextureSamples::prefetch(const PointSpan& points, int count) const noexcept
 }
 
 int TextureSamples::firstRow(const PointSpan& points, int count) const noexcept {
-  double lowest = rows_;
+  const double none = rows_;
+  double lowest = none;
   for (int i = 0; i < count; ++i)
-    lowest = std::min(lowest, points.coverage[i] > 0 ? points.row[i] : lowest);
+    lowest = std::min(lowest, points.coverage[i] > 0 ? points.row[i] : none);
   // As for footprints: bicubic reaches a row above its point, and a row more for the rounding.
   const double reach = filter_ == Filter::Bicubic ? 1 : 0;
   return static_cast<int>(
