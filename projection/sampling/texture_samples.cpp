@@ -66,7 +66,7 @@ int TextureSamples::firstRow(const Footprint* f, int count) const noexcept {
   // How far above its point a footprint reaches: bicubic a row, area its rows' reach (see area()).
   const double fixedReach = filter_ == Filter::Bicubic ? 1 : 0;
   const double widthsReach = filter_ == Filter::Area ? 0.5 : 0;
-  // A plain minimum, which the compiler vectorises; a footprint not covered counts as none.
+  // A footprint not covered counts as none.
   const double none = rows_;
   double lowest = none;
   for (int i = 0; i < count; ++i) {
