@@ -254,8 +254,8 @@ void SamplingPlan::points(std::int32_t Y, int x, int count, double* col, double*
     const double* xn = xn_.data() + x + from;
     mapping_.span(xn, n, yn, col + from, row + from);
     // The plain test: as it only grows with |xn| its pixels are one run, found by bisection;
-    // the few pixels within the slack of the rim (looked for in a loop the compiler
-    // vectorises) then take the exact one.
+    // the few pixels within the slack of the rim (looked for without a branch) then take the
+    // exact one.
     float* c = coverage + from;
     const auto plain = [yn](double v) { return v * v + yn * yn < 1; };
     const double* centre = std::lower_bound(xn, xn + n, 0.0);
@@ -316,7 +316,7 @@ void SamplingPlan::texels(std::int32_t Y, int x, int count, std::int32_t* u,
     // 0: inside; 1: outside; 2: a tie, pole or rim to settle one by one.
     std::uint8_t kind[kChunk];
     roundTexels(simdLevel())(col, row, xn, n, y2, Checks{wideTie, poleLow, poleHigh}, uo, vo, kind);
-    // Outside first, in a loop the compiler vectorises; then the few to settle one by one.
+    // Outside first, without a branch; then the few to settle one by one, if any.
     bool anySlow = false;
     for (int i = 0; i < n; ++i) {
       vo[i] = kind[i] == 1 ? kOutsideDisc : vo[i];
