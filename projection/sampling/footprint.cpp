@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "projection/cpu_features.h"
 #include "projection/fisheye_math.h"
@@ -188,22 +187,13 @@ void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const 
     double rowX[kChunk];
     double rowY[kChunk];
     const double unit = 2.0 / N_;  // one pixel in normalised units
-    // Only the pixels that may reach the disc are mapped: beyond rim + 0.75 pixels (the test
-    // below, with room for its rounding) none is covered.
-    const double outer = 1 + 0.75 * unit;
-    const double reach = outer * outer - yn * yn;
-    const double half = reach > 0 ? std::sqrt(reach) + 1e-6 * unit : -1;
-    const int near = static_cast<int>(std::lower_bound(xn, xn + n, -half) - xn);
-    const int far = std::max(near, static_cast<int>(std::upper_bound(xn, xn + n, half) - xn));
-    for (int i = 0; i < n; ++i)
-      if (i < near || i >= far) f[i] = {};
-    const SpanSlopes slopes{unit, colX + near, colY + near, rowX + near, rowY + near};
-    mapping_.span(xn + near, far - near, yn, col + near, row + near, &slopes);
+    const SpanSlopes slopes{unit, colX, colY, rowX, rowY};
+    mapping_.span(xn, n, yn, col, row, &slopes);
     // Rows per pixel along the fisheye's radius; no direction moves the polar angle faster.
     const double radial = mapping_.rowsPerRadius() * unit;
     const double nadir = W / 2;
     const double rim = 1 / unit;
-    for (int i = near; i < far; ++i) {
+    for (int i = 0; i < n; ++i) {
       const double c = col[i];
       const double r = row[i];
       Footprint& p = f[i];
@@ -237,38 +227,28 @@ void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const 
 void SamplingPlan::points(std::int32_t Y, int x, int count, double* col, double* row,
                           float* coverage) const noexcept {
   const double yn = normalizedPosition(Y, N_);
-  // Only the columns of the disc are mapped (see texels()); the others are not covered.
-  const double reach = 1 + 2 * kRimSlack - yn * yn;
-  const double half = reach > 0 ? std::sqrt(reach) : -1;
-  const double* row0 = xn_.data() + x;
-  const int first = static_cast<int>(std::lower_bound(row0, row0 + count, -half) - row0);
-  const int last =
-      std::max(first, static_cast<int>(std::upper_bound(row0, row0 + count, half) - row0));
-  for (const auto& [begin, end] : {std::pair{0, first}, std::pair{last, count}}) {
-    std::fill(col + begin, col + end, 0.0);
-    std::fill(row + begin, row + end, 0.0);
-    std::fill(coverage + begin, coverage + end, 0.0f);
-  }
-  for (int from = first; from < last; from += kChunk) {
-    const int n = std::min(kChunk, last - from);
+  for (int from = 0; from < count; from += kChunk) {
+    const int n = std::min(kChunk, count - from);
     const double* xn = xn_.data() + x + from;
     mapping_.span(xn, n, yn, col + from, row + from);
-    // The plain test: as it only grows with |xn| its pixels are one run, found by bisection;
-    // the few pixels within the slack of the rim (looked for without a branch) then take the
-    // exact one.
+    // The plain test: as r^2 only grows with |xn| its pixels are one run, found by bisection.
+    // The pixels within the slack of the rim then take the exact one; on each side of the
+    // centre they are a run beside the plain test's edge, so the edge's two pixels tell.
     float* c = coverage + from;
-    const auto plain = [yn](double v) { return v * v + yn * yn < 1; };
+    const auto r2 = [yn](double v) { return v * v + yn * yn; };
     const double* centre = std::lower_bound(xn, xn + n, 0.0);
     const auto in = static_cast<int>(
-        std::partition_point(xn, centre, [&](double v) { return !plain(v); }) - xn);
-    const auto out = static_cast<int>(std::partition_point(centre, xn + n, plain) - xn);
+        std::partition_point(xn, centre, [&](double v) { return !(r2(v) < 1); }) - xn);
+    const auto out = static_cast<int>(
+        std::partition_point(centre, xn + n, [&](double v) { return r2(v) < 1; }) - xn);
     std::fill(c, c + in, 0.0f);
     std::fill(c + in, c + out, 1.0f);
     std::fill(c + out, c + n, 0.0f);
-    int nearRim = 0;
-    for (int i = 0; i < n; ++i) {
-      const double r2 = xn[i] * xn[i] + yn * yn;
-      nearRim |= static_cast<int>(r2 >= 1 - kRimSlack) & static_cast<int>(r2 <= 1 + kRimSlack);
+    bool nearRim = false;
+    for (const int i : {in - 1, in, out - 1, out}) {
+      if (i < 0 || i >= n) continue;
+      const double edge = r2(xn[i]);
+      nearRim = nearRim || (edge >= 1 - kRimSlack && edge <= 1 + kRimSlack);
     }
     if (nearRim)
       for (int i = 0; i < n; ++i) c[i] = covered(xn[i], yn);

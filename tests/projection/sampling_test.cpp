@@ -464,6 +464,35 @@ TEST(PixelWriter, BlendsBytesWithTheOutsideColour) {
   EXPECT_EQ(std::vector<int>(target.scanLine(0), target.scanLine(0) + 12), want);
 }
 
+// The point filters' points, worked out a tile of 128 pixels at a time without footprints, are
+// those a row's footprints hold (as a table holds them), and so is their coverage: the rows made
+// from a table and from tiles must agree to the bit.
+TEST(SamplingPlan, PointsOfTilesAreTheRowsFootprints) {
+  constexpr int kTile = 128;
+  for (const Aim& aim : {Aim{}, Aim{200, 10, 25, 5}})
+    for (const std::int32_t N : {61, 301, 1000}) {
+      const SamplingPlan plan(aim, Filter::Bilinear, N, 300);
+      std::vector<Footprint> whole(static_cast<std::size_t>(N));
+      for (int Y = 0; Y < N; ++Y) {
+        plan.row(Y, N, whole.data());
+        for (int x0 = 0; x0 < N; x0 += kTile) {
+          const int count = std::min(kTile, N - x0);
+          double col[kTile];
+          double row[kTile];
+          float coverage[kTile];
+          plan.points(Y, x0, count, col, row, coverage);
+          for (int i = 0; i < count; ++i) {
+            const Footprint& f = whole[static_cast<std::size_t>(x0 + i)];
+            ASSERT_EQ(coverage[i], f.coverage) << N << ": " << x0 + i << ", " << Y;
+            if (coverage[i] > 0) {
+              ASSERT_TRUE(col[i] == f.col && row[i] == f.row) << N << ": " << x0 + i << ", " << Y;
+            }
+          }
+        }
+      }
+    }
+}
+
 TEST(SamplingTable, HoldsEachRowsFootprints) {
   const Aim aim{150, 10, 20, 30};
   const SamplingTable table(aim, Filter::Area, 40, 300, 35, 38, 2);
