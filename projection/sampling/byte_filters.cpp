@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "projection/sampling/channel_count.h"
 #include "projection/sampling/filter_weights.h"
 
 namespace vorrelind {
@@ -197,20 +198,6 @@ void area(const ByteTexels& t, const Footprint* f, int count, std::uint8_t* out,
       }
     }
     for (int c = 0; c < C; ++c) out[i * C + c] = levelByte(sum[c]);
-  }
-}
-
-template <class Loop>
-auto byChannels(int channels, Loop loop) noexcept {
-  switch (channels) {
-    case 1:
-      return loop(std::integral_constant<int, 1>{});
-    case 2:
-      return loop(std::integral_constant<int, 2>{});
-    case 3:
-      return loop(std::integral_constant<int, 3>{});
-    default:
-      return loop(std::integral_constant<int, 4>{});
   }
 }
 

@@ -13,6 +13,7 @@
 #include "projection/cpu_features.h"
 #include "projection/fisheye_trace.h"
 #include "projection/row_team.h"
+#include "projection/sampling/channel_count.h"
 #include "projection/sampling/filter_weights.h"
 
 namespace vorrelind {
@@ -245,27 +246,12 @@ struct Floats {
   }
 };
 
-// Calls use(integral_constant<C>) for channels = C.
-template <class Use>
-void withChannels(int channels, Use use) noexcept {
-  switch (channels) {
-    case 1:
-      return use(std::integral_constant<int, 1>{});
-    case 2:
-      return use(std::integral_constant<int, 2>{});
-    case 3:
-      return use(std::integral_constant<int, 3>{});
-    default:
-      return use(std::integral_constant<int, 4>{});
-  }
-}
-
 }  // namespace
 
 template <class Use>
 void TextureSamples::withTexels(Use use) const noexcept {
   if (bgr_) return use(BgrBytes{texture_});
-  withChannels(format_.channels, [&]<int C>(std::integral_constant<int, C>) {
+  byChannels(format_.channels, [&]<int C>(std::integral_constant<int, C>) {
     if (bytes_) return use(SampleBytes<C>{texture_});
     use(Floats<C>{values_.get(), static_cast<std::size_t>(W_) * C});
   });
@@ -353,7 +339,7 @@ void TextureSamples::gather(const std::int32_t* u, const std::int32_t* v, int co
       o[2] = p[0];
     });
   }
-  withChannels(format_.channels, [&]<int C>(std::integral_constant<int, C>) {
+  byChannels(format_.channels, [&]<int C>(std::integral_constant<int, C>) {
     one([](const std::uint8_t* row, std::size_t c, std::uint8_t* o) {
       std::memcpy(o, row + C * c, C);
     });

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "projection/sampling/byte_filters.h"
+#include "projection/sampling/channel_count.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -94,21 +95,6 @@ VORRELIND_AVX512 inline __m512d wrapColumn(__m512d x, __m512d width, __m512d rec
 // 105593); the placeholder is never read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// Calls loop with the channel count fixed at compile time, so that its sums stay in registers.
-template <class Loop>
-inline auto byChannels(int channels, Loop loop) noexcept {
-  switch (channels) {
-    case 1:
-      return loop(std::integral_constant<int, 1>{});
-    case 2:
-      return loop(std::integral_constant<int, 2>{});
-    case 3:
-      return loop(std::integral_constant<int, 3>{});
-    default:
-      return loop(std::integral_constant<int, 4>{});
-  }
-}
 
 // Eight lanes' values of C channels into out, footprint after footprint, as floats (0 for a lane
 // not covered).
