@@ -163,18 +163,16 @@ void area(const ByteTexels& t, const Footprint* f, int count, std::uint8_t* out,
     std::uint32_t us[kDirectColumns];
     int columns = 0;
     {
-      const Trapezoid across(colA, colB);
-      double below = across.below(firstCol - 0.5 - p.col);
       std::uint32_t u = texels.wrap(firstCol);
-      for (double k = firstCol; k <= lastCol; ++k, u = texels.next(u)) {
-        const double next = across.below(k + 0.5 - p.col);
-        const double share = next - below;
-        below = next;
-        if (!(share > 0)) continue;
-        shares[columns] = static_cast<float>(share);
-        us[columns] = u;
-        ++columns;
-      }
+      forEachCell(Trapezoid(colA, colB), static_cast<int>(firstCol), static_cast<int>(lastCol),
+                  p.col, [&](int, double share) {
+                    if (share > 0) {
+                      shares[columns] = static_cast<float>(share);
+                      us[columns] = u;
+                      ++columns;
+                    }
+                    u = texels.next(u);
+                  });
     }
     float sum[C] = {};
     const auto addRow = [&](double v, double weight) {
@@ -188,14 +186,10 @@ void area(const ByteTexels& t, const Footprint* f, int count, std::uint8_t* out,
     if (single) {
       addRow(firstRow, 1);
     } else {
-      const Trapezoid down(rowA, rowB);
-      double below = down.below(firstRow - 0.5 - p.row);
-      for (double v = firstRow; v <= lastRow; ++v) {
-        const double next = down.below(v + 0.5 - p.row);
-        const double weight = next - below;
-        below = next;
-        if (weight > 0) addRow(v, weight);
-      }
+      forEachCell(Trapezoid(rowA, rowB), static_cast<int>(firstRow), static_cast<int>(lastRow),
+                  p.row, [&](int v, double weight) {
+                    if (weight > 0) addRow(v, weight);
+                  });
     }
     for (int c = 0; c < C; ++c) out[i * C + c] = levelByte(sum[c]);
   }

@@ -48,6 +48,19 @@ class Trapezoid {
   double scale_;
 };
 
+// Walks the cells [k - 0.5, k + 0.5) of one texture axis, k from first to last, calling
+// use(k, share) with each one's share of the trapezoid centred at `centre` (0 or less for a cell
+// it misses): its mass between the cell's edges, neighbours sharing an edge.
+template <class Use>
+inline void forEachCell(const Trapezoid& z, int first, int last, double centre, Use use) {
+  double below = z.below(first - 0.5 - centre);
+  for (int k = first; k <= last; ++k) {
+    const double next = z.below(k + 0.5 - centre);
+    use(k, next - below);
+    below = next;
+  }
+}
+
 // The wider and the narrower box of a footprint's axis, boxes a and b, with the texture's
 // bilinear reconstruction (the texels as boxes, convolved with a unit box) folded into the
 // narrower with the same variance: exact wherever the footprint's projection is a single box.

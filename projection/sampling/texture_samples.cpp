@@ -525,22 +525,18 @@ void TextureSamples::area(const Texels& texels, const Footprint& f, float* out) 
   std::size_t us[kDirectColumns];
   int direct = 0;
   if (colA < W_ && s <= kDirectReach) {
-    const Trapezoid columns(colA, colB);
     const int first = static_cast<int>(std::floor(f.col - s + 0.5));
     const int last = static_cast<int>(std::floor(f.col + s + 0.5));
-    // Each column's share is the trapezoid's mass between its edges; neighbours share an edge.
-    double below = columns.below(first - 0.5 - f.col);
     std::size_t u = static_cast<std::size_t>(wrap(first));
     const auto width = static_cast<std::size_t>(W_);
-    for (int k = first; k <= last; ++k, u = u + 1 == width ? 0 : u + 1) {
-      const double next = columns.below(k + 0.5 - f.col);
-      const double share = next - below;
-      below = next;
-      if (!(share > 0)) continue;
-      shares[direct] = share;
-      us[direct] = u;
-      ++direct;
-    }
+    forEachCell(Trapezoid(colA, colB), first, last, f.col, [&](int, double share) {
+      if (share > 0) {
+        shares[direct] = share;
+        us[direct] = u;
+        ++direct;
+      }
+      u = u + 1 == width ? 0 : u + 1;
+    });
   }
   const auto addRow = [&](int v, double weight) {
     v = std::clamp(v, 0, rows_ - 1);
@@ -574,17 +570,12 @@ void TextureSamples::area(const Texels& texels, const Footprint& f, float* out) 
   if (rowA < kNarrow) {
     addRow(static_cast<int>(std::floor(f.row + 0.5)), 1);
   } else {
-    const Trapezoid rows(rowA, rowB);
     const double reach = (rowA + rowB) / 2;
     const int first = static_cast<int>(std::floor(f.row - reach + 0.5));
     const int last = static_cast<int>(std::floor(f.row + reach + 0.5));
-    double below = rows.below(first - 0.5 - f.row);
-    for (int v = first; v <= last; ++v) {
-      const double next = rows.below(v + 0.5 - f.row);
-      const double weight = next - below;
-      below = next;
+    forEachCell(Trapezoid(rowA, rowB), first, last, f.row, [&](int v, double weight) {
       if (weight > 0) addRow(v, weight);
-    }
+    });
   }
   for (int c = 0; c < C; ++c) out[c] = static_cast<float>(sum[c]);
 }
