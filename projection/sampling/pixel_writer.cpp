@@ -55,7 +55,12 @@ PixelWriter::PixelWriter(SampleFormat texture, const TBitmap& target, const Outs
       bgrFast_(!target.isSampled() && target.bitsPerPixel() == 24 && pixel_ == kRgb8 &&
                outside.kind == Outside::Kind::Colour),
       bytesFast_(target.isSampled() && pixel_ == target_ && pixel_.type == SampleType::U8 &&
-                 outside.kind == Outside::Kind::Colour) {
+                 outside.kind == Outside::Kind::Colour),
+      alphaFast_(false),
+      bgra_(!target.isSampled() && target.bitsPerPixel() == 32 &&
+            target.masks() == ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000}) {
+  if (outside.kind == Outside::Kind::Transparent && pixel_.type == SampleType::U8)
+    alphaFast_ = bgra_ ? pixel_ == kRgba8 : target.isSampled() && pixel_ == target_;
   if (outside.kind == Outside::Kind::Colour) {
     // The colour in the texture's scale: integers keep sRGB's encoding, floats are linear.
     double rgb[3] = {redOf(outside.colour) / 255.0, greenOf(outside.colour) / 255.0,
@@ -103,6 +108,24 @@ void PixelWriter::writeBytes(TBitmap& target, int row, int x, int count,
       out[1] = p[1];
       out[2] = p[0];
     }
+    return;
+  }
+  if (alphaFast_) {
+    // The texture's bytes (BGRA: its colours swapped), opaque unless it has its own alpha; the
+    // outside, all zeros, over them.
+    const int from = texture_.channels;
+    const int colours = texture_.hasAlpha() ? from - 1 : from;
+    for (int i = 0; i < count; ++i, out += channels, samples += from) {
+      if (bgra_) {
+        out[0] = samples[2];
+        out[1] = samples[1];
+        out[2] = samples[0];
+      } else {
+        std::memcpy(out, samples, static_cast<std::size_t>(colours));
+      }
+      out[channels - 1] = colours < from ? samples[colours] : 255;
+    }
+    writeOutside(target, row, x, count, inside);
     return;
   }
   // The samples as they are, then the outside over them.

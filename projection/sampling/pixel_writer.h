@@ -37,11 +37,12 @@ class PixelWriter {
              EncodeCache& cache) const noexcept;
 
   // Whether writeBytes() can stand in for write(): 8-bit samples whose pixel is stored as it is
-  // formed, with a colour outside.
-  bool writesBytes() const noexcept { return bgrFast_ || bytesFast_; }
+  // formed, with a colour outside; or, with a transparent outside, 8-bit colours into a 32-bit
+  // BGRA target or 8-bit samples into the same samples with alpha.
+  bool writesBytes() const noexcept { return bgrFast_ || bytesFast_ || alphaFast_; }
   // Pixels [x, x + count) of target row `row` wholly covered (inside[i] != 0), with the 8-bit
-  // samples at `samples`, or wholly outside: as write() writes values of sample / 255 at
-  // coverage 1 or 0. REQUIRES: writesBytes(), and as for write().
+  // samples at `samples` (the texture's channels), or wholly outside: as write() writes values
+  // of sample / 255 at coverage 1 or 0. REQUIRES: writesBytes(), and as for write().
   void writeBytes(TBitmap& target, int row, int x, int count, const std::uint8_t* samples,
                   const std::uint8_t* inside) const noexcept;
 
@@ -69,6 +70,11 @@ class PixelWriter {
   SampleConverter toTarget_;
   bool bgrFast_;    // 8-bit colours, coloured outside, 24-bit BGR target: no conversion
   bool bytesFast_;  // 8-bit samples, coloured outside, a target of the same samples
+  // Transparent outside: 8-bit colours into 32-bit BGRA (bgra_), or 8-bit samples into the same
+  // samples with alpha. A pixel inside keeps the texture's bytes, opaque unless the texture has
+  // its own alpha; one outside is all zeros.
+  bool alphaFast_;
+  bool bgra_;
   std::uint8_t backgroundBytes_[4] = {};  // for those: background_ as bytes
 };
 

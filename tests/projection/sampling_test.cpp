@@ -277,6 +277,64 @@ TEST_P(EveryFilter, EightBitTexturesMatchTheirFloatValues) {
   }
 }
 
+// A transparent outside on 8-bit textures: 24-bit BGR into a 32-bit BGRA canvas, and RGBA samples
+// into the same samples, hold what the same values in floats give: the colours rounded (as
+// ByteRounding allows), the alpha opaque inside (the texture's own where it has one), zeros
+// outside, and the rim's covered share under area.
+TEST_P(EveryFilter, TransparentOutsideOnBytes) {
+  const int W = 240;
+  const int H = 120;
+  const std::int32_t N = 60;
+  const auto byte = [](int u, int v, int c) {
+    return static_cast<std::uint8_t>(c == 3 ? 120 + (u * 7 + v) % 130
+                                            : (u * 37 + v * 11 + c * 91 + (u * v) % 7) % 256);
+  };
+  const Sampling sampling{GetParam(), Aim{}, {Outside::Kind::Transparent, clBlack}};
+  const SampleFormat rgbaF32{4, SampleType::F32};
+  ByteRounding rounding;
+  for (const int channels : {3, 4}) {
+    TBitmap floats(W, H, SampleFormat{channels, SampleType::F32});
+    TBitmap samples(W, H, SampleFormat{channels, SampleType::U8});
+    TBitmap bgr(W, H, 24);
+    for (int v = 0; v < H; ++v)
+      for (int u = 0; u < W; ++u)
+        for (int c = 0; c < channels; ++c) {
+          const float f = static_cast<float>(byte(u, v, c)) / 255.0f;
+          std::memcpy(floats.scanLine(v) + 4 * (channels * u + c), &f, 4);
+          samples.scanLine(v)[channels * u + c] = byte(u, v, c);
+          if (c < 3) bgr.scanLine(v)[3 * u + 2 - c] = byte(u, v, c);
+        }
+    const auto wanted = square(floats, N, sampling, rgbaF32);
+    std::unique_ptr<TBitmap> got;
+    if (channels == 3) {
+      got = std::make_unique<TBitmap>(N, N, 32, std::vector<TColor>{},
+                                      ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+      const SampledRows rows([&]() -> TBitmap& { return bgr; }, N, W, N, sampling, *got);
+      EncodeCache cache;
+      for (int Y = 0; Y < N; ++Y) rows.fill(Y, *got, Y, cache);
+    } else {
+      got = square(samples, N, sampling, SampleFormat{4, SampleType::U8});
+    }
+    for (int Y = 0; Y < N; ++Y)
+      for (int X = 0; X < N; ++X) {
+        const std::uint8_t* p = got->scanLine(Y) + 4 * X;
+        const int rgba[4] = {channels == 3 ? p[2] : p[0], p[1], channels == 3 ? p[0] : p[2], p[3]};
+        const float alpha = floatAt(*wanted, X, Y, 3, 4);
+        for (int c = 0; c < 4; ++c) {
+          const float value = floatAt(*wanted, X, Y, c, 4);
+          if (alpha == 0) {
+            ASSERT_EQ(rgba[c], 0) << X << ", " << Y << ", " << c;
+          } else if (c == 3 && channels == 3) {  // the covered share, the texture being opaque
+            ASSERT_EQ(rgba[c], static_cast<int>(value * 255 + 0.5)) << X << ", " << Y;
+          } else {
+            ASSERT_TRUE(rounding.agrees(rgba[c], value)) << X << ", " << Y << ", " << c;
+          }
+        }
+      }
+  }
+  EXPECT_TRUE(rounding.rare()) << rounding.differing << " of " << rounding.samples;
+}
+
 INSTANTIATE_TEST_SUITE_P(, EveryFilter, testing::ValuesIn(kFilters),
                          [](const testing::TestParamInfo<Filter>& row) {
                            return filterName(row.param);
