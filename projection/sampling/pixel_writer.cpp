@@ -56,11 +56,10 @@ PixelWriter::PixelWriter(SampleFormat texture, const TBitmap& target, const Outs
                outside.kind == Outside::Kind::Colour),
       bytesFast_(target.isSampled() && pixel_ == target_ && pixel_.type == SampleType::U8 &&
                  outside.kind == Outside::Kind::Colour),
-      alphaFast_(false),
       bgra_(!target.isSampled() && target.bitsPerPixel() == 32 &&
-            target.masks() == ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000}) {
-  if (outside.kind == Outside::Kind::Transparent && pixel_.type == SampleType::U8)
-    alphaFast_ = bgra_ ? pixel_ == kRgba8 : target.isSampled() && pixel_ == target_;
+            target.masks() == ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+      alphaFast_(outside.kind == Outside::Kind::Transparent && pixel_.type == SampleType::U8 &&
+                 (bgra_ ? pixel_ == kRgba8 : targetSampled_ && pixel_ == target_)) {
   if (outside.kind == Outside::Kind::Colour) {
     // The colour in the texture's scale: integers keep sRGB's encoding, floats are linear.
     double rgb[3] = {redOf(outside.colour) / 255.0, greenOf(outside.colour) / 255.0,

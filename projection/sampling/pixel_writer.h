@@ -70,11 +70,11 @@ class PixelWriter {
   SampleConverter toTarget_;
   bool bgrFast_;    // 8-bit colours, coloured outside, 24-bit BGR target: no conversion
   bool bytesFast_;  // 8-bit samples, coloured outside, a target of the same samples
+  bool bgra_;       // a 32-bit target of masks B, G, R, A byte after byte
   // Transparent outside: 8-bit colours into 32-bit BGRA (bgra_), or 8-bit samples into the same
   // samples with alpha. A pixel inside keeps the texture's bytes, opaque unless the texture has
   // its own alpha; one outside is all zeros.
   bool alphaFast_;
-  bool bgra_;
   std::uint8_t backgroundBytes_[4] = {};  // for those: background_ as bytes
 };
 
