@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace vorrelind {
@@ -41,6 +42,12 @@ PixelMemory::PixelMemory(std::size_t bytes) noexcept {
     }
   }
   data_ = static_cast<std::uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
+}
+
+PixelMemory PixelMemory::required(std::size_t bytes) {
+  PixelMemory memory(bytes);
+  if (memory.get() == nullptr) throw std::bad_alloc();
+  return memory;
 }
 
 PixelMemory::~PixelMemory() {

@@ -37,7 +37,7 @@ SamplingTable::SamplingTable(const Aim& aim, Filter filter, std::int32_t N, std:
                              int columns, int rows, int threads)
     : columns_(std::clamp(columns, 0, N)), rows_(std::clamp(rows, 0, N)) {
   static_assert(alignof(Footprint) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-  storage_ = std::make_unique_for_overwrite<std::byte[]>(bytesFor(columns_, rows_));
+  storage_ = PixelMemory::required(bytesFor(columns_, rows_));
   footprints_ = reinterpret_cast<Footprint*>(storage_.get());
   const SamplingPlan plan(aim, filter, N, W);
   RowTeam team(threads > 0 ? threads : RowTeam::machineThreads());

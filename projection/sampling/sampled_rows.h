@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/pixels/pixel_memory.h"
 #include "projection/fisheye.h"
 #include "projection/sampling/footprint.h"
 #include "projection/sampling/pixel_writer.h"
@@ -53,8 +54,10 @@ class SamplingTable {
   int columns_;
   int rows_;
   // Plain storage the workers fill row by row: clearing 160 MiB on one thread first took longer
-  // than working the footprints out (Footprint's default values would clear it too).
-  std::unique_ptr<std::byte[]> storage_;
+  // than working the footprints out (Footprint's default values would clear it too). In huge
+  // pages where the system has them, whose first touch costs far less than that of as many
+  // ordinary pages.
+  PixelMemory storage_;
   Footprint* footprints_ = nullptr;
 };
 

@@ -151,8 +151,9 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
       bgrGather_ = vectorBgr24Gather(simdLevel());
   } else if (filter_ != Filter::Nearest) {
     // Every texel is written (columns past the texture's width as 0), so nothing is cleared.
-    values_ =
-        std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(rows_) * width * channels);
+    valuesMemory_ =
+        PixelMemory::required(static_cast<std::size_t>(rows_) * width * channels * sizeof(float));
+    values_ = reinterpret_cast<float*>(valuesMemory_.get());
     // Rows are independent: the copy of a large texture is shared out.
     RowTeam team(RowTeam::machineThreads());
     team.run(rows_, 32, [&](int, int begin, int end) {
@@ -162,8 +163,10 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
   if (filter_ != Filter::Area) return;
   // Only footprints many columns wide read the integrals (near the poles): each row's are
   // worked out when first asked for, and the memory of rows never asked for is never touched.
-  twice_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(rows_) * (width + 1) *
-                                                    channels);
+  // Fresh memory costs its first touch, page by page: huge pages make that few.
+  twiceMemory_ = PixelMemory::required(static_cast<std::size_t>(rows_) * (width + 1) * channels *
+                                       sizeof(double));
+  twice_ = reinterpret_cast<double*>(twiceMemory_.get());
   integrated_ = std::make_unique<std::once_flag[]>(static_cast<std::size_t>(rows_));
 }
 
@@ -171,7 +174,7 @@ TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows,
 void TextureSamples::copyRow(int v) noexcept {
   const auto channels = static_cast<std::size_t>(format_.channels);
   const auto width = static_cast<std::size_t>(W_);
-  float* f = values_.get() + static_cast<std::size_t>(v) * width * channels;
+  float* f = values_ + static_cast<std::size_t>(v) * width * channels;
   const auto known = static_cast<std::size_t>(columns_);
   for (int u = 0; u < columns_; ++u) texel(u, v, f + static_cast<std::size_t>(u) * channels);
   std::fill(f + known * channels, f + width * channels, 0.0f);
@@ -253,7 +256,7 @@ void TextureSamples::withTexels(Use use) const noexcept {
   if (bgr_) return use(BgrBytes{texture_});
   byChannels(format_.channels, [&]<int C>(std::integral_constant<int, C>) {
     if (bytes_) return use(SampleBytes<C>{texture_});
-    use(Floats<C>{values_.get(), static_cast<std::size_t>(W_) * C});
+    use(Floats<C>{values_, static_cast<std::size_t>(W_) * C});
   });
 }
 
@@ -460,7 +463,7 @@ template <class Texels>
 void TextureSamples::integrate(const Texels& texels, int v) const noexcept {
   constexpr int C = Texels::kChannels;
   const auto width = static_cast<std::size_t>(W_);
-  double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * C;
+  double* p2 = twice_ + static_cast<std::size_t>(v) * (width + 1) * C;
   const auto row = texels.row(static_cast<std::size_t>(v));
   double p1[C] = {};
   std::fill(p2, p2 + C, 0.0);
@@ -480,7 +483,7 @@ void TextureSamples::integrals(const Texels& texels, int v, double x, double* fi
   constexpr int C = Texels::kChannels;
   std::call_once(integrated_[static_cast<std::size_t>(v)], [&] { integrate(texels, v); });
   const auto width = static_cast<std::size_t>(W_);
-  const double* p2 = twice_.get() + static_cast<std::size_t>(v) * (width + 1) * C;
+  const double* p2 = twice_ + static_cast<std::size_t>(v) * (width + 1) * C;
   const std::size_t last = width - 1;
   const double w = W_;
   double k = 0;

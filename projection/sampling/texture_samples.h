@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "imaging/pixels/pixel_memory.h"
 #include "imaging/pixels/sample_format.h"
 #include "projection/sampling/footprint.h"
 #include "projection/sampling/texture_samples_simd.h"
@@ -123,12 +124,15 @@ class TextureSamples {
   std::int32_t W_;
   int columns_;  // min(texture width, W)
   int rows_;
-  bool bytes_ = false;               // 8-bit samples or BGR, read from the bitmap in place
-  bool bgr_ = false;                 // of those, 24-bit BGR
-  std::unique_ptr<float[]> values_;  // unless bytes_ (and but for nearest): rows_ x W_ x channels
+  bool bytes_ = false;  // 8-bit samples or BGR, read from the bitmap in place
+  bool bgr_ = false;    // of those, 24-bit BGR
+  // Unless bytes_ (and but for nearest): rows_ x W_ x channels.
+  PixelMemory valuesMemory_;
+  float* values_ = nullptr;
   // Area: second integrals at texel edges, rows_ x (W_ + 1) x channels, each row filled once
   // integrated_ says so.
-  std::unique_ptr<double[]> twice_;
+  PixelMemory twiceMemory_;
+  double* twice_ = nullptr;
   std::unique_ptr<std::once_flag[]> integrated_;
   // Bilinear, bicubic or area on bytes: the vector loops, when the processor has them, and the
   // texture for them.
