@@ -51,6 +51,111 @@ VORRELIND_AVX512 inline __m512i gatherPairs(const ByteTexels& t, __mmask8 lanes,
       _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), lanes, at, t.base, 1), shift);
 }
 
+// Texels read with plain loads rather than gathers, which cost several times more on some
+// processors: 16 bytes per lane (lanes 0-3 in low, 4-7 in high), each 16 picked into four words
+// by `pick`, then transposed so that words[k] holds word k of every lane.
+VORRELIND_AVX512 inline void pickWords(__m512i low, __m512i high, __m512i pick,
+                                       __m256i* words) noexcept {
+  low = _mm512_shuffle_epi8(low, pick);
+  high = _mm512_shuffle_epi8(high, pick);
+  // Lane l's word k is dword 4 l + k of low and high together.
+  const __m512i k0 = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+  const __m512i w01 = _mm512_permutex2var_epi32(low, k0, high);
+  const __m512i w23 =
+      _mm512_permutex2var_epi32(low, _mm512_add_epi32(k0, _mm512_set1_epi32(2)), high);
+  words[0] = _mm512_castsi512_si256(w01);
+  words[1] = _mm512_extracti64x4_epi64(w01, 1);
+  words[2] = _mm512_castsi512_si256(w23);
+  words[3] = _mm512_extracti64x4_epi64(w23, 1);
+}
+
+// The shuffle that takes word k of each 16 bytes from byte first[k] of them.
+VORRELIND_AVX512 inline __m512i wordPicks(const int* first) noexcept {
+  alignas(64) std::int8_t pick[64];
+  for (int i = 0; i < 64; ++i) pick[i] = static_cast<std::int8_t>(first[i % 16 / 4] + i % 4);
+  return _mm512_load_si512(pick);
+}
+
+// Each lane's offsets (0 for a lane not in `lanes`), for plain loads.
+VORRELIND_AVX512 inline void laneOffsets(__mmask8 lanes, __m256i offsets,
+                                         std::uint32_t* at) noexcept {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_maskz_mov_epi32(lanes, offsets));
+}
+
+// Four texels side by side from each offset, as gatherWords would give texel k's word from
+// offset + k pixelBytes, into words[0 ... 3]: one 16-byte read per lane. Returns false, with
+// nothing read, where a read would pass the readable end.
+class QuadReads {
+ public:
+  VORRELIND_AVX512 explicit QuadReads(const ByteTexels& t) noexcept
+      : last_(t.readable >= 16 ? static_cast<int>(t.readable - 16) : -1) {
+    const int first[4] = {0, t.pixelBytes, 2 * t.pixelBytes, 3 * t.pixelBytes};
+    pick_ = wordPicks(first);
+  }
+
+  VORRELIND_AVX512 bool read(const ByteTexels& t, __mmask8 lanes, __m256i offsets,
+                             __m256i* words) const noexcept {
+    if (last_ < 0 || _mm256_mask_cmpgt_epu32_mask(lanes, offsets, _mm256_set1_epi32(last_)) != 0)
+      return false;
+    alignas(32) std::uint32_t at[8];
+    laneOffsets(lanes, offsets, at);
+    const auto quad = [&](int l) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.base + at[l]));
+    };
+    __m512i low = _mm512_zextsi128_si512(quad(0));
+    __m512i high = _mm512_zextsi128_si512(quad(4));
+    low = _mm512_inserti32x4(low, quad(1), 1);
+    high = _mm512_inserti32x4(high, quad(5), 1);
+    low = _mm512_inserti32x4(low, quad(2), 2);
+    high = _mm512_inserti32x4(high, quad(6), 2);
+    low = _mm512_inserti32x4(low, quad(3), 3);
+    high = _mm512_inserti32x4(high, quad(7), 3);
+    pickWords(low, high, pick_, words);
+    return true;
+  }
+
+ private:
+  int last_;  // the last offset a 16-byte read may start at, or -1
+  __m512i pick_;
+};
+
+// Two texels side by side from each of two offsets, as gatherWords would give them: words[0]
+// and [1] from `top` and top + pixelBytes, words[2] and [3] from `bottom` and bottom +
+// pixelBytes; one 8-byte read from each. REQUIRES: 8 <= t.readable; no offset in `lanes` past
+// readable - 8.
+class PairReads {
+ public:
+  VORRELIND_AVX512 explicit PairReads(const ByteTexels& t) noexcept {
+    const int first[4] = {0, t.pixelBytes, 8, 8 + t.pixelBytes};
+    pick_ = wordPicks(first);
+  }
+
+  VORRELIND_AVX512 void read(const ByteTexels& t, __mmask8 lanes, __m256i top, __m256i bottom,
+                             __m256i* words) const noexcept {
+    alignas(32) std::uint32_t upper[8];
+    alignas(32) std::uint32_t lower[8];
+    laneOffsets(lanes, top, upper);
+    laneOffsets(lanes, bottom, lower);
+    const auto both = [&](int l) {
+      const auto* row0 = reinterpret_cast<const __m128i*>(t.base + upper[l]);
+      const auto* row1 = reinterpret_cast<const double*>(t.base + lower[l]);
+      return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(row0)), row1));
+    };
+    __m512i low = _mm512_zextsi128_si512(both(0));
+    __m512i high = _mm512_zextsi128_si512(both(4));
+    low = _mm512_inserti32x4(low, both(1), 1);
+    high = _mm512_inserti32x4(high, both(5), 1);
+    low = _mm512_inserti32x4(low, both(2), 2);
+    high = _mm512_inserti32x4(high, both(6), 2);
+    low = _mm512_inserti32x4(low, both(3), 3);
+    high = _mm512_inserti32x4(high, both(7), 3);
+    pickWords(low, high, pick_, words);
+  }
+
+ private:
+  __m512i pick_;
+};
+
 // The byte `shift` bits up each word, as the filters take it: float(byte) / 255 in doubles.
 // The byte times 1 / 255 in doubles, rounded to float, is that quotient for each of the 256
 // bytes (asserted below), and a multiplication costs far less than a division.
@@ -222,6 +327,7 @@ VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Points& points,
   __m256i pick[C];
   for (int c = 0; c < C; ++c) pick[c] = pickByte(t.channelByte[c]);
   const bool pairs = t.readable >= 8;
+  const PairReads pairReads(t);
   const __m128i nextTexel = _mm_cvtsi32_si128(8 * t.pixelBytes);
   constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
   for (int i = 0; i < count; i += 8) {
@@ -260,12 +366,24 @@ VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Points& points,
     } else {
       // Each row's two texels in one read, the second pixelBytes further; but at the seam,
       // where the second is the row's first texel.
-      const __m512i top = gatherPairs(t, covered, _mm256_add_epi32(r0, c0));
-      const __m512i bottom = gatherPairs(t, covered, _mm256_add_epi32(r1, c0));
-      a = _mm512_cvtepi64_epi32(top);
-      b = _mm512_cvtepi64_epi32(_mm512_srl_epi64(top, nextTexel));
-      d = _mm512_cvtepi64_epi32(bottom);
-      e = _mm512_cvtepi64_epi32(_mm512_srl_epi64(bottom, nextTexel));
+      const __m256i top = _mm256_add_epi32(r0, c0);
+      const __m256i bottom = _mm256_add_epi32(r1, c0);
+      const __m256i lastPair = _mm256_set1_epi32(static_cast<int>(t.readable - 8));
+      if (_mm256_mask_cmpgt_epu32_mask(covered, _mm256_max_epu32(top, bottom), lastPair) == 0) {
+        __m256i words[4];
+        pairReads.read(t, covered, top, bottom, words);
+        a = words[0];
+        b = words[1];
+        d = words[2];
+        e = words[3];
+      } else {  // the texture's last texels
+        const __m512i upper = gatherPairs(t, covered, top);
+        const __m512i lower = gatherPairs(t, covered, bottom);
+        a = _mm512_cvtepi64_epi32(upper);
+        b = _mm512_cvtepi64_epi32(_mm512_srl_epi64(upper, nextTexel));
+        d = _mm512_cvtepi64_epi32(lower);
+        e = _mm512_cvtepi64_epi32(_mm512_srl_epi64(lower, nextTexel));
+      }
       const __mmask8 seam = _mm256_mask_cmpeq_epi32_mask(covered, u1, _mm256_setzero_si256());
       if (seam != 0) {
         b = _mm256_mask_mov_epi32(b, seam, gatherWords(t, seam, _mm256_add_epi32(r0, c1)));
@@ -384,6 +502,29 @@ VORRELIND_AVX512 inline __m512d fieldOf(const char* base, std::size_t offset, __
       _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), lanes, step, base + offset, 1));
 }
 
+// The words of one row's texels at `offsets` (from rowStart) for columns [0, count), four columns
+// at a time; a lane whose columns wrap within the four reads those past the seam on its own, as
+// do all near the texture's readable end. words has room for count + 3.
+VORRELIND_AVX512 inline void rowWords(const ByteTexels& t, const QuadReads& quads, __mmask8 lanes,
+                                      __m256i rowStart, const __m256i* offsets,
+                                      const __mmask8* wrapped, int count, __m256i* words) noexcept {
+  for (int k = 0; k < count; k += 4) {
+    const int end = std::min(k + 4, count);
+    if (quads.read(t, lanes, _mm256_add_epi32(rowStart, offsets[k]), words + k)) {
+      __mmask8 seam = 0;
+      for (int m = k + 1; m < end; ++m) seam |= wrapped[m];
+      seam &= lanes;
+      if (seam == 0) continue;
+      for (int m = k + 1; m < end; ++m)
+        words[m] = _mm256_mask_mov_epi32(
+            words[m], seam, gatherWords(t, seam, _mm256_add_epi32(rowStart, offsets[m])));
+    } else {
+      for (int m = k; m < end; ++m)
+        words[m] = gatherWords(t, lanes, _mm256_add_epi32(rowStart, offsets[m]));
+    }
+  }
+}
+
 // Eight footprints per step, each lane as TextureSamples::area sums one texel by texel: the
 // same shares in the same order (a share or weight the scalar loop skips adds a zero here).
 // Into bytes, in the byte arithmetic, it takes only the footprints of pixels wholly covered, and
@@ -403,6 +544,7 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
   const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
   const __m256i pixel = _mm256_set1_epi32(t.pixelBytes);
   const __m256i one = _mm256_set1_epi32(1);
+  const QuadReads quads(t);
   for (int i = 0; i < count; i += 8) {
     const int n = std::min(8, count - i);
     const auto wanted = static_cast<__mmask8>((1u << n) - 1);
@@ -461,6 +603,8 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
     const TrapezoidLanes across = trapezoid(colA, colB, taken);
     __m512d shares[kDirectColumns];
     __m256i offsets[kDirectColumns];
+    __mmask8 wrapped[kDirectColumns] =
+        {};  // the lanes whose column k is the row's first after its last
     {
       __m256i ui = _mm512_cvttpd_epi32(wrapColumn(firstCol, width, reciprocal));
       __m512d edge = below(across, _mm512_sub_pd(_mm512_sub_pd(firstCol, half), col));
@@ -474,8 +618,9 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
         shares[k] = _mm512_maskz_mov_pd(counted, share);
         offsets[k] = _mm256_mullo_epi32(ui, pixel);
         ui = _mm256_add_epi32(ui, one);
-        ui = _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(ui, widthI), ui,
-                                     _mm256_setzero_si256());
+        const __mmask8 wraps = _mm256_cmpeq_epi32_mask(ui, widthI);
+        if (k + 1 < kDirectColumns) wrapped[k + 1] = wraps;
+        ui = _mm256_mask_blend_epi32(wraps, ui, _mm256_setzero_si256());
       }
     }
     // The byte arithmetic weighs the texels with the shares in single precision.
@@ -502,22 +647,25 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
       const __m256i rowStart = _mm256_mullo_epi32(v, stride);
       if constexpr (std::is_same_v<Out, float>) {
         __m512d total[4] = {zero, zero, zero, zero};
+        __m256i words[kDirectColumns + 3];
+        rowWords(t, quads, taken, rowStart, offsets, wrapped, columnCount, words);
         for (int k = 0; k < columnCount; ++k) {
-          const __m256i words = gatherWords(t, taken, _mm256_add_epi32(rowStart, offsets[k]));
           for (int c = 0; c < C; ++c)
             total[c] = _mm512_add_pd(
                 total[c],
                 _mm512_mul_pd(shares[k],
-                              byteValues(words, _mm_cvtsi32_si128(8 * t.channelByte[c]))));
+                              byteValues(words[k], _mm_cvtsi32_si128(8 * t.channelByte[c]))));
         }
         for (int c = 0; c < C; ++c) sum[c] = _mm512_add_pd(sum[c], _mm512_mul_pd(weight, total[c]));
       } else {
         __m256 total[4];
         for (int c = 0; c < C; ++c) total[c] = _mm256_setzero_ps();
+        __m256i words[kDirectColumns + 3];
+        rowWords(t, quads, taken, rowStart, offsets, wrapped, columnCount, words);
         for (int k = 0; k < columnCount; ++k) {
-          const __m256i words = gatherWords(t, taken, _mm256_add_epi32(rowStart, offsets[k]));
           for (int c = 0; c < C; ++c)
-            total[c] = _mm256_add_ps(total[c], _mm256_mul_ps(sharesOf[k], levels(words, pick[c])));
+            total[c] =
+                _mm256_add_ps(total[c], _mm256_mul_ps(sharesOf[k], levels(words[k], pick[c])));
         }
         const __m256 weightOf = _mm512_cvtpd_ps(weight);
         for (int c = 0; c < C; ++c)
@@ -576,6 +724,7 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Points& points, 
   __m256i pick[C];
   for (int c = 0; c < C; ++c) pick[c] = pickByte(t.channelByte[c]);
   const bool pairs = t.readable >= 8;
+  const QuadReads quads(t);
   const __m128i nextTexel = _mm_cvtsi32_si128(8 * t.pixelBytes);
   for (int i = 0; i < count; i += 8) {
     int n = std::min(8, count - i);
@@ -610,6 +759,8 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Points& points, 
     // wrapped.
     const __mmask8 seam1 = covered & wrapped[1];
     const __mmask8 seam3 = covered & wrapped[3];
+    // Read four at once, a lane's texels after the seam are the row's first.
+    const __mmask8 seam = seam1 | (covered & wrapped[2]) | seam3;
     Out* o = out + static_cast<std::ptrdiff_t>(i) * C;
     if constexpr (std::is_same_v<Out, float>) {
       __m512d total[4] = {zero, zero, zero, zero};
@@ -639,7 +790,12 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Points& points, 
         const __m256i v = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(vd, zero), lastRow));
         const __m256i rowStart = _mm256_mullo_epi32(v, stride);
         __m256i words[4];
-        if (pairs) {
+        if (quads.read(t, covered, _mm256_add_epi32(rowStart, columns[0]), words)) {
+          if (seam != 0)
+            for (int k = 1; k < 4; ++k)
+              words[k] = _mm256_mask_mov_epi32(
+                  words[k], seam, gatherWords(t, seam, _mm256_add_epi32(rowStart, columns[k])));
+        } else if (pairs) {
           const __m512i left = gatherPairs(t, covered, _mm256_add_epi32(rowStart, columns[0]));
           const __m512i right = gatherPairs(t, covered, _mm256_add_epi32(rowStart, columns[2]));
           words[0] = _mm512_cvtepi64_epi32(left);
