@@ -192,7 +192,13 @@ void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const 
     // Rows per pixel along the fisheye's radius; no direction moves the polar angle faster.
     const double radial = mapping_.rowsPerRadius() * unit;
     const double nadir = W / 2;
-    const double rim = 1 / unit;
+    // The covered share: exact (0 or 1) away from the rim, counted on a sub-grid within 0.75
+    // pixels of it (r^2 compared, no root: a pixel that far from the rim lies wholly on one side,
+    // so the sub-grid would count it the same).
+    const double outer = 1 + 0.75 * unit;
+    const double inner = std::max(1 - 0.75 * unit, 0.0);
+    const double outer2 = outer * outer;
+    const double inner2 = inner * inner;
     for (int i = 0; i < n; ++i) {
       const double c = col[i];
       const double r = row[i];
@@ -213,11 +219,10 @@ void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const 
              static_cast<float>(rowY[i]),
              1};
       }
-      // The covered share: exact (0 or 1) away from the rim, counted on a sub-grid near it.
-      const double rho = std::sqrt(xn[i] * xn[i] + yn * yn) / unit;
-      if (rho > rim + 0.75) {
+      const double r2 = xn[i] * xn[i] + yn * yn;
+      if (r2 > outer2) {
         p.coverage = 0;
-      } else if (rho >= rim - 0.75) {
+      } else if (r2 >= inner2) {
         p.coverage = rimCoverage(xn[i], yn);
       }
     }
