@@ -53,20 +53,29 @@ VORRELIND_AVX512 inline __m512i gatherPairs(const ByteTexels& t, __mmask8 lanes,
 
 // Texels read with plain loads rather than gathers, which cost several times more on some
 // processors: 16 bytes per lane (lanes 0-3 in low, 4-7 in high), each 16 picked into four words
-// by `pick`, then transposed so that words[k] holds word k of every lane.
+// by `pick`, then transposed so that pairs[0] holds word 0 of every lane then word 1, and
+// pairs[1] words 2 and 3.
 VORRELIND_AVX512 inline void pickWords(__m512i low, __m512i high, __m512i pick,
-                                       __m256i* words) noexcept {
+                                       __m512i* pairs) noexcept {
   low = _mm512_shuffle_epi8(low, pick);
   high = _mm512_shuffle_epi8(high, pick);
   // Lane l's word k is dword 4 l + k of low and high together.
   const __m512i k0 = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
-  const __m512i w01 = _mm512_permutex2var_epi32(low, k0, high);
-  const __m512i w23 =
-      _mm512_permutex2var_epi32(low, _mm512_add_epi32(k0, _mm512_set1_epi32(2)), high);
-  words[0] = _mm512_castsi512_si256(w01);
-  words[1] = _mm512_extracti64x4_epi64(w01, 1);
-  words[2] = _mm512_castsi512_si256(w23);
-  words[3] = _mm512_extracti64x4_epi64(w23, 1);
+  pairs[0] = _mm512_permutex2var_epi32(low, k0, high);
+  pairs[1] = _mm512_permutex2var_epi32(low, _mm512_add_epi32(k0, _mm512_set1_epi32(2)), high);
+}
+
+// Two such pairs as four words of eight lanes each, and back.
+VORRELIND_AVX512 inline void splitWords(const __m512i* pairs, __m256i* words) noexcept {
+  words[0] = _mm512_castsi512_si256(pairs[0]);
+  words[1] = _mm512_extracti64x4_epi64(pairs[0], 1);
+  words[2] = _mm512_castsi512_si256(pairs[1]);
+  words[3] = _mm512_extracti64x4_epi64(pairs[1], 1);
+}
+
+VORRELIND_AVX512 inline void joinWords(const __m256i* words, __m512i* pairs) noexcept {
+  pairs[0] = _mm512_inserti64x4(_mm512_zextsi256_si512(words[0]), words[1], 1);
+  pairs[1] = _mm512_inserti64x4(_mm512_zextsi256_si512(words[2]), words[3], 1);
 }
 
 // The shuffle that takes word k of each 16 bytes from byte first[k] of them.
@@ -83,8 +92,8 @@ VORRELIND_AVX512 inline void laneOffsets(__mmask8 lanes, __m256i offsets,
 }
 
 // Four texels side by side from each offset, as gatherWords would give texel k's word from
-// offset + k pixelBytes, into words[0 ... 3]: one 16-byte read per lane. Returns false, with
-// nothing read, where a read would pass the readable end.
+// offset + k pixelBytes, as two pairs of words (pickWords): one 16-byte read per lane. Returns
+// false, with nothing read, where a read would pass the readable end.
 class QuadReads {
  public:
   VORRELIND_AVX512 explicit QuadReads(const ByteTexels& t) noexcept
@@ -94,7 +103,7 @@ class QuadReads {
   }
 
   VORRELIND_AVX512 bool read(const ByteTexels& t, __mmask8 lanes, __m256i offsets,
-                             __m256i* words) const noexcept {
+                             __m512i* pairs) const noexcept {
     if (last_ < 0 || _mm256_mask_cmpgt_epu32_mask(lanes, offsets, _mm256_set1_epi32(last_)) != 0)
       return false;
     alignas(32) std::uint32_t at[8];
@@ -110,7 +119,7 @@ class QuadReads {
     high = _mm512_inserti32x4(high, quad(6), 2);
     low = _mm512_inserti32x4(low, quad(3), 3);
     high = _mm512_inserti32x4(high, quad(7), 3);
-    pickWords(low, high, pick_, words);
+    pickWords(low, high, pick_, pairs);
     return true;
   }
 
@@ -119,10 +128,10 @@ class QuadReads {
   __m512i pick_;
 };
 
-// Two texels side by side from each of two offsets, as gatherWords would give them: words[0]
-// and [1] from `top` and top + pixelBytes, words[2] and [3] from `bottom` and bottom +
-// pixelBytes; one 8-byte read from each. REQUIRES: 8 <= t.readable; no offset in `lanes` past
-// readable - 8.
+// Two texels side by side from each of two offsets, as gatherWords would give them, as two
+// pairs of words (pickWords): pairs[0] from `top` and top + pixelBytes, pairs[1] from `bottom`
+// and bottom + pixelBytes; one 8-byte read from each. REQUIRES: 8 <= t.readable; no offset in
+// `lanes` past readable - 8.
 class PairReads {
  public:
   VORRELIND_AVX512 explicit PairReads(const ByteTexels& t) noexcept {
@@ -131,7 +140,7 @@ class PairReads {
   }
 
   VORRELIND_AVX512 void read(const ByteTexels& t, __mmask8 lanes, __m256i top, __m256i bottom,
-                             __m256i* words) const noexcept {
+                             __m512i* pairs) const noexcept {
     alignas(32) std::uint32_t upper[8];
     alignas(32) std::uint32_t lower[8];
     laneOffsets(lanes, top, upper);
@@ -149,7 +158,7 @@ class PairReads {
     high = _mm512_inserti32x4(high, both(6), 2);
     low = _mm512_inserti32x4(low, both(3), 3);
     high = _mm512_inserti32x4(high, both(7), 3);
-    pickWords(low, high, pick_, words);
+    pickWords(low, high, pick_, pairs);
   }
 
  private:
@@ -180,6 +189,20 @@ VORRELIND_AVX512 inline __m256i pickByte(int byte) noexcept {
 
 VORRELIND_AVX512 inline __m256 levels(__m256i words, __m256i pick) noexcept {
   return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(words, pick));
+}
+
+// The same for sixteen words at once.
+VORRELIND_AVX512 inline __m512i widePickByte(int byte) noexcept {
+  return _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(0x80808000u) + byte),
+                          _mm512_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12));
+}
+
+VORRELIND_AVX512 inline __m512 levels(__m512i words, __m512i pick) noexcept {
+  return _mm512_cvtepi32_ps(_mm512_shuffle_epi8(words, pick));
+}
+
+VORRELIND_AVX512 inline __m256 upperHalf(__m512 v) noexcept {
+  return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
 }
 
 // The column x (an integer) wrapped into [0, width): x - width floor(x / width), put right where
@@ -370,8 +393,10 @@ VORRELIND_AVX512 int bilinearAvx512Of(const ByteTexels& t, const Points& points,
       const __m256i bottom = _mm256_add_epi32(r1, c0);
       const __m256i lastPair = _mm256_set1_epi32(static_cast<int>(t.readable - 8));
       if (_mm256_mask_cmpgt_epu32_mask(covered, _mm256_max_epu32(top, bottom), lastPair) == 0) {
+        __m512i both[2];
         __m256i words[4];
-        pairReads.read(t, covered, top, bottom, words);
+        pairReads.read(t, covered, top, bottom, both);
+        splitWords(both, words);
         a = words[0];
         b = words[1];
         d = words[2];
@@ -510,7 +535,9 @@ VORRELIND_AVX512 inline void rowWords(const ByteTexels& t, const QuadReads& quad
                                       const __mmask8* wrapped, int count, __m256i* words) noexcept {
   for (int k = 0; k < count; k += 4) {
     const int end = std::min(k + 4, count);
-    if (quads.read(t, lanes, _mm256_add_epi32(rowStart, offsets[k]), words + k)) {
+    __m512i pairs[2];
+    if (quads.read(t, lanes, _mm256_add_epi32(rowStart, offsets[k]), pairs)) {
+      splitWords(pairs, words + k);
       __mmask8 seam = 0;
       for (int m = k + 1; m < end; ++m) seam |= wrapped[m];
       seam &= lanes;
@@ -721,8 +748,8 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Points& points, 
   const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
   const __m256i pixel = _mm256_set1_epi32(t.pixelBytes);
   const __m256i one = _mm256_set1_epi32(1);
-  __m256i pick[C];
-  for (int c = 0; c < C; ++c) pick[c] = pickByte(t.channelByte[c]);
+  __m512i widePick[C];
+  for (int c = 0; c < C; ++c) widePick[c] = widePickByte(t.channelByte[c]);
   const bool pairs = t.readable >= 8;
   const QuadReads quads(t);
   const __m128i nextTexel = _mm_cvtsi32_si128(8 * t.pixelBytes);
@@ -781,42 +808,56 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Points& points, 
       }
       storeLanes<C>(total, covered, n, o);
     } else {
-      __m256 wxs[4];
-      for (int k = 0; k < 4; ++k) wxs[k] = _mm512_cvtpd_ps(wx[k]);
+      // Two texels' weights side by side, as their words lie in the pairs.
+      const __m512 wx01 = _mm512_insertf32x8(_mm512_zextps256_ps512(_mm512_cvtpd_ps(wx[0])),
+                                             _mm512_cvtpd_ps(wx[1]), 1);
+      const __m512 wx23 = _mm512_insertf32x8(_mm512_zextps256_ps512(_mm512_cvtpd_ps(wx[2])),
+                                             _mm512_cvtpd_ps(wx[3]), 1);
       __m256 total[4];
       for (int c = 0; c < C; ++c) total[c] = _mm256_setzero_ps();
       for (int j = 0; j < 4; ++j) {
         const __m512d vd = _mm512_add_pd(y, _mm512_set1_pd(j - 1));
         const __m256i v = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(vd, zero), lastRow));
         const __m256i rowStart = _mm256_mullo_epi32(v, stride);
-        __m256i words[4];
-        if (quads.read(t, covered, _mm256_add_epi32(rowStart, columns[0]), words)) {
-          if (seam != 0)
+        __m512i quad[2];  // words 0 and 1 of every lane, then 2 and 3
+        if (quads.read(t, covered, _mm256_add_epi32(rowStart, columns[0]), quad)) {
+          if (seam != 0) {
+            __m256i words[4];
+            splitWords(quad, words);
             for (int k = 1; k < 4; ++k)
               words[k] = _mm256_mask_mov_epi32(
                   words[k], seam, gatherWords(t, seam, _mm256_add_epi32(rowStart, columns[k])));
-        } else if (pairs) {
-          const __m512i left = gatherPairs(t, covered, _mm256_add_epi32(rowStart, columns[0]));
-          const __m512i right = gatherPairs(t, covered, _mm256_add_epi32(rowStart, columns[2]));
-          words[0] = _mm512_cvtepi64_epi32(left);
-          words[1] = _mm512_cvtepi64_epi32(_mm512_srl_epi64(left, nextTexel));
-          words[2] = _mm512_cvtepi64_epi32(right);
-          words[3] = _mm512_cvtepi64_epi32(_mm512_srl_epi64(right, nextTexel));
-          if (seam1 != 0)
-            words[1] = _mm256_mask_mov_epi32(
-                words[1], seam1, gatherWords(t, seam1, _mm256_add_epi32(rowStart, columns[1])));
-          if (seam3 != 0)
-            words[3] = _mm256_mask_mov_epi32(
-                words[3], seam3, gatherWords(t, seam3, _mm256_add_epi32(rowStart, columns[3])));
+            joinWords(words, quad);
+          }
         } else {
-          for (int k = 0; k < 4; ++k)
-            words[k] = gatherWords(t, covered, _mm256_add_epi32(rowStart, columns[k]));
+          __m256i words[4];
+          if (pairs) {
+            const __m512i left = gatherPairs(t, covered, _mm256_add_epi32(rowStart, columns[0]));
+            const __m512i right = gatherPairs(t, covered, _mm256_add_epi32(rowStart, columns[2]));
+            words[0] = _mm512_cvtepi64_epi32(left);
+            words[1] = _mm512_cvtepi64_epi32(_mm512_srl_epi64(left, nextTexel));
+            words[2] = _mm512_cvtepi64_epi32(right);
+            words[3] = _mm512_cvtepi64_epi32(_mm512_srl_epi64(right, nextTexel));
+            if (seam1 != 0)
+              words[1] = _mm256_mask_mov_epi32(
+                  words[1], seam1, gatherWords(t, seam1, _mm256_add_epi32(rowStart, columns[1])));
+            if (seam3 != 0)
+              words[3] = _mm256_mask_mov_epi32(
+                  words[3], seam3, gatherWords(t, seam3, _mm256_add_epi32(rowStart, columns[3])));
+          } else {
+            for (int k = 0; k < 4; ++k)
+              words[k] = gatherWords(t, covered, _mm256_add_epi32(rowStart, columns[k]));
+          }
+          joinWords(words, quad);
         }
         const __m256 wys = _mm512_cvtpd_ps(wy[j]);
         for (int c = 0; c < C; ++c) {
-          __m256 across = _mm256_mul_ps(wxs[0], levels(words[0], pick[c]));
-          for (int k = 1; k < 4; ++k)
-            across = _mm256_add_ps(across, _mm256_mul_ps(wxs[k], levels(words[k], pick[c])));
+          // The products of texels 0 and 1, then 2 and 3, each in one step; added in order.
+          const __m512 near = _mm512_mul_ps(wx01, levels(quad[0], widePick[c]));
+          const __m512 far = _mm512_mul_ps(wx23, levels(quad[1], widePick[c]));
+          __m256 across = _mm256_add_ps(_mm512_castps512_ps256(near), upperHalf(near));
+          across = _mm256_add_ps(across, _mm512_castps512_ps256(far));
+          across = _mm256_add_ps(across, upperHalf(far));
           total[c] = _mm256_add_ps(total[c], _mm256_mul_ps(wys, across));
         }
       }
