@@ -104,12 +104,30 @@ class QuadReads {
 
   VORRELIND_AVX512 bool read(const ByteTexels& t, __mmask8 lanes, __m256i offsets,
                              __m512i* pairs) const noexcept {
-    if (last_ < 0 || _mm256_mask_cmpgt_epu32_mask(lanes, offsets, _mm256_set1_epi32(last_)) != 0)
-      return false;
     alignas(32) std::uint32_t at[8];
+    if (!start(lanes, offsets, 0, at)) return false;
+    readFrom(t, at, 0, pairs);
+    return true;
+  }
+
+  // The same in two steps, for reads at offsets + some `further` bytes: start() keeps the lanes'
+  // offsets (false, where a read up to `reach` bytes further would pass the readable end), then
+  // readFrom() reads `further` bytes on. REQUIRES: further <= reach.
+  VORRELIND_AVX512 bool start(__mmask8 lanes, __m256i offsets, std::uint32_t reach,
+                              std::uint32_t* at) const noexcept {
+    if (last_ < 0 || static_cast<std::uint32_t>(last_) < reach ||
+        _mm256_mask_cmpgt_epu32_mask(lanes, offsets,
+                                     _mm256_set1_epi32(static_cast<int>(last_ - reach))) != 0)
+      return false;
     laneOffsets(lanes, offsets, at);
+    return true;
+  }
+
+  VORRELIND_AVX512 void readFrom(const ByteTexels& t, const std::uint32_t* at,
+                                 std::uint32_t further, __m512i* pairs) const noexcept {
+    const std::uint8_t* base = t.base + further;
     const auto quad = [&](int l) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.base + at[l]));
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at[l]));
     };
     __m512i low = _mm512_zextsi128_si512(quad(0));
     __m512i high = _mm512_zextsi128_si512(quad(4));
@@ -120,7 +138,6 @@ class QuadReads {
     low = _mm512_inserti32x4(low, quad(3), 3);
     high = _mm512_inserti32x4(high, quad(7), 3);
     pickWords(low, high, pick_, pairs);
-    return true;
   }
 
  private:
@@ -815,12 +832,27 @@ VORRELIND_AVX512 int bicubicAvx512Of(const ByteTexels& t, const Points& points, 
                                              _mm512_cvtpd_ps(wx[3]), 1);
       __m256 total[4];
       for (int c = 0; c < C; ++c) total[c] = _mm256_setzero_ps();
+      // Where every lane's four rows lie within the texture, each is a stride below the one
+      // before: the lanes' offsets are worked out once.
+      const __mmask8 inside =
+          _mm512_cmp_pd_mask(y, _mm512_set1_pd(1), _CMP_GE_OQ) &
+          _mm512_cmp_pd_mask(y, _mm512_sub_pd(lastRow, _mm512_set1_pd(2)), _CMP_LE_OQ);
+      alignas(32) std::uint32_t at[8];
+      const bool straight =
+          (covered & ~inside) == 0 &&
+          quads.start(covered,
+                      _mm256_add_epi32(
+                          _mm256_mullo_epi32(
+                              _mm512_cvttpd_epi32(_mm512_sub_pd(y, _mm512_set1_pd(1))), stride),
+                          columns[0]),
+                      3 * t.stride, at);
       for (int j = 0; j < 4; ++j) {
         const __m512d vd = _mm512_add_pd(y, _mm512_set1_pd(j - 1));
         const __m256i v = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(vd, zero), lastRow));
         const __m256i rowStart = _mm256_mullo_epi32(v, stride);
         __m512i quad[2];  // words 0 and 1 of every lane, then 2 and 3
-        if (quads.read(t, covered, _mm256_add_epi32(rowStart, columns[0]), quad)) {
+        if (straight) quads.readFrom(t, at, static_cast<std::uint32_t>(j) * t.stride, quad);
+        if (straight || quads.read(t, covered, _mm256_add_epi32(rowStart, columns[0]), quad)) {
           if (seam != 0) {
             __m256i words[4];
             splitWords(quad, words);
