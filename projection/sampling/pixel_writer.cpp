@@ -136,17 +136,28 @@ void PixelWriter::writeOutside(TBitmap& target, int row, int x, int count,
                                const std::uint8_t* inside) const noexcept {
   // Most spans lie wholly inside the disc.
   if (std::memchr(inside, 0, static_cast<std::size_t>(std::max(count, 0))) == nullptr) return;
-  const int channels = pixel_.channels;
+  const auto channels = static_cast<std::size_t>(pixel_.channels);
   std::uint8_t* out = target.scanLine(row) + static_cast<std::size_t>(x) * channels;
-  for (int i = 0; i < count; ++i, out += channels) {
-    if (inside[i] != 0) continue;
-    if (bgrFast_) {
-      out[0] = backgroundBytes_[2];
-      out[1] = backgroundBytes_[1];
-      out[2] = backgroundBytes_[0];
-    } else {
-      std::memcpy(out, backgroundBytes_, static_cast<std::size_t>(channels));
+  // The pixel as stored, and whether its bytes are all one (black, white, greys).
+  std::uint8_t pixel[4];
+  for (std::size_t c = 0; c < channels; ++c)
+    pixel[c] = backgroundBytes_[bgrFast_ ? channels - 1 - c : c];
+  const bool uniform = std::all_of(pixel, pixel + channels, [&](auto b) { return b == pixel[0]; });
+  // The pixels outside lie in runs (before and after the disc's chord): a run at a time.
+  for (int i = 0; i < count;) {
+    if (inside[i] != 0) {
+      ++i;
+      continue;
     }
+    int end = i + 1;
+    while (end < count && inside[end] == 0) ++end;
+    std::uint8_t* run = out + static_cast<std::size_t>(i) * channels;
+    if (uniform) {
+      std::memset(run, pixel[0], static_cast<std::size_t>(end - i) * channels);
+    } else {
+      for (int k = i; k < end; ++k, run += channels) std::memcpy(run, pixel, channels);
+    }
+    i = end;
   }
 }
 
