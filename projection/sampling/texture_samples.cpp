@@ -103,13 +103,27 @@ void TextureSamples::prefetch(const PointSpan& points, int count) const noexcept
 
 int TextureSamples::firstRow(const PointSpan& points, int count) const noexcept {
   const double none = rows_;
-  double lowest = none;
-  for (int i = 0; i < count; ++i)
-    lowest = std::min(lowest, points.coverage[i] > 0 ? points.row[i] : none);
+  // Two points a step, in two pairs of minima: the compiler's vector extension gives each step
+  // a few instructions on no branch, where the plain loop waited on each comparison in turn. A
+  // point not covered, or whose row is not a number, never counts.
+  using Pair = double __attribute__((vector_size(16)));
+  const Pair nonePair = {none, none};
+  Pair lowest[2] = {nonePair, nonePair};
+  int i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (int k = 0; k < 2; ++k) {
+      const int at = i + 2 * k;
+      const Pair row = {points.row[at], points.row[at + 1]};
+      const Pair coverage = {points.coverage[at], points.coverage[at + 1]};
+      const Pair key = coverage > 0 ? row : nonePair;
+      lowest[k] = key < lowest[k] ? key : lowest[k];
+    }
+  double least = std::min({lowest[0][0], lowest[0][1], lowest[1][0], lowest[1][1]});
+  for (; i < count; ++i) least = std::min(least, points.coverage[i] > 0 ? points.row[i] : none);
   // As for footprints: bicubic reaches a row above its point, and a row more for the rounding.
   const double reach = filter_ == Filter::Bicubic ? 1 : 0;
   return static_cast<int>(
-      std::clamp(std::floor(lowest - reach) - 1, 0.0, static_cast<double>(rows_ - 1)));
+      std::clamp(std::floor(least - reach) - 1, 0.0, static_cast<double>(rows_ - 1)));
 }
 
 TextureSamples::TextureSamples(const TBitmap& texture, std::int32_t W, int rows, Filter filter)
