@@ -57,6 +57,29 @@ bool readsBytes(const TBitmap& texture, std::int32_t W) noexcept {
          (bgr || (texture.isSampled() && texture.sampleFormat().type == SampleType::U8));
 }
 
+// The least row(i) of the points i in [0, count) with coverage(i) > 0, or `none`; a row not a
+// number never counts. Two points a step in two pairs of minima: the compiler's vector extension
+// gives each step a few instructions on no branch, where the plain loop waited on each comparison
+// in turn.
+template <class Row, class Coverage>
+double leastCoveredRow(int count, double none, Row row, Coverage coverage) noexcept {
+  using Pair = double __attribute__((vector_size(16)));
+  const Pair nonePair = {none, none};
+  Pair lowest[2] = {nonePair, nonePair};
+  int i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (int k = 0; k < 2; ++k) {
+      const int at = i + 2 * k;
+      const Pair rows = {row(at), row(at + 1)};
+      const Pair covered = {coverage(at), coverage(at + 1)};
+      const Pair key = covered > 0 ? rows : nonePair;
+      lowest[k] = key < lowest[k] ? key : lowest[k];
+    }
+  double least = std::min({lowest[0][0], lowest[0][1], lowest[1][0], lowest[1][1]});
+  for (; i < count; ++i) least = std::min(least, coverage(i) > 0 ? row(i) : none);
+  return least;
+}
+
 }  // namespace
 
 bool TextureSamples::readsInPlace(const TBitmap& texture, std::int32_t W, Filter filter) noexcept {
@@ -68,12 +91,12 @@ int TextureSamples::firstRow(const Footprint* f, int count) const noexcept {
   const double fixedReach = filter_ == Filter::Bicubic ? 1 : 0;
   const double widthsReach = filter_ == Filter::Area ? 0.5 : 0;
   // A footprint not covered counts as none.
-  const double none = rows_;
-  double lowest = none;
-  for (int i = 0; i < count; ++i) {
-    const double reach = fixedReach + widthsReach * (f[i].rowWidth + f[i].rowWidth2 + 1);
-    lowest = std::min(lowest, f[i].coverage > 0 ? f[i].row - reach : none);
-  }
+  const double lowest = leastCoveredRow(
+      count, rows_,
+      [&](int i) {
+        return f[i].row - (fixedReach + widthsReach * (f[i].rowWidth + f[i].rowWidth2 + 1));
+      },
+      [&](int i) { return f[i].coverage; });
   // Less a row for the rounding of the reach's edges.
   return static_cast<int>(std::clamp(std::floor(lowest) - 1, 0.0, static_cast<double>(rows_ - 1)));
 }
@@ -103,23 +126,8 @@ void TextureSamples::prefetch(const PointSpan& points, int count) const noexcept
 
 int TextureSamples::firstRow(const PointSpan& points, int count) const noexcept {
   const double none = rows_;
-  // Two points a step, in two pairs of minima: the compiler's vector extension gives each step
-  // a few instructions on no branch, where the plain loop waited on each comparison in turn. A
-  // point not covered, or whose row is not a number, never counts.
-  using Pair = double __attribute__((vector_size(16)));
-  const Pair nonePair = {none, none};
-  Pair lowest[2] = {nonePair, nonePair};
-  int i = 0;
-  for (; i + 4 <= count; i += 4)
-    for (int k = 0; k < 2; ++k) {
-      const int at = i + 2 * k;
-      const Pair row = {points.row[at], points.row[at + 1]};
-      const Pair coverage = {points.coverage[at], points.coverage[at + 1]};
-      const Pair key = coverage > 0 ? row : nonePair;
-      lowest[k] = key < lowest[k] ? key : lowest[k];
-    }
-  double least = std::min({lowest[0][0], lowest[0][1], lowest[1][0], lowest[1][1]});
-  for (; i < count; ++i) least = std::min(least, points.coverage[i] > 0 ? points.row[i] : none);
+  const double least = leastCoveredRow(
+      count, none, [&](int i) { return points.row[i]; }, [&](int i) { return points.coverage[i]; });
   // As for footprints: bicubic reaches a row above its point, and a row more for the rounding.
   const double reach = filter_ == Filter::Bicubic ? 1 : 0;
   return static_cast<int>(
