@@ -112,13 +112,26 @@ bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, i
     // Read in order first: the vector loop's gathers would wait on each group's footprints
     // (from a table, far out of the cache) where this walk has the processor fetch them ahead.
     for (int i = 0; i < count; ++i) inside[i] = footprints[i].coverage > 0;
-    samples_->filterToBytes(footprints, count, bytes, leftOver);
+    const bool stored = storesTexels();
+    if (stored) {
+      // Straight into the row; the outside, then the pixels left over, over them.
+      const std::size_t pixelBytes = writer_->writesBgr() ? 3 : samples_->channels();
+      samples_->filterToStored(footprints, count,
+                               target.scanLine(row) + pixelBytes * static_cast<std::size_t>(x0),
+                               leftOver);
+    } else {
+      samples_->filterToBytes(footprints, count, bytes, leftOver);
+    }
     bool anyLeft = false;
     for (int i = 0; i < count; ++i) {
       inside[i] = inside[i] != 0 && leftOver[i] == 0;
       anyLeft = anyLeft || leftOver[i] != 0;
     }
-    writer_->writeBytes(target, row, x0, count, bytes, inside);
+    if (stored) {
+      writer_->writeOutside(target, row, x0, count, inside);
+    } else {
+      writer_->writeBytes(target, row, x0, count, bytes, inside);
+    }
     // The pixels on the rim and the footprints out of the loops' reach, one by one as floats.
     for (int i = 0; anyLeft && i < count; ++i) {
       if (leftOver[i] == 0) continue;
@@ -151,8 +164,7 @@ bool SampledRows::fillPoints(std::int32_t Y, int x0, int count, TBitmap& target,
   samples_->prefetch(points, count);
   std::uint8_t inside[kTile];
   for (int i = 0; i < count; ++i) inside[i] = coverage[i] > 0;
-  const bool stored = (writer_->writesBgr() && samples_->storesBgr()) ||
-                      (writer_->writesSamples() && !samples_->storesBgr());
+  const bool stored = storesTexels();
   const std::size_t pixelBytes = writer_->writesBgr() ? 3 : samples_->channels();
   for (int from = 0; from < count;) {
     const PointSpan rest{col + from, rowOf + from, coverage + from};
@@ -209,6 +221,11 @@ bool SampledRows::fillTexels(std::int32_t Y, int x0, int count, TBitmap& target,
   samples_->gather(u, v, count, bytes);
   writer_->writeBytes(target, row, x0, count, bytes, inside);
   return true;
+}
+
+bool SampledRows::storesTexels() const noexcept {
+  return (writer_->writesBgr() && samples_->storesBgr()) ||
+         (writer_->writesSamples() && !samples_->storesBgr());
 }
 
 }  // namespace vorrelind

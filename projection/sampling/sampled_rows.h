@@ -97,6 +97,9 @@ class SampledRows {
   bool fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, int row,
                 EncodeCache& cache) const noexcept;
   bool fillTexels(std::int32_t Y, int x0, int count, TBitmap& target, int row) const noexcept;
+  // Whether the filters' bytes can go straight into the target's rows: it stores its pixels as
+  // the texture its texels (24-bit BGR, or the same samples).
+  bool storesTexels() const noexcept;
   bool fillPoints(std::int32_t Y, int x0, int count, TBitmap& target, int row,
                   EncodeCache& cache) const noexcept;
 

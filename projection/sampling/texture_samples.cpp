@@ -330,14 +330,13 @@ void TextureSamples::sample(const Footprint* f, int count, float* out) const noe
   });
 }
 
-void TextureSamples::filterToBytes(const Footprint* f, int count, std::uint8_t* out,
-                                   std::uint8_t* leftOver) const noexcept {
-  if (loops_.areaToBytes != nullptr)
-    return loops_.areaToBytes(byteTexels_, f, count, out, leftOver);
+void TextureSamples::filterToBytes(const ByteTexels& texels, const Footprint* f, int count,
+                                   std::uint8_t* out, std::uint8_t* leftOver) const noexcept {
+  if (loops_.areaToBytes != nullptr) return loops_.areaToBytes(texels, f, count, out, leftOver);
   std::fill(leftOver, leftOver + count, std::uint8_t{0});
   const auto channels = static_cast<std::ptrdiff_t>(format_.channels);
   for (int i = 0; i < count;) {
-    i += loops_.pointToBytes(byteTexels_, f + i, count - i, out + i * channels);
+    i += loops_.pointToBytes(texels, f + i, count - i, out + i * channels);
     if (i == count) break;
     leftOver[i] = f[i].coverage > 0;
     ++i;

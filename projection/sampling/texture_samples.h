@@ -59,7 +59,15 @@ class TextureSamples {
   // unspecified.
   // REQUIRES: filtersToBytes(); count <= 512.
   void filterToBytes(const Footprint* f, int count, std::uint8_t* out,
-                     std::uint8_t* leftOver) const noexcept;
+                     std::uint8_t* leftOver) const noexcept {
+    filterToBytes(byteTexels_, f, count, out, leftOver);
+  }
+  // The same with each pixel's bytes in the order the texture stores its texel's (BGR for 24-bit
+  // BGR), the arithmetic channel by channel being the same.
+  void filterToStored(const Footprint* f, int count, std::uint8_t* out,
+                      std::uint8_t* leftOver) const noexcept {
+    filterToBytes(storedTexels_, f, count, out, leftOver);
+  }
 
   // Whether filterPointsToBytes() can: bilinear or bicubic on bytes.
   bool filtersPointsToBytes() const noexcept { return loops_.pointsToBytes != nullptr; }
@@ -97,6 +105,8 @@ class TextureSamples {
 
  private:
   void texel(int u, int v, float* out) const noexcept;  // from the bitmap, in place
+  void filterToBytes(const ByteTexels& texels, const Footprint* f, int count, std::uint8_t* out,
+                     std::uint8_t* leftOver) const noexcept;
   void nearestAny(const Footprint* f, int count, float* out) const noexcept;
   // The loops of each filter, for a texel reader fixed at compile time (texture_samples.cpp).
   template <Filter F, class Texels>
