@@ -544,29 +544,39 @@ VORRELIND_AVX512 inline __m512d fieldOf(const char* base, std::size_t offset, __
       _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), lanes, step, base + offset, 1));
 }
 
-// The words of one row's texels at `offsets` (from rowStart) for columns [0, count), four columns
-// at a time; a lane whose columns wrap within the four reads those past the seam on its own, as
-// do all near the texture's readable end. words has room for count + 3.
-VORRELIND_AVX512 inline void rowWords(const ByteTexels& t, const QuadReads& quads, __mmask8 lanes,
+// The words of one row's texels at `offsets` (from rowStart) for columns [0, count), as pairs
+// (pickWords: pairs[m] holds columns 2m and 2m + 1), four columns at a time; a lane whose columns
+// wrap within the four reads those past the seam on its own, as do all near the texture's
+// readable end. pairs has room for count + 3 columns.
+VORRELIND_AVX512 inline void rowPairs(const ByteTexels& t, const QuadReads& quads, __mmask8 lanes,
                                       __m256i rowStart, const __m256i* offsets,
-                                      const __mmask8* wrapped, int count, __m256i* words) noexcept {
+                                      const __mmask8* wrapped, int count, __m512i* pairs) noexcept {
   for (int k = 0; k < count; k += 4) {
     const int end = std::min(k + 4, count);
-    __m512i pairs[2];
-    if (quads.read(t, lanes, _mm256_add_epi32(rowStart, offsets[k]), pairs)) {
-      splitWords(pairs, words + k);
+    __m512i* quad = pairs + k / 2;
+    __m256i words[4];
+    if (quads.read(t, lanes, _mm256_add_epi32(rowStart, offsets[k]), quad)) {
       __mmask8 seam = 0;
       for (int m = k + 1; m < end; ++m) seam |= wrapped[m];
       seam &= lanes;
       if (seam == 0) continue;
+      splitWords(quad, words);
       for (int m = k + 1; m < end; ++m)
-        words[m] = _mm256_mask_mov_epi32(
-            words[m], seam, gatherWords(t, seam, _mm256_add_epi32(rowStart, offsets[m])));
+        words[m - k] = _mm256_mask_mov_epi32(
+            words[m - k], seam, gatherWords(t, seam, _mm256_add_epi32(rowStart, offsets[m])));
     } else {
-      for (int m = k; m < end; ++m)
-        words[m] = gatherWords(t, lanes, _mm256_add_epi32(rowStart, offsets[m]));
+      for (int m = k; m < k + 4; ++m)
+        words[m - k] = m < end ? gatherWords(t, lanes, _mm256_add_epi32(rowStart, offsets[m]))
+                               : _mm256_setzero_si256();
     }
+    joinWords(words, quad);
   }
+}
+
+// Column k's words of such pairs.
+VORRELIND_AVX512 inline __m256i wordsOf(const __m512i* pairs, int k) noexcept {
+  return k % 2 == 0 ? _mm512_castsi512_si256(pairs[k / 2])
+                    : _mm512_extracti64x4_epi64(pairs[k / 2], 1);
 }
 
 // Eight footprints per step, each lane as TextureSamples::area sums one texel by texel: the
@@ -667,12 +677,18 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
         ui = _mm256_mask_blend_epi32(wraps, ui, _mm256_setzero_si256());
       }
     }
-    // The byte arithmetic weighs the texels with the shares in single precision.
-    __m256 sharesOf[kDirectColumns];
-    __m256i pick[C];
+    // The byte arithmetic weighs the texels with the shares in single precision, two columns'
+    // side by side as their words lie in the pairs (a column past the last weighs 0).
+    constexpr int kPairs = (kDirectColumns + 3) / 4 * 2;
+    const int pairCount = (columnCount + 1) / 2;
+    __m512 sharePairs[kPairs];
+    __m512i widePick[C];
     if constexpr (!std::is_same_v<Out, float>) {
-      for (int k = 0; k < columnCount; ++k) sharesOf[k] = _mm512_cvtpd_ps(shares[k]);
-      for (int c = 0; c < C; ++c) pick[c] = pickByte(t.channelByte[c]);
+      for (int m = 0; m < pairCount; ++m)
+        sharePairs[m] = _mm512_insertf32x8(
+            _mm512_zextps256_ps512(_mm512_cvtpd_ps(shares[2 * m])),
+            2 * m + 1 < columnCount ? _mm512_cvtpd_ps(shares[2 * m + 1]) : _mm256_setzero_ps(), 1);
+      for (int c = 0; c < C; ++c) widePick[c] = widePickByte(t.channelByte[c]);
     }
     __m256 levelSum[4];
     for (int c = 0; c < C; ++c) levelSum[c] = _mm256_setzero_ps();
@@ -691,25 +707,30 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
       const __m256i rowStart = _mm256_mullo_epi32(v, stride);
       if constexpr (std::is_same_v<Out, float>) {
         __m512d total[4] = {zero, zero, zero, zero};
-        __m256i words[kDirectColumns + 3];
-        rowWords(t, quads, taken, rowStart, offsets, wrapped, columnCount, words);
+        __m512i pairs[kPairs];
+        rowPairs(t, quads, taken, rowStart, offsets, wrapped, columnCount, pairs);
         for (int k = 0; k < columnCount; ++k) {
+          const __m256i words = wordsOf(pairs, k);
           for (int c = 0; c < C; ++c)
             total[c] = _mm512_add_pd(
                 total[c],
                 _mm512_mul_pd(shares[k],
-                              byteValues(words[k], _mm_cvtsi32_si128(8 * t.channelByte[c]))));
+                              byteValues(words, _mm_cvtsi32_si128(8 * t.channelByte[c]))));
         }
         for (int c = 0; c < C; ++c) sum[c] = _mm512_add_pd(sum[c], _mm512_mul_pd(weight, total[c]));
       } else {
         __m256 total[4];
         for (int c = 0; c < C; ++c) total[c] = _mm256_setzero_ps();
-        __m256i words[kDirectColumns + 3];
-        rowWords(t, quads, taken, rowStart, offsets, wrapped, columnCount, words);
-        for (int k = 0; k < columnCount; ++k) {
-          for (int c = 0; c < C; ++c)
-            total[c] =
-                _mm256_add_ps(total[c], _mm256_mul_ps(sharesOf[k], levels(words[k], pick[c])));
+        __m512i pairs[kPairs];
+        rowPairs(t, quads, taken, rowStart, offsets, wrapped, columnCount, pairs);
+        // Two columns' products in each step, added in order.
+        for (int m = 0; m < pairCount; ++m) {
+          const bool second = 2 * m + 1 < columnCount;
+          for (int c = 0; c < C; ++c) {
+            const __m512 both = _mm512_mul_ps(sharePairs[m], levels(pairs[m], widePick[c]));
+            total[c] = _mm256_add_ps(total[c], _mm512_castps512_ps256(both));
+            if (second) total[c] = _mm256_add_ps(total[c], upperHalf(both));
+          }
         }
         const __m256 weightOf = _mm512_cvtpd_ps(weight);
         for (int c = 0; c < C; ++c)
