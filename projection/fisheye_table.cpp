@@ -43,10 +43,13 @@ FisheyeTable::FisheyeTable(std::int32_t N, std::int32_t W, int canvasWidth, int 
   if (columns_ == 0 || rows_ == 0) return;
   const bool narrow = W <= kNarrowLimit;
   const std::size_t entries = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+  memory_ =
+      PixelMemory::required(entries * (narrow ? sizeof(std::uint32_t) : sizeof(std::uint64_t)));
+  entries_ = entries;
   if (narrow) {
-    narrow_.resize(entries);
+    narrow_ = reinterpret_cast<std::uint32_t*>(memory_.get());
   } else {
-    wide_.resize(entries);
+    wide_ = reinterpret_cast<std::uint64_t*>(memory_.get());
   }
   std::vector<double> xn(static_cast<std::size_t>(columns_));
   for (int X = 0; X < columns_; ++X) xn[static_cast<std::size_t>(X)] = normalizedPosition(X, N);
@@ -103,7 +106,7 @@ void FisheyeTable::fillRow(const TexelSource& source, int Y, TBitmap& target, in
   for (int x0 = 0; x0 < columns_; x0 += kChunk) {
     const int count = std::min(kChunk, columns_ - x0);
     const std::size_t at = rowStart + static_cast<std::size_t>(x0);
-    if (!narrow_.empty()) {
+    if (narrow_ != nullptr) {
       for (int i = 0; i < count; ++i) {
         const std::uint32_t entry = narrow_[at + static_cast<std::size_t>(i)];
         u[i] = static_cast<std::int32_t>(entry & 0xFFFFu);

@@ -2,8 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
+#include "imaging/pixels/pixel_memory.h"
 #include "projection/texel_gather.h"
 
 namespace vorrelind {
@@ -38,7 +37,7 @@ class FisheyeTable {
   int columns() const noexcept { return columns_; }  // min(N, canvas width), 0 when N <= 0
   int rows() const noexcept { return rows_; }
   std::size_t bytes() const noexcept {
-    return narrow_.size() * sizeof(std::uint32_t) + wide_.size() * sizeof(std::uint64_t);
+    return entries_ * (narrow_ != nullptr ? sizeof(std::uint32_t) : sizeof(std::uint64_t));
   }
 
  private:
@@ -47,8 +46,12 @@ class FisheyeTable {
   int canvasHeight_ = 0;
   int columns_ = 0;
   int rows_ = 0;
-  std::vector<std::uint32_t> narrow_;  // u | v << 16, v = 0xFFFF for black
-  std::vector<std::uint64_t> wide_;    // u | v << 32, v = 0xFFFFFFFF for black
+  // The entries, one of the two: in huge pages where the system has them, as the first touch of
+  // as many ordinary pages costs more than working the entries out.
+  PixelMemory memory_;
+  std::size_t entries_ = 0;
+  std::uint32_t* narrow_ = nullptr;  // u | v << 16, v = 0xFFFF for black
+  std::uint64_t* wide_ = nullptr;    // u | v << 32, v = 0xFFFFFFFF for black
 };
 
 }  // namespace vorrelind
