@@ -537,13 +537,6 @@ VORRELIND_AVX512 inline __m512d floorOf(__m512d x) noexcept {
   return _mm512_roundscale_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
-// A float field of eight footprints (at `offset` in each, from base, `step` apart), in doubles.
-VORRELIND_AVX512 inline __m512d fieldOf(const char* base, std::size_t offset, __m256i step,
-                                        __mmask8 lanes) noexcept {
-  return _mm512_cvtps_pd(
-      _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), lanes, step, base + offset, 1));
-}
-
 // The words of one row's texels at `offsets` (from rowStart) for columns [0, count), as pairs
 // (pickWords: pairs[m] holds columns 2m and 2m + 1), four columns at a time; a lane whose columns
 // wrap within the four reads those past the seam on its own, as do all near the texture's
@@ -579,6 +572,66 @@ VORRELIND_AVX512 inline __m256i wordsOf(const __m512i* pairs, int k) noexcept {
                     : _mm512_extracti64x4_epi64(pairs[k / 2], 1);
 }
 
+// The fields of footprints f[0 ... n) (n <= 8) a lane each, read with five plain loads and
+// shuffled apart rather than gathered field by field. Lanes past n read 0.
+struct FootprintFields {
+  __m512d col;
+  __m512d row;
+  __m256 colWidth;
+  __m256 colWidth2;
+  __m256 rowWidth;
+  __m256 rowWidth2;
+  __m256 coverage;
+};
+
+// Qword q of each of eight footprints held in z[0 ... 4]: footprint l's is qword 5 l + q of them,
+// in z[0 ... 1] below 16, z[2 ... 3] below 32, else z[4]. A permutation takes its index's low bits
+// only, so one index serves all three.
+VORRELIND_AVX512 inline __m512i qwordField(const __m512i* z, int q) noexcept {
+  const __m512i at =
+      _mm512_add_epi64(_mm512_setr_epi64(0, 5, 10, 15, 20, 25, 30, 35), _mm512_set1_epi64(q));
+  __m512i v = _mm512_permutex2var_epi64(z[0], at, z[1]);
+  v = _mm512_mask_blend_epi64(_mm512_cmpge_epi64_mask(at, _mm512_set1_epi64(16)), v,
+                              _mm512_permutex2var_epi64(z[2], at, z[3]));
+  return _mm512_mask_blend_epi64(_mm512_cmpge_epi64_mask(at, _mm512_set1_epi64(32)), v,
+                                 _mm512_permutexvar_epi64(at, z[4]));
+}
+
+// Dword d of each, as floats: footprint l's is dword 10 l + d, likewise below 32, below 64, else
+// in z[4].
+VORRELIND_AVX512 inline __m256 dwordField(const __m512i* z, int d) noexcept {
+  const __m512i at =
+      _mm512_add_epi32(_mm512_setr_epi32(0, 10, 20, 30, 40, 50, 60, 70, 0, 0, 0, 0, 0, 0, 0, 0),
+                       _mm512_set1_epi32(d));
+  __m512i v = _mm512_permutex2var_epi32(z[0], at, z[1]);
+  v = _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(at, _mm512_set1_epi32(32)), v,
+                              _mm512_permutex2var_epi32(z[2], at, z[3]));
+  v = _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(at, _mm512_set1_epi32(64)), v,
+                              _mm512_permutexvar_epi32(at, z[4]));
+  return _mm256_castsi256_ps(_mm512_castsi512_si256(v));
+}
+
+VORRELIND_AVX512 inline FootprintFields loadFootprints(const Footprint* f, int n) noexcept {
+  static_assert(sizeof(Footprint) == 40 && offsetof(Footprint, colWidth) == 16 &&
+                offsetof(Footprint, colWidth2) == 20 && offsetof(Footprint, rowWidth) == 24 &&
+                offsetof(Footprint, rowWidth2) == 28);
+  // The 8 x 40 bytes as five vectors of 64; a load's lanes past the last footprint are masked.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(f);
+  const int qwords = 5 * n;
+  __m512i z[5];
+  for (int k = 0; k < 5; ++k) {
+    const int in = std::clamp(qwords - 8 * k, 0, 8);
+    z[k] = _mm512_maskz_loadu_epi64(static_cast<__mmask8>((1u << in) - 1), bytes + 64 * k);
+  }
+  return {_mm512_castsi512_pd(qwordField(z, 0)),
+          _mm512_castsi512_pd(qwordField(z, 1)),
+          dwordField(z, 4),
+          dwordField(z, 5),
+          dwordField(z, 6),
+          dwordField(z, 7),
+          dwordField(z, 8)};
+}
+
 // Eight footprints per step, each lane as TextureSamples::area sums one texel by texel: the
 // same shares in the same order (a share or weight the scalar loop skips adds a zero here).
 // Into bytes, in the byte arithmetic, it takes only the footprints of pixels wholly covered, and
@@ -586,9 +639,6 @@ VORRELIND_AVX512 inline __m256i wordsOf(const __m512i* pairs, int k) noexcept {
 template <int C, class Out>
 VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int count, Out* out,
                                    std::uint8_t* leftOver) noexcept {
-  constexpr int kStride = sizeof(Footprint);
-  const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
-                                         5 * kStride, 6 * kStride, 7 * kStride);
   const __m512d zero = _mm512_setzero_pd();
   const __m512d half = _mm512_set1_pd(0.5);
   const __m512d width = _mm512_set1_pd(t.width);
@@ -602,19 +652,18 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
   for (int i = 0; i < count; i += 8) {
     const int n = std::min(8, count - i);
     const auto wanted = static_cast<__mmask8>((1u << n) - 1);
-    const auto* base = reinterpret_cast<const char*>(f + i);
-    const __m256 coverage = _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), wanted, step,
-                                                      base + offsetof(Footprint, coverage), 1);
+    const FootprintFields fields = loadFootprints(f + i, n);
+    const __m256 coverage = fields.coverage;
     const __mmask8 covered =
         _mm256_mask_cmp_ps_mask(wanted, coverage, _mm256_setzero_ps(), _CMP_GT_OQ);
-    const __m512d col = _mm512_mask_i32gather_pd(zero, covered, step, base, 1);
-    const __m512d row =
-        _mm512_mask_i32gather_pd(zero, covered, step, base + offsetof(Footprint, row), 1);
+    // The lanes not covered as zeros, as the scalar loop skips them.
+    const __m512d col = _mm512_maskz_mov_pd(covered, fields.col);
+    const __m512d row = _mm512_maskz_mov_pd(covered, fields.row);
     __m512d colA, colB, rowA, rowB;
-    widths(fieldOf(base, offsetof(Footprint, colWidth), step, covered),
-           fieldOf(base, offsetof(Footprint, colWidth2), step, covered), colA, colB);
-    widths(fieldOf(base, offsetof(Footprint, rowWidth), step, covered),
-           fieldOf(base, offsetof(Footprint, rowWidth2), step, covered), rowA, rowB);
+    widths(_mm512_cvtps_pd(_mm256_maskz_mov_ps(covered, fields.colWidth)),
+           _mm512_cvtps_pd(_mm256_maskz_mov_ps(covered, fields.colWidth2)), colA, colB);
+    widths(_mm512_cvtps_pd(_mm256_maskz_mov_ps(covered, fields.rowWidth)),
+           _mm512_cvtps_pd(_mm256_maskz_mov_ps(covered, fields.rowWidth2)), rowA, rowB);
     const __m512d s = _mm512_mul_pd(_mm512_add_pd(colA, colB), half);
     const __mmask8 single = _mm512_cmp_pd_mask(rowA, _mm512_set1_pd(kNarrow), _CMP_LT_OQ);
     const __m512d reach = _mm512_mul_pd(_mm512_add_pd(rowA, rowB), half);
