@@ -132,11 +132,22 @@ bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, i
     } else {
       writer_->writeBytes(target, row, x0, count, bytes, inside);
     }
-    // The pixels on the rim and the footprints out of the loops' reach, one by one as floats.
-    for (int i = 0; anyLeft && i < count; ++i) {
-      if (leftOver[i] == 0) continue;
-      samples_->sample(footprints + i, 1, values);
-      writer_->write(target, row, x0 + i, 1, values, &footprints[i].coverage, cache);
+    // The pixels on the rim and the footprints out of the loops' reach, as floats: sampled
+    // together (the vector loops take eight at once), then written one by one.
+    if (anyLeft) {
+      Footprint left[kTile];
+      int at[kTile];
+      int m = 0;
+      for (int i = 0; i < count; ++i)
+        if (leftOver[i] != 0) {
+          left[m] = footprints[i];
+          at[m++] = i;
+        }
+      samples_->sample(left, m, values);
+      const auto channels = static_cast<std::size_t>(samples_->channels());
+      for (int k = 0; k < m; ++k)
+        writer_->write(target, row, x0 + at[k], 1, values + static_cast<std::size_t>(k) * channels,
+                       &left[k].coverage, cache);
     }
     return true;
   }
