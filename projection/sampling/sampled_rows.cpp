@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
 
@@ -98,7 +99,9 @@ bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, i
     return fillPoints(Y, x0, count, target, row, cache);
   float values[kTile * 4];
   float coverage[kTile];
-  Footprint own[kTile];
+  // Left unset (Footprint's own initialisers would clear 5 KB a span): written before read.
+  alignas(Footprint) std::byte ownBytes[sizeof(Footprint) * kTile];
+  auto* own = reinterpret_cast<Footprint*>(ownBytes);
   const Footprint* footprints = fromTable ? table_->row(Y) + x0 : own;
   if (usable) {
     if (!fromTable) plan_.span(Y, x0, count, own);
@@ -122,11 +125,13 @@ bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, i
     } else {
       samples_->filterToBytes(footprints, count, bytes, leftOver);
     }
-    bool anyLeft = false;
+    // Bitwise, so that the compiler vectorises it: leftOver is 0 or 1.
+    std::uint8_t leftBits = 0;
     for (int i = 0; i < count; ++i) {
-      inside[i] = inside[i] != 0 && leftOver[i] == 0;
-      anyLeft = anyLeft || leftOver[i] != 0;
+      inside[i] = static_cast<std::uint8_t>(inside[i] & (leftOver[i] ^ 1));
+      leftBits |= leftOver[i];
     }
+    const bool anyLeft = leftBits != 0;
     if (stored) {
       writer_->writeOutside(target, row, x0, count, inside);
     } else {
@@ -135,19 +140,20 @@ bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, i
     // The pixels on the rim and the footprints out of the loops' reach, as floats: sampled
     // together (the vector loops take eight at once), then written one by one.
     if (anyLeft) {
-      Footprint left[kTile];
+      alignas(Footprint) std::byte restBytes[sizeof(Footprint) * kTile];
+      auto* rest = reinterpret_cast<Footprint*>(restBytes);
       int at[kTile];
       int m = 0;
       for (int i = 0; i < count; ++i)
         if (leftOver[i] != 0) {
-          left[m] = footprints[i];
+          rest[m] = footprints[i];
           at[m++] = i;
         }
-      samples_->sample(left, m, values);
+      samples_->sample(rest, m, values);
       const auto channels = static_cast<std::size_t>(samples_->channels());
       for (int k = 0; k < m; ++k)
         writer_->write(target, row, x0 + at[k], 1, values + static_cast<std::size_t>(k) * channels,
-                       &left[k].coverage, cache);
+                       &rest[k].coverage, cache);
     }
     return true;
   }
