@@ -1,11 +1,18 @@
 #include "projection/sampling/footprint.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "projection/cpu_features.h"
 #include "projection/fisheye_math.h"
 #include "projection/fisheye_trace.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace vorrelind {
 namespace {
@@ -116,6 +123,115 @@ RoundFunction roundTexels(SimdLevel level) noexcept {
   return roundPortable;
 }
 
+// A chunk's mapped points and slopes, and what tells its ordinary pixels (neither within half a
+// pixel's rows of a pole nor within 0.75 pixels of the rim) from the rest, for the area filter.
+struct AreaChunk {
+  const double* col;
+  const double* row;
+  const double* colX;
+  const double* colY;
+  const double* rowX;
+  const double* rowY;
+  const double* xn;
+  double y2;
+  double radial;
+  double nadir;
+  double inner2;
+  double outer2;
+};
+
+// The footprints of each group of eight pixels [8 g, 8 g + 8) that are all ordinary, as
+// SamplingPlan::span makes them, into f, and done[g] = 1; done[g] = 0 for every other group,
+// which the caller then makes. Returns the groups looked at (n / 8).
+using AreaGroups = int (*)(const AreaChunk& chunk, int n, Footprint* f,
+                           std::uint8_t* done) noexcept;
+
+int areaGroupsPortable(const AreaChunk&, int n, Footprint*, std::uint8_t* done) noexcept {
+  std::fill(done, done + n / 8, std::uint8_t{0});
+  return n / 8;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VORRELIND_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+// GCC 12 warns that the intrinsics' own placeholder operand may be used uninitialized (its bug
+// 105593); the placeholder is never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Two widths as single floats in one qword, the first lowest.
+VORRELIND_AVX512 inline __m512i widthPair(__m512d a, __m512d b) noexcept {
+  return _mm512_or_si512(
+      _mm512_cvtepu32_epi64(_mm256_castps_si256(_mm512_cvtpd_ps(a))),
+      _mm512_slli_epi64(_mm512_cvtepu32_epi64(_mm256_castps_si256(_mm512_cvtpd_ps(b))), 32));
+}
+
+// Each group's fields in lanes, then laid out footprint after footprint (40 bytes: col, row, the
+// four widths, coverage and 4 bytes of padding, here 0) with three permutations per 64 bytes.
+VORRELIND_AVX512 int areaGroupsAvx512(const AreaChunk& k, int n, Footprint* f,
+                                      std::uint8_t* done) noexcept {
+  static_assert(sizeof(Footprint) == 40 && offsetof(Footprint, row) == 8 &&
+                offsetof(Footprint, colWidth) == 16 && offsetof(Footprint, rowWidth) == 24 &&
+                offsetof(Footprint, coverage) == 32);
+  // Qword j of the 40 a group lays out is field j % 5 of footprint j / 5: fields 0 and 1 from
+  // the first pair of sources, 2 and 3 from the second, 4 from the last; an index's bit 3 picks
+  // the second of a pair, and a permutation reads only the bits it needs.
+  alignas(64) static constexpr std::array<std::int64_t, 40> kIndex = [] {
+    std::array<std::int64_t, 40> index{};
+    for (int j = 0; j < 40; ++j) index[j] = j / 5 + (j % 5 == 1 || j % 5 == 3 ? 8 : 0);
+    return index;
+  }();
+  // Of each 64 bytes, the lanes of fields 2 and 3, and those of field 4.
+  static constexpr __mmask8 kSecond[5] = {0x8C, 0x31, 0xC6, 0x18, 0x63};
+  static constexpr __mmask8 kLast[5] = {0x10, 0x42, 0x08, 0x21, 0x84};
+  const __m512d half = _mm512_set1_pd(k.radial / 2);
+  const __m512d nadir = _mm512_set1_pd(k.nadir);
+  const __m512d y2 = _mm512_set1_pd(k.y2);
+  const int groups = n / 8;
+  for (int g = 0; g < groups; ++g) {
+    const int i = 8 * g;
+    const __m512d col = _mm512_loadu_pd(k.col + i);
+    const __m512d row = _mm512_loadu_pd(k.row + i);
+    const __m512d xn = _mm512_loadu_pd(k.xn + i);
+    const __m512d r2 = _mm512_add_pd(_mm512_mul_pd(xn, xn), y2);
+    // As the scalar loop's tests: a pole's lane, then a rim's.
+    const __mmask8 pole =
+        _mm512_cmp_pd_mask(_mm512_sub_pd(row, half), _mm512_setzero_pd(), _CMP_LT_OQ) |
+        _mm512_cmp_pd_mask(_mm512_add_pd(row, half), nadir, _CMP_GT_OQ);
+    const __mmask8 outside = _mm512_cmp_pd_mask(r2, _mm512_set1_pd(k.outer2), _CMP_GT_OQ);
+    const __mmask8 rim = static_cast<__mmask8>(~outside) &
+                         _mm512_cmp_pd_mask(r2, _mm512_set1_pd(k.inner2), _CMP_GE_OQ);
+    done[g] = (pole | rim) == 0;
+    if (!done[g]) continue;
+    const __m512i source[5] = {_mm512_castpd_si512(col), _mm512_castpd_si512(row),
+                               widthPair(_mm512_loadu_pd(k.colX + i), _mm512_loadu_pd(k.colY + i)),
+                               widthPair(_mm512_loadu_pd(k.rowX + i), _mm512_loadu_pd(k.rowY + i)),
+                               _mm512_cvtepu32_epi64(_mm256_castps_si256(_mm256_mask_blend_ps(
+                                   outside, _mm256_set1_ps(1), _mm256_setzero_ps())))};
+    auto* out = reinterpret_cast<std::uint8_t*>(f + i);
+    for (int m = 0; m < 5; ++m) {
+      const __m512i at = _mm512_load_si512(kIndex.data() + 8 * m);
+      __m512i v = _mm512_permutex2var_epi64(source[0], at, source[1]);
+      v = _mm512_mask_blend_epi64(kSecond[m], v,
+                                  _mm512_permutex2var_epi64(source[2], at, source[3]));
+      v = _mm512_mask_blend_epi64(kLast[m], v, _mm512_permutexvar_epi64(at, source[4]));
+      _mm512_storeu_si512(out + 64 * m, v);
+    }
+  }
+  return groups;
+}
+#pragma GCC diagnostic pop
+#undef VORRELIND_AVX512
+#endif
+
+AreaGroups areaGroups(SimdLevel level) noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (level == SimdLevel::Avx512) return areaGroupsAvx512;
+#else
+  (void)level;
+#endif
+  return areaGroupsPortable;
+}
+
 }  // namespace
 
 SamplingPlan::SamplingPlan(const Aim& aim, Filter filter, std::int32_t N, std::int32_t W)
@@ -199,7 +315,15 @@ void SamplingPlan::span(std::int32_t Y, int x, int count, Footprint* out) const 
     const double inner = std::max(1 - 0.75 * unit, 0.0);
     const double outer2 = outer * outer;
     const double inner2 = inner * inner;
+    // Groups of eight ordinary pixels at once where the processor can; the rest one by one.
+    std::uint8_t done[kChunk / 8];
+    const int groups = areaGroups(simdLevel())(
+        {col, row, colX, colY, rowX, rowY, xn, yn * yn, radial, nadir, inner2, outer2}, n, f, done);
     for (int i = 0; i < n; ++i) {
+      if (i / 8 < groups && done[i / 8]) {
+        i += 7;
+        continue;
+      }
       const double c = col[i];
       const double r = row[i];
       Footprint& p = f[i];
