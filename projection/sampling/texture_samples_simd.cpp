@@ -78,6 +78,20 @@ VORRELIND_AVX512 inline void joinWords(const __m256i* words, __m512i* pairs) noe
   pairs[1] = _mm512_inserti64x4(_mm512_zextsi256_si512(words[2]), words[3], 1);
 }
 
+// The 16 bytes lane(l) gives for each lane l, picked into two pairs of words as pickWords does.
+template <class Lane>
+VORRELIND_AVX512 inline void pickLanes(const Lane& lane, __m512i pick, __m512i* pairs) noexcept {
+  __m512i low = _mm512_zextsi128_si512(lane(0));
+  __m512i high = _mm512_zextsi128_si512(lane(4));
+  low = _mm512_inserti32x4(low, lane(1), 1);
+  high = _mm512_inserti32x4(high, lane(5), 1);
+  low = _mm512_inserti32x4(low, lane(2), 2);
+  high = _mm512_inserti32x4(high, lane(6), 2);
+  low = _mm512_inserti32x4(low, lane(3), 3);
+  high = _mm512_inserti32x4(high, lane(7), 3);
+  pickWords(low, high, pick, pairs);
+}
+
 // The shuffle that takes word k of each 16 bytes from byte first[k] of them.
 VORRELIND_AVX512 inline __m512i wordPicks(const int* first) noexcept {
   alignas(64) std::int8_t pick[64];
@@ -129,15 +143,7 @@ class QuadReads {
     const auto quad = [&](int l) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at[l]));
     };
-    __m512i low = _mm512_zextsi128_si512(quad(0));
-    __m512i high = _mm512_zextsi128_si512(quad(4));
-    low = _mm512_inserti32x4(low, quad(1), 1);
-    high = _mm512_inserti32x4(high, quad(5), 1);
-    low = _mm512_inserti32x4(low, quad(2), 2);
-    high = _mm512_inserti32x4(high, quad(6), 2);
-    low = _mm512_inserti32x4(low, quad(3), 3);
-    high = _mm512_inserti32x4(high, quad(7), 3);
-    pickWords(low, high, pick_, pairs);
+    pickLanes(quad, pick_, pairs);
   }
 
  private:
@@ -167,15 +173,7 @@ class PairReads {
       const auto* row1 = reinterpret_cast<const double*>(t.base + lower[l]);
       return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(row0)), row1));
     };
-    __m512i low = _mm512_zextsi128_si512(both(0));
-    __m512i high = _mm512_zextsi128_si512(both(4));
-    low = _mm512_inserti32x4(low, both(1), 1);
-    high = _mm512_inserti32x4(high, both(5), 1);
-    low = _mm512_inserti32x4(low, both(2), 2);
-    high = _mm512_inserti32x4(high, both(6), 2);
-    low = _mm512_inserti32x4(low, both(3), 3);
-    high = _mm512_inserti32x4(high, both(7), 3);
-    pickWords(low, high, pick_, pairs);
+    pickLanes(both, pick_, pairs);
   }
 
  private:
