@@ -18,14 +18,16 @@ namespace vorrelind {
 namespace {
 
 #define VORRELIND_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
+// The loops' helpers, always inlined: as the file grew, the compiler began to call some of them,
+// which cost the bicubic loop a tenth of its time.
+#define VORRELIND_LANES VORRELIND_AVX512 inline __attribute__((always_inline))
 
 static_assert(sizeof(Footprint) == 40 && offsetof(Footprint, row) == 8 &&
               offsetof(Footprint, coverage) == 32);
 
 // The 4 bytes from each offset, the texel's first byte lowest. An offset whose 4 bytes would
 // pass the readable end is read from 4 bytes before the end and shifted down instead.
-VORRELIND_AVX512 inline __m256i gatherWords(const ByteTexels& t, __mmask8 lanes,
-                                            __m256i offsets) noexcept {
+VORRELIND_LANES __m256i gatherWords(const ByteTexels& t, __mmask8 lanes, __m256i offsets) noexcept {
   const __m256i lastWord = _mm256_set1_epi32(static_cast<int>(t.readable - 4));
   const __mmask8 past = _mm256_mask_cmpgt_epu32_mask(lanes, offsets, lastWord);
   if (past == 0)  // all but the texture's last texels
@@ -38,8 +40,7 @@ VORRELIND_AVX512 inline __m256i gatherWords(const ByteTexels& t, __mmask8 lanes,
 
 // The 8 bytes from each offset, as gatherWords takes 4: two texels side by side in one read.
 // REQUIRES: 8 <= t.readable.
-VORRELIND_AVX512 inline __m512i gatherPairs(const ByteTexels& t, __mmask8 lanes,
-                                            __m256i offsets) noexcept {
+VORRELIND_LANES __m512i gatherPairs(const ByteTexels& t, __mmask8 lanes, __m256i offsets) noexcept {
   const __m256i lastPair = _mm256_set1_epi32(static_cast<int>(t.readable - 8));
   const __mmask8 past = _mm256_mask_cmpgt_epu32_mask(lanes, offsets, lastPair);
   if (past == 0)
@@ -55,8 +56,7 @@ VORRELIND_AVX512 inline __m512i gatherPairs(const ByteTexels& t, __mmask8 lanes,
 // processors: 16 bytes per lane (lanes 0-3 in low, 4-7 in high), each 16 picked into four words
 // by `pick`, then transposed so that pairs[0] holds word 0 of every lane then word 1, and
 // pairs[1] words 2 and 3.
-VORRELIND_AVX512 inline void pickWords(__m512i low, __m512i high, __m512i pick,
-                                       __m512i* pairs) noexcept {
+VORRELIND_LANES void pickWords(__m512i low, __m512i high, __m512i pick, __m512i* pairs) noexcept {
   low = _mm512_shuffle_epi8(low, pick);
   high = _mm512_shuffle_epi8(high, pick);
   // Lane l's word k is dword 4 l + k of low and high together.
@@ -66,21 +66,21 @@ VORRELIND_AVX512 inline void pickWords(__m512i low, __m512i high, __m512i pick,
 }
 
 // Two such pairs as four words of eight lanes each, and back.
-VORRELIND_AVX512 inline void splitWords(const __m512i* pairs, __m256i* words) noexcept {
+VORRELIND_LANES void splitWords(const __m512i* pairs, __m256i* words) noexcept {
   words[0] = _mm512_castsi512_si256(pairs[0]);
   words[1] = _mm512_extracti64x4_epi64(pairs[0], 1);
   words[2] = _mm512_castsi512_si256(pairs[1]);
   words[3] = _mm512_extracti64x4_epi64(pairs[1], 1);
 }
 
-VORRELIND_AVX512 inline void joinWords(const __m256i* words, __m512i* pairs) noexcept {
+VORRELIND_LANES void joinWords(const __m256i* words, __m512i* pairs) noexcept {
   pairs[0] = _mm512_inserti64x4(_mm512_zextsi256_si512(words[0]), words[1], 1);
   pairs[1] = _mm512_inserti64x4(_mm512_zextsi256_si512(words[2]), words[3], 1);
 }
 
 // The 16 bytes lane(l) gives for each lane l, picked into two pairs of words as pickWords does.
 template <class Lane>
-VORRELIND_AVX512 inline void pickLanes(const Lane& lane, __m512i pick, __m512i* pairs) noexcept {
+VORRELIND_LANES void pickLanes(const Lane& lane, __m512i pick, __m512i* pairs) noexcept {
   __m512i low = _mm512_zextsi128_si512(lane(0));
   __m512i high = _mm512_zextsi128_si512(lane(4));
   low = _mm512_inserti32x4(low, lane(1), 1);
@@ -93,15 +93,14 @@ VORRELIND_AVX512 inline void pickLanes(const Lane& lane, __m512i pick, __m512i* 
 }
 
 // The shuffle that takes word k of each 16 bytes from byte first[k] of them.
-VORRELIND_AVX512 inline __m512i wordPicks(const int* first) noexcept {
+VORRELIND_LANES __m512i wordPicks(const int* first) noexcept {
   alignas(64) std::int8_t pick[64];
   for (int i = 0; i < 64; ++i) pick[i] = static_cast<std::int8_t>(first[i % 16 / 4] + i % 4);
   return _mm512_load_si512(pick);
 }
 
 // Each lane's offsets (0 for a lane not in `lanes`), for plain loads.
-VORRELIND_AVX512 inline void laneOffsets(__mmask8 lanes, __m256i offsets,
-                                         std::uint32_t* at) noexcept {
+VORRELIND_LANES void laneOffsets(__mmask8 lanes, __m256i offsets, std::uint32_t* at) noexcept {
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_maskz_mov_epi32(lanes, offsets));
 }
 
@@ -116,8 +115,8 @@ class QuadReads {
     pick_ = wordPicks(first);
   }
 
-  VORRELIND_AVX512 bool read(const ByteTexels& t, __mmask8 lanes, __m256i offsets,
-                             __m512i* pairs) const noexcept {
+  VORRELIND_LANES bool read(const ByteTexels& t, __mmask8 lanes, __m256i offsets,
+                            __m512i* pairs) const noexcept {
     alignas(32) std::uint32_t at[8];
     if (!start(lanes, offsets, 0, at)) return false;
     readFrom(t, at, 0, pairs);
@@ -127,8 +126,8 @@ class QuadReads {
   // The same in two steps, for reads at offsets + some `further` bytes: start() keeps the lanes'
   // offsets (false, where a read up to `reach` bytes further would pass the readable end), then
   // readFrom() reads `further` bytes on. REQUIRES: further <= reach.
-  VORRELIND_AVX512 bool start(__mmask8 lanes, __m256i offsets, std::uint32_t reach,
-                              std::uint32_t* at) const noexcept {
+  VORRELIND_LANES bool start(__mmask8 lanes, __m256i offsets, std::uint32_t reach,
+                             std::uint32_t* at) const noexcept {
     if (last_ < 0 || static_cast<std::uint32_t>(last_) < reach ||
         _mm256_mask_cmpgt_epu32_mask(lanes, offsets,
                                      _mm256_set1_epi32(static_cast<int>(last_ - reach))) != 0)
@@ -137,8 +136,8 @@ class QuadReads {
     return true;
   }
 
-  VORRELIND_AVX512 void readFrom(const ByteTexels& t, const std::uint32_t* at,
-                                 std::uint32_t further, __m512i* pairs) const noexcept {
+  VORRELIND_LANES void readFrom(const ByteTexels& t, const std::uint32_t* at, std::uint32_t further,
+                                __m512i* pairs) const noexcept {
     const std::uint8_t* base = t.base + further;
     const auto quad = [&](int l) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at[l]));
@@ -162,8 +161,8 @@ class PairReads {
     pick_ = wordPicks(first);
   }
 
-  VORRELIND_AVX512 void read(const ByteTexels& t, __mmask8 lanes, __m256i top, __m256i bottom,
-                             __m512i* pairs) const noexcept {
+  VORRELIND_LANES void read(const ByteTexels& t, __mmask8 lanes, __m256i top, __m256i bottom,
+                            __m512i* pairs) const noexcept {
     alignas(32) std::uint32_t upper[8];
     alignas(32) std::uint32_t lower[8];
     laneOffsets(lanes, top, upper);
@@ -188,7 +187,7 @@ static_assert([] {
     if (static_cast<float>(b * (1.0 / 255.0)) != static_cast<float>(b) / 255.0f) return false;
   return true;
 }());
-VORRELIND_AVX512 inline __m512d byteValues(__m256i words, __m128i shift) noexcept {
+VORRELIND_LANES __m512d byteValues(__m256i words, __m128i shift) noexcept {
   const __m256i bytes = _mm256_and_si256(_mm256_srl_epi32(words, shift), _mm256_set1_epi32(0xFF));
   const __m512d scaled = _mm512_mul_pd(_mm512_cvtepi32_pd(bytes), _mm512_set1_pd(1.0 / 255.0));
   return _mm512_cvtps_pd(_mm512_cvtpd_ps(scaled));
@@ -197,26 +196,26 @@ VORRELIND_AVX512 inline __m512d byteValues(__m256i words, __m128i shift) noexcep
 // The byte arithmetic's texel values (byte_filters.h): one byte of each word as a float level
 // from 0 to 255. pickByte(b) is the shuffle that takes byte b of each word to its lowest byte and
 // clears the others.
-VORRELIND_AVX512 inline __m256i pickByte(int byte) noexcept {
+VORRELIND_LANES __m256i pickByte(int byte) noexcept {
   return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(0x80808000u) + byte),
                           _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12));
 }
 
-VORRELIND_AVX512 inline __m256 levels(__m256i words, __m256i pick) noexcept {
+VORRELIND_LANES __m256 levels(__m256i words, __m256i pick) noexcept {
   return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(words, pick));
 }
 
 // The same for sixteen words at once.
-VORRELIND_AVX512 inline __m512i widePickByte(int byte) noexcept {
+VORRELIND_LANES __m512i widePickByte(int byte) noexcept {
   return _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(0x80808000u) + byte),
                           _mm512_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12));
 }
 
-VORRELIND_AVX512 inline __m512 levels(__m512i words, __m512i pick) noexcept {
+VORRELIND_LANES __m512 levels(__m512i words, __m512i pick) noexcept {
   return _mm512_cvtepi32_ps(_mm512_shuffle_epi8(words, pick));
 }
 
-VORRELIND_AVX512 inline __m256 upperHalf(__m512 v) noexcept {
+VORRELIND_LANES __m256 upperHalf(__m512 v) noexcept {
   return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
 }
 
@@ -224,7 +223,7 @@ VORRELIND_AVX512 inline __m256 upperHalf(__m512 v) noexcept {
 // the quotient rounded across a multiple of width. The quotient is taken as a product with the
 // reciprocal, which may round across one more often; the correction covers that too, and each
 // product of integers is exact, so the column is the same.
-VORRELIND_AVX512 inline __m512d wrapColumn(__m512d x, __m512d width, __m512d reciprocal) noexcept {
+VORRELIND_LANES __m512d wrapColumn(__m512d x, __m512d width, __m512d reciprocal) noexcept {
   const __m512d zero = _mm512_setzero_pd();
   __m512d u = _mm512_sub_pd(
       x, _mm512_mul_pd(_mm512_roundscale_pd(_mm512_mul_pd(x, reciprocal),
@@ -242,8 +241,8 @@ VORRELIND_AVX512 inline __m512d wrapColumn(__m512d x, __m512d width, __m512d rec
 // Eight lanes' values of C channels into out, footprint after footprint, as floats (0 for a lane
 // not covered).
 template <int C>
-VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8 covered, int n,
-                                        float* out) noexcept {
+VORRELIND_LANES void storeLanes(const __m512d* value, __mmask8 covered, int n,
+                                float* out) noexcept {
   alignas(32) float lanes[4][8];
   for (int c = 0; c < C; ++c) _mm256_store_ps(lanes[c], _mm512_maskz_cvtpd_ps(covered, value[c]));
   for (int k = 0; k < n; ++k)
@@ -253,7 +252,7 @@ VORRELIND_AVX512 inline void storeLanes(const __m512d* value, __mmask8 covered, 
 // Eight lanes' bytes of C channels (the low 8 bytes of each of lanes[0 ... C-1]) into out, pixel
 // after pixel, up to the n-th lane's last byte.
 template <int C>
-VORRELIND_AVX512 inline void storeBytes(const __m128i* lanes, int n, std::uint8_t* out) noexcept {
+VORRELIND_LANES void storeBytes(const __m128i* lanes, int n, std::uint8_t* out) noexcept {
   // The channels interleaved pixel by pixel, then stored up to the last lane's last byte.
   const auto first = [](int bytes) {
     return static_cast<__mmask16>((1u << std::clamp(bytes, 0, 16)) - 1);
@@ -291,7 +290,7 @@ VORRELIND_AVX512 inline void storeBytes(const __m128i* lanes, int n, std::uint8_
 // Eight lanes' levels of C channels rounded as the byte arithmetic rounds them: clamped to
 // [0, 255], plus a half, truncated.
 template <int C>
-VORRELIND_AVX512 inline void storeLevels(const __m256* value, int n, std::uint8_t* out) noexcept {
+VORRELIND_LANES void storeLevels(const __m256* value, int n, std::uint8_t* out) noexcept {
   __m128i lanes[4];
   for (int c = 0; c < C; ++c) {
     const __m256 v =
@@ -306,8 +305,8 @@ VORRELIND_AVX512 inline void storeLevels(const __m256* value, int n, std::uint8_
 // points (0 in the others).
 struct FootprintLanes {
   const Footprint* f;
-  VORRELIND_AVX512 void load(int i, __mmask8 wanted, __mmask8& covered, __m512d& col,
-                             __m512d& row) const noexcept {
+  VORRELIND_LANES void load(int i, __mmask8 wanted, __mmask8& covered, __m512d& col,
+                            __m512d& row) const noexcept {
     constexpr int kStride = sizeof(Footprint);
     const __m256i step = _mm256_setr_epi32(0, kStride, 2 * kStride, 3 * kStride, 4 * kStride,
                                            5 * kStride, 6 * kStride, 7 * kStride);
@@ -324,8 +323,8 @@ struct FootprintLanes {
 
 struct ArrayLanes {
   const PointSpan& points;
-  VORRELIND_AVX512 void load(int i, __mmask8 wanted, __mmask8& covered, __m512d& col,
-                             __m512d& row) const noexcept {
+  VORRELIND_LANES void load(int i, __mmask8 wanted, __mmask8& covered, __m512d& col,
+                            __m512d& row) const noexcept {
     const __m256 coverage = _mm256_maskz_loadu_ps(wanted, points.coverage + i);
     covered = _mm256_mask_cmp_ps_mask(wanted, coverage, _mm256_setzero_ps(), _CMP_GT_OQ);
     col = _mm512_maskz_loadu_pd(covered, points.col + i);
@@ -336,8 +335,8 @@ struct ArrayLanes {
 // The lanes of `covered` up to the first whose point is beyond +-limit or not a number, which
 // the loops leave to the caller; n (the group's lanes) is cut to the lanes before it. Returns
 // whether there was one.
-VORRELIND_AVX512 inline bool cutAtUnfit(__mmask8& covered, int& n, __m512d col, __m512d row,
-                                        double limit) noexcept {
+VORRELIND_LANES bool cutAtUnfit(__mmask8& covered, int& n, __m512d col, __m512d row,
+                                double limit) noexcept {
   const __m512d bound = _mm512_set1_pd(limit);
   const __mmask8 fits = _mm512_cmp_pd_mask(_mm512_abs_pd(col), bound, _CMP_LT_OQ) &
                         _mm512_cmp_pd_mask(_mm512_abs_pd(row), bound, _CMP_LT_OQ);
@@ -490,7 +489,7 @@ struct TrapezoidLanes {
 };
 
 // Only the lanes of `lanes` are worked out; the others' shares are unspecified.
-VORRELIND_AVX512 inline TrapezoidLanes trapezoid(__m512d a, __m512d b, __mmask8 lanes) noexcept {
+VORRELIND_LANES TrapezoidLanes trapezoid(__m512d a, __m512d b, __mmask8 lanes) noexcept {
   const __m512d two = _mm512_set1_pd(2);
   const __m512d halfOf = _mm512_set1_pd(0.5);  // halving by a product is exact
   const __m512d one = _mm512_set1_pd(1);
@@ -503,12 +502,12 @@ VORRELIND_AVX512 inline TrapezoidLanes trapezoid(__m512d a, __m512d b, __mmask8 
 }
 
 // max(x, 0)^2, with std::max's choice on a tie.
-VORRELIND_AVX512 inline __m512d ramp(__m512d x) noexcept {
+VORRELIND_LANES __m512d ramp(__m512d x) noexcept {
   const __m512d p = _mm512_max_pd(_mm512_setzero_pd(), x);
   return _mm512_mul_pd(p, p);
 }
 
-VORRELIND_AVX512 inline __m512d below(const TrapezoidLanes& z, __m512d t) noexcept {
+VORRELIND_LANES __m512d below(const TrapezoidLanes& z, __m512d t) noexcept {
   const __m512d ramps = _mm512_add_pd(
       _mm512_sub_pd(_mm512_sub_pd(ramp(_mm512_add_pd(t, z.s)), ramp(_mm512_add_pd(t, z.d))),
                     ramp(_mm512_sub_pd(t, z.d))),
@@ -522,7 +521,7 @@ VORRELIND_AVX512 inline __m512d below(const TrapezoidLanes& z, __m512d t) noexce
 
 // The wider and the narrower box of a footprint's axis with the reconstruction's unit box
 // folded into the narrower, with std::max's and std::min's choices on a tie.
-VORRELIND_AVX512 inline void widths(__m512d a, __m512d b, __m512d& wide, __m512d& narrow) noexcept {
+VORRELIND_LANES void widths(__m512d a, __m512d b, __m512d& wide, __m512d& narrow) noexcept {
   const __m512d larger = _mm512_max_pd(b, a);
   const __m512d smaller = _mm512_min_pd(b, a);
   const __m512d folded =
@@ -531,7 +530,7 @@ VORRELIND_AVX512 inline void widths(__m512d a, __m512d b, __m512d& wide, __m512d
   narrow = _mm512_min_pd(folded, larger);
 }
 
-VORRELIND_AVX512 inline __m512d floorOf(__m512d x) noexcept {
+VORRELIND_LANES __m512d floorOf(__m512d x) noexcept {
   return _mm512_roundscale_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
@@ -539,9 +538,9 @@ VORRELIND_AVX512 inline __m512d floorOf(__m512d x) noexcept {
 // (pickWords: pairs[m] holds columns 2m and 2m + 1), four columns at a time; a lane whose columns
 // wrap within the four reads those past the seam on its own, as do all near the texture's
 // readable end. pairs has room for count + 3 columns.
-VORRELIND_AVX512 inline void rowPairs(const ByteTexels& t, const QuadReads& quads, __mmask8 lanes,
-                                      __m256i rowStart, const __m256i* offsets,
-                                      const __mmask8* wrapped, int count, __m512i* pairs) noexcept {
+VORRELIND_LANES void rowPairs(const ByteTexels& t, const QuadReads& quads, __mmask8 lanes,
+                              __m256i rowStart, const __m256i* offsets, const __mmask8* wrapped,
+                              int count, __m512i* pairs) noexcept {
   for (int k = 0; k < count; k += 4) {
     const int end = std::min(k + 4, count);
     __m512i* quad = pairs + k / 2;
@@ -565,7 +564,7 @@ VORRELIND_AVX512 inline void rowPairs(const ByteTexels& t, const QuadReads& quad
 }
 
 // Column k's words of such pairs.
-VORRELIND_AVX512 inline __m256i wordsOf(const __m512i* pairs, int k) noexcept {
+VORRELIND_LANES __m256i wordsOf(const __m512i* pairs, int k) noexcept {
   return k % 2 == 0 ? _mm512_castsi512_si256(pairs[k / 2])
                     : _mm512_extracti64x4_epi64(pairs[k / 2], 1);
 }
@@ -585,7 +584,7 @@ struct FootprintFields {
 // Qword q of each of eight footprints held in z[0 ... 4]: footprint l's is qword 5 l + q of them,
 // in z[0 ... 1] below 16, z[2 ... 3] below 32, else z[4]. A permutation takes its index's low bits
 // only, so one index serves all three.
-VORRELIND_AVX512 inline __m512i qwordField(const __m512i* z, int q) noexcept {
+VORRELIND_LANES __m512i qwordField(const __m512i* z, int q) noexcept {
   const __m512i at =
       _mm512_add_epi64(_mm512_setr_epi64(0, 5, 10, 15, 20, 25, 30, 35), _mm512_set1_epi64(q));
   __m512i v = _mm512_permutex2var_epi64(z[0], at, z[1]);
@@ -597,7 +596,7 @@ VORRELIND_AVX512 inline __m512i qwordField(const __m512i* z, int q) noexcept {
 
 // Dword d of each, as floats: footprint l's is dword 10 l + d, likewise below 32, below 64, else
 // in z[4].
-VORRELIND_AVX512 inline __m256 dwordField(const __m512i* z, int d) noexcept {
+VORRELIND_LANES __m256 dwordField(const __m512i* z, int d) noexcept {
   const __m512i at =
       _mm512_add_epi32(_mm512_setr_epi32(0, 10, 20, 30, 40, 50, 60, 70, 0, 0, 0, 0, 0, 0, 0, 0),
                        _mm512_set1_epi32(d));
@@ -609,7 +608,7 @@ VORRELIND_AVX512 inline __m256 dwordField(const __m512i* z, int d) noexcept {
   return _mm256_castsi256_ps(_mm512_castsi512_si256(v));
 }
 
-VORRELIND_AVX512 inline FootprintFields loadFootprints(const Footprint* f, int n) noexcept {
+VORRELIND_LANES FootprintFields loadFootprints(const Footprint* f, int n) noexcept {
   static_assert(sizeof(Footprint) == 40 && offsetof(Footprint, colWidth) == 16 &&
                 offsetof(Footprint, colWidth2) == 20 && offsetof(Footprint, rowWidth) == 24 &&
                 offsetof(Footprint, rowWidth2) == 28);
@@ -803,7 +802,7 @@ VORRELIND_AVX512 void areaAvx512(const ByteTexels& t, const Footprint* f, int co
 
 // Catmull-Rom's four weights at t, as the scalar loop's cubicWeights works them out (halving by
 // a product is exact).
-VORRELIND_AVX512 inline void cubicWeights(__m512d t, __m512d* w) noexcept {
+VORRELIND_LANES void cubicWeights(__m512d t, __m512d* w) noexcept {
   const __m512d two = _mm512_set1_pd(2);
   const __m512d three = _mm512_set1_pd(3);
   const __m512d half = _mm512_set1_pd(0.5);
@@ -983,6 +982,7 @@ VORRELIND_AVX512 int bicubicPointsAvx512(const ByteTexels& t, const PointSpan& p
   });
 }
 #pragma GCC diagnostic pop
+#undef VORRELIND_LANES
 #undef VORRELIND_AVX512
 
 }  // namespace
