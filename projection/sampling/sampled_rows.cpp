@@ -112,8 +112,8 @@ bool SampledRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, i
     std::uint8_t bytes[kTile * 4];
     std::uint8_t inside[kTile];
     std::uint8_t leftOver[kTile];
-    // Read in order first: the vector loop's gathers would wait on each group's footprints
-    // (from a table, far out of the cache) where this walk has the processor fetch them ahead.
+    // Read in order first: footprints from a table lie far out of the cache, and this walk has
+    // the processor fetch them ahead of the vector loop.
     for (int i = 0; i < count; ++i) inside[i] = footprints[i].coverage > 0;
     const bool stored = storesTexels();
     if (stored) {
