@@ -180,9 +180,16 @@ VORRELIND_AVX512 int areaGroupsAvx512(const AreaChunk& k, int n, Footprint* f,
     for (int j = 0; j < 40; ++j) index[j] = j / 5 + (j % 5 == 1 || j % 5 == 3 ? 8 : 0);
     return index;
   }();
-  // Of each 64 bytes, the lanes of fields 2 and 3, and those of field 4.
-  static constexpr __mmask8 kSecond[5] = {0x8C, 0x31, 0xC6, 0x18, 0x63};
-  static constexpr __mmask8 kLast[5] = {0x10, 0x42, 0x08, 0x21, 0x84};
+  // Of each 64 bytes, the lanes of the fields in `fields` (a bit per field).
+  const auto lanesOf = [](int fields) {
+    std::array<__mmask8, 5> lanes{};
+    for (int j = 0; j < 40; ++j)
+      if ((fields >> (j % 5) & 1) != 0)
+        lanes[j / 8] = static_cast<__mmask8>(lanes[j / 8] | 1 << j % 8);
+    return lanes;
+  };
+  static constexpr std::array<__mmask8, 5> kSecond = lanesOf(0b01100);  // fields 2 and 3
+  static constexpr std::array<__mmask8, 5> kLast = lanesOf(0b10000);    // field 4
   const __m512d half = _mm512_set1_pd(k.radial / 2);
   const __m512d nadir = _mm512_set1_pd(k.nadir);
   const __m512d y2 = _mm512_set1_pd(k.y2);

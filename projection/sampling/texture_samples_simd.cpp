@@ -703,8 +703,8 @@ VORRELIND_AVX512 void areaAvx512Of(const ByteTexels& t, const Footprint* f, int 
     const TrapezoidLanes across = trapezoid(colA, colB, taken);
     __m512d shares[kDirectColumns];
     __m256i offsets[kDirectColumns];
-    __mmask8 wrapped[kDirectColumns] =
-        {};  // the lanes whose column k is the row's first after its last
+    // The lanes whose column k is the row's first after its last.
+    __mmask8 wrapped[kDirectColumns] = {};
     {
       __m256i ui = _mm512_cvttpd_epi32(wrapColumn(firstCol, width, reciprocal));
       __m512d edge = below(across, _mm512_sub_pd(_mm512_sub_pd(firstCol, half), col));
