@@ -37,7 +37,8 @@ int sampledTextureRows(const Aim& aim, std::int32_t N, std::int32_t W) noexcept 
 SamplingTable::SamplingTable(const Aim& aim, Filter filter, std::int32_t N, std::int32_t W,
                              int columns, int rows, int threads)
     : columns_(std::clamp(columns, 0, N)), rows_(std::clamp(rows, 0, N)) {
-  static_assert(alignof(Footprint) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  // The storage comes from calloc or a huge-page mapping, both aligned at least as max_align_t.
+  static_assert(alignof(Footprint) <= alignof(std::max_align_t));
   storage_ = PixelMemory::required(bytesFor(columns_, rows_));
   footprints_ = reinterpret_cast<Footprint*>(storage_.get());
   const SamplingPlan plan(aim, filter, N, W);
