@@ -110,8 +110,10 @@ int TPicture::Height() const noexcept {
 TBitmap& TPicture::BitmapForPixels(int width, int height) {
   if (!graphic_) graphic_ = TBitmap::White(width, height);
   if (graphic_->Kind() != GraphicKind::Bitmap) {
-    throw NoPixelAccess(describe(graphic_->Kind()) +
-                        " is not a bitmap: it has no pixel access (Canvas.Pixels)");
+    throw NoPixelAccess(
+        describe(graphic_->Kind()) +
+        " is not a bitmap, so it cannot be projected: choose a BMP, JPEG, PNG, TIFF or "
+        "OpenEXR picture");
   }
   return static_cast<TBitmap&>(*graphic_);
 }

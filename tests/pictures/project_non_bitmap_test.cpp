@@ -73,7 +73,9 @@ TEST(ProjectNonBitmap, FailsAtTheFirstTexelWithThePixelsBeforeItWritten) {
     } catch (const NoPixelAccess& e) {
       const std::string message = e.what();
       EXPECT_NE(message.find(t.named), std::string::npos) << message;
-      EXPECT_NE(message.find("not a bitmap"), std::string::npos) << message;
+      EXPECT_NE(message.find("not a bitmap, so it cannot be projected: choose a BMP"),
+                std::string::npos)
+          << message;
     }
     EXPECT_EQ(textureAsked, 1);
     EXPECT_EQ(progress, std::vector<std::int64_t>{0});
