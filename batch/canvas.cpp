@@ -60,18 +60,7 @@ std::unique_ptr<TBitmap> CanvasSource::layoutFor(const TBitmap* texture) const {
 std::unique_ptr<TBitmap> CanvasSource::newLayout(SampleFormat samples) const {
   if (alpha_ == Alpha::None)
     return std::make_unique<TBitmap>(size_, 0, heldSamples(format_, samples));
-  if (format_ == FileFormat::Bmp) {
-    auto layout = std::make_unique<TBitmap>(size_, 0, 32, std::vector<TColor>{},
-                                            ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000});
-    BmpForm form;
-    form.header = BmpHeader::V4;  // the alpha mask in the header, as readers expect it
-    form.explicitMasks = true;
-    layout->setForm(form);
-    return layout;
-  }
-  const SampleFormat withAlpha{samples.hasAlpha() ? samples.channels : samples.channels + 1,
-                               samples.type};
-  return std::make_unique<TBitmap>(size_, 0, heldSamples(format_, withAlpha));
+  return newAlphaLayout(format_, size_, samples);
 }
 
 }  // namespace vorrelind::batch

@@ -7,6 +7,7 @@
 
 #include "imaging/file_format.h"
 #include "imaging/picture.h"
+#include "imaging/picture_formats.h"
 #include "imaging/pixels/sample_format.h"
 
 namespace vorrelind {
@@ -30,7 +31,7 @@ class CanvasSource {
   // canvas gets an alpha channel where the format has one: the texture's samples with alpha
   // where the format holds them, a 32-bit BMP with an alpha mask.
   CanvasSource(const std::optional<std::string>& file, std::int32_t N,
-               FileFormat format = FileFormat::Bmp, Alpha alpha = Alpha::None);
+               FileFormat format = defaultFormat(), Alpha alpha = Alpha::None);
   ~CanvasSource();
 
   // The result's width, pixel format, palette, header form and ICC profile for this texture

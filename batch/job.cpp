@@ -25,12 +25,11 @@
 namespace vorrelind::batch {
 namespace {
 
-// Only a BMP result's size is known before it is written; compressed formats are not checked.
+// Only an uncompressed result's size is known before it is written; the others are not checked.
 void checkRoomFor(const std::string& result, const CanvasSource& canvas, FileFormat format) {
-  if (format != FileFormat::Bmp) return;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(canvas.layout().stride()) *
-                              static_cast<std::uint64_t>(canvas.height());
-  checkDiskRoom(result, bytes);
+  const std::optional<std::uint64_t> bytes =
+      knownFileBytes(format, canvas.layout(), canvas.height());
+  if (bytes) checkDiskRoom(result, *bytes);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct JobContext {
   const InputGuard* guard = nullptr;
   TableCache* tables = nullptr;         // null: every texture is projected directly
   int workers = 1;                      // threads making each result's rows
-  FileFormat format = FileFormat::Bmp;  // the results' file format
+  FileFormat format = defaultFormat();  // the results' file format
   SaveSettings settings{};
   Sampling sampling{};  // the defaults: the exact mapping, black outside
 };

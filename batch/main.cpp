@@ -25,9 +25,9 @@
 #include "batch/runner.h"
 #include "batch/standard_streams.h"
 #include "batch/table_cache.h"
-#include "imaging/bmp/bmp_io.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/bitmap_convert.h"
 #include "projection/row_team.h"
 
 namespace vorrelind::batch {
@@ -50,19 +50,19 @@ std::uint64_t bytesPerJob(const std::vector<PlannedTexture>& textures, std::uint
     const std::uintmax_t size = std::filesystem::file_size(texture.texture, error);
     if (error) continue;
     const std::optional<FileFormat> format = formatOfFileName(texture.texture);
-    const std::uint64_t factor = !format || *format == FileFormat::Bmp ? 2 : 12;
+    const std::uint64_t factor = format ? (*format)->memoryPerFileByte : 2;
     largest = std::max<std::uint64_t>(largest, factor * size);
   }
   return largest + working;
 }
 
-// The largest N whose new black N x N canvas a BMP file holds.
-std::int32_t largestBmpSize() {
+// The largest N whose N x N picture of layout's pixel format the format holds.
+std::int32_t largestSize(FileFormat format, const TBitmap& layout) {
   std::int32_t low = 1;
   std::int32_t high = std::int32_t{1} << 20;
   while (low < high) {
     const std::int32_t mid = low + (high - low + 1) / 2;
-    if (bmpFileBytes(TBitmap(mid, 0, 24), mid) <= kBmpMaxFileBytes) {
+    if (whyNotHeld(format, *blankLike(layout, mid, 0), mid).empty()) {
       low = mid;
     } else {
       high = mid - 1;
@@ -71,15 +71,15 @@ std::int32_t largestBmpSize() {
   return low;
 }
 
-// Refuses, before any work, a result that no BMP file can hold (its size fields would be
-// written as zero, and no reader would take it back).
-bool resultFitsBmp(const CanvasSource& canvases, bool newCanvas) {
-  const std::uint64_t bytes = bmpFileBytes(canvases.layout(), canvases.height());
-  if (bytes <= kBmpMaxFileBytes) return true;
+// Refuses, before any work, a result that no file of the format can hold (a BMP's size fields
+// would be written as zero, and no reader would take it back).
+bool resultFits(FileFormat format, const CanvasSource& canvases, bool newCanvas) {
+  const std::string why = whyNotHeld(format, canvases.layout(), canvases.height());
+  if (why.empty()) return true;
   std::cerr << "vorrelind-batch: Cannot make a " << canvases.width() << " x " << canvases.height()
-            << " BMP result: it would take " << bytes << " bytes, and a BMP file holds at most "
-            << kBmpMaxFileBytes;
-  if (newCanvas) std::cerr << "; the largest size it holds is " << largestBmpSize();
+            << " " << formatName(format) << " result: " << why;
+  if (newCanvas)
+    std::cerr << "; the largest size it holds is " << largestSize(format, canvases.layout());
   std::cerr << '\n';
   return false;
 }
@@ -136,16 +136,7 @@ int run(const Options& options) {
     std::cerr << "vorrelind-batch: canvas " << *options.canvas << " is empty\n";
     return 1;
   }
-  if (format == FileFormat::Bmp) {
-    if (!resultFitsBmp(*canvases, !options.canvas)) return 1;
-  } else {
-    try {
-      checkFormatHolds(format, canvases->layout(), canvases->height(), "the results");
-    } catch (const std::exception& error) {
-      std::cerr << "vorrelind-batch: " << error.what() << '\n';
-      return 1;
-    }
-  }
+  if (!resultFits(format, *canvases, !options.canvas)) return 1;
 
   const int cores = RowTeam::machineThreads();
   // A result is never held whole, but its bands and the positions of its columns are: a size

@@ -1,10 +1,14 @@
 #include "batch/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/strings.h"
@@ -17,10 +21,6 @@ enum class Key {
   Canvas,
   Output,
   Format,
-  JpegQuality,
-  PngCompression,
-  TiffCompression,
-  ExrCompression,
   Filter,
   Fov,
   Yaw,
@@ -48,10 +48,6 @@ constexpr Spelling kSpellings[] = {
     {'c', "canvas", Key::Canvas, true},
     {'o', "output", Key::Output, true},
     {0, "format", Key::Format, true},
-    {0, "jpeg-quality", Key::JpegQuality, true},
-    {0, "png-compression", Key::PngCompression, true},
-    {0, "tiff-compression", Key::TiffCompression, true},
-    {0, "exr-compression", Key::ExrCompression, true},
     {0, "filter", Key::Filter, true},
     {0, "fov", Key::Fov, true},
     {0, "yaw", Key::Yaw, true},
@@ -154,38 +150,64 @@ TColor readColour(std::string_view option, std::string_view text) {
                   static_cast<std::uint8_t>(value));
 }
 
-// One of the names, without regard to case.
+// The index of text among names, without regard to case.
+std::size_t readChoiceIndex(std::string_view option, std::string_view text,
+                            std::span<const std::string_view> names) {
+  std::string key(text);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == key) return i;
+    list += (list.empty() ? "" : ", ") + std::string(names[i]);
+  }
+  throw UsageError(std::string(option) + " must be one of " + list + ", not '" + std::string(text) +
+                   "'");
+}
+
 template <typename Value, std::size_t Count>
 Value readChoice(std::string_view option, std::string_view text,
                  const std::pair<std::string_view, Value> (&choices)[Count]) {
-  std::string key(text);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string names;
-  for (const auto& [name, value] : choices) {
-    if (name == key) return value;
-    names += (names.empty() ? "" : ", ") + std::string(name);
-  }
-  throw UsageError(std::string(option) + " must be one of " + names + ", not '" +
-                   std::string(text) + "'");
+  std::string_view names[Count];
+  for (std::size_t i = 0; i < Count; ++i) names[i] = choices[i].first;
+  return choices[readChoiceIndex(option, text, names)].second;
 }
 
-constexpr std::pair<std::string_view, TiffCompression> kTiffCompressions[] = {
-    {"none", TiffCompression::None},
-    {"lzw", TiffCompression::Lzw},
-    {"deflate", TiffCompression::Deflate},
-};
 constexpr std::pair<std::string_view, Filter> kFilters[] = {
     {"nearest", Filter::Nearest},
     {"bilinear", Filter::Bilinear},
     {"bicubic", Filter::Bicubic},
     {"area", Filter::Area},
 };
-constexpr std::pair<std::string_view, ExrCompression> kExrCompressions[] = {
-    {"none", ExrCompression::None},
-    {"zip", ExrCompression::Zip},
-    {"piz", ExrCompression::Piz},
-    {"dwaa", ExrCompression::Dwaa},
-};
+// A format's writing option ("--jpeg-quality 80"), kept as its canonical text.
+// A format's writing option ("--jpeg-quality 80"), kept as its canonical text.
+void applyFormatOption(Options& options, const FormatOption& formatOption, std::string_view option,
+                       std::string_view value) {
+  options.save.set(
+      formatOption,
+      formatOption.choices.empty()
+          ? IntToStr(readBetween(option, value, formatOption.low, formatOption.high))
+          : std::string(
+                formatOption.choices[readChoiceIndex(option, value, formatOption.choices)]));
+}
+
+const FormatOption* findFormatOption(std::string_view name) {
+  for (const FileFormat format : pictureFormats()) {
+    for (const FormatOption& option : format->options)
+      if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// "bmp, jpg, jpeg, ... or exr": every extension a result format is named by.
+std::string resultExtensions() {
+  std::vector<std::string_view> names;
+  for (const FileFormat format : pictureFormats())
+    names.insert(names.end(), format->extensions.begin(), format->extensions.end());
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string(names[i]);
+  return list;
+}
 
 void apply(Options& options, const Spelling& spelling, std::string_view option,
            std::string_view value) {
@@ -207,22 +229,10 @@ void apply(Options& options, const Spelling& spelling, std::string_view option,
       options.format = formatOfExtension(std::string(extension));
       if (!options.format)
         throw UsageError(std::string(option) + ": unknown result format '" + std::string(value) +
-                         "' (bmp, png, jpg, jpeg, tif, tiff or exr)");
+                         "' (" + resultExtensions() + ")");
       options.formatExtension = std::string(extension);
       break;
     }
-    case Key::JpegQuality:
-      options.save.jpegQuality = readBetween(option, value, 1, 100);
-      break;
-    case Key::PngCompression:
-      options.save.pngLevel = readBetween(option, value, 0, 9);
-      break;
-    case Key::TiffCompression:
-      options.save.tiffCompression = readChoice(option, value, kTiffCompressions);
-      break;
-    case Key::ExrCompression:
-      options.save.exrCompression = readChoice(option, value, kExrCompressions);
-      break;
     case Key::Filter:
       options.sampling.filter = readChoice(option, value, kFilters);
       break;
@@ -343,7 +353,7 @@ FileFormat resultFormat(const Options& options) {
   if (options.output) {
     if (const std::optional<FileFormat> named = formatOfFileName(*options.output)) return *named;
   }
-  return options.format.value_or(FileFormat::Bmp);
+  return options.format.value_or(defaultFormat());
 }
 
 Options parseOptions(std::span<const std::string_view> args) {
@@ -361,12 +371,14 @@ Options parseOptions(std::span<const std::string_view> args) {
     }
 
     const Spelling* spelling = nullptr;
+    const FormatOption* formatOption = nullptr;
     std::string_view option;
     std::optional<std::string_view> attached;
     if (arg[1] == '-') {
       const std::string_view body = arg.substr(2);
       const std::size_t equals = body.find('=');
       spelling = findLong(body.substr(0, equals));
+      if (spelling == nullptr) formatOption = findFormatOption(body.substr(0, equals));
       option = arg.substr(0, equals == std::string_view::npos ? arg.size() : equals + 2);
       if (equals != std::string_view::npos) attached = body.substr(equals + 1);
     } else {
@@ -374,10 +386,11 @@ Options parseOptions(std::span<const std::string_view> args) {
       option = arg.substr(0, 2);
       if (arg.size() > 2) attached = arg.substr(2);
     }
-    if (spelling == nullptr) throw UsageError("unknown option " + std::string(option));
+    if (spelling == nullptr && formatOption == nullptr)
+      throw UsageError("unknown option " + std::string(option));
 
     std::string_view value;
-    if (spelling->takesValue) {
+    if (formatOption != nullptr || spelling->takesValue) {
       if (attached) {
         value = *attached;
       } else if (i + 1 < args.size()) {
@@ -389,19 +402,36 @@ Options parseOptions(std::span<const std::string_view> args) {
       throw UsageError(std::string(option) + " takes no value, but got '" + std::string(*attached) +
                        "'");
     }
-    apply(options, *spelling, option, value);
+    if (formatOption != nullptr) {
+      applyFormatOption(options, *formatOption, option, value);
+    } else {
+      apply(options, *spelling, option, value);
+    }
   }
   checkConsistency(options);
   return options;
 }
 
+namespace {
+
+// "      --jpeg-quality Q     JPEG quality, 1 to 100 (default 95)", a line for each option.
+std::string formatOptionsUsage() {
+  std::string lines;
+  for (const FileFormat format : pictureFormats()) {
+    for (const FormatOption& option : format->options) {
+      std::string line =
+          "      --" + std::string(option.name) + " " + std::string(option.valueName);
+      line.resize(std::max<std::size_t>(line.size() + 1, 27), ' ');
+      lines +=
+          line + std::string(option.help) + " (default " + std::string(option.defaultValue) + ")\n";
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::string usageText() {
-  const SaveSettings defaults;
-  const auto name = [](const auto& choices, auto value) {
-    for (const auto& [text, v] : choices)
-      if (v == value) return std::string(text);
-    return std::string();
-  };
   return "Usage: vorrelind-batch [OPTION]... TEXTURE...\n"
          "  or:  vorrelind-batch --raw WxH[:FORMAT] [OPTION]... - -o -\n"
          "Projects each texture into a circular fisheye, as the window's \"Project\" does,\n"
@@ -420,19 +450,8 @@ std::string usageText() {
          "                     its extension picks the result's format (any other:\n"
          "                     --format, else BMP)\n"
          "      --format EXT   the format of results named by the default rule: bmp\n"
-         "                     (default), png, jpg, jpeg, tif, tiff or exr\n"
-         "      --jpeg-quality Q     JPEG quality, 1 to 100 (default " +
-         IntToStr(defaults.jpegQuality) +
-         ")\n"
-         "      --png-compression L  PNG compression level, 0 to 9 (default " +
-         IntToStr(defaults.pngLevel) +
-         ")\n"
-         "      --tiff-compression C none, lzw or deflate (default " +
-         name(kTiffCompressions, defaults.tiffCompression) +
-         ")\n"
-         "      --exr-compression C  none, zip, piz or dwaa (default " +
-         name(kExrCompressions, defaults.exrCompression) +
-         ")\n"
+         "                     (default), png, jpg, jpeg, tif, tiff or exr\n" +
+         formatOptionsUsage() +
          "      --filter F     nearest (default: one texel per pixel, exactly as the\n"
          "                     window), bilinear, bicubic (Catmull-Rom) or area (the mean\n"
          "                     of the texture over each pixel's footprint)\n"

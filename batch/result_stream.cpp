@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/bmp/bmp_io.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/bitmap_convert.h"
 #include "projection/texel_gather.h"
@@ -40,7 +39,7 @@ class BandRing {
   BandRing(const ResultShape& shape, const BandMaker& make, int workers)
       : shape_(shape),
         make_(make),
-        topDown_(shape.format != FileFormat::Bmp || bmpRowsTopDown(*shape.layout)),
+        topDown_(bandOrder(shape.format, *shape.layout) == BandOrder::TopFirst),
         bandRows_(bandRowsFor(shape.layout->stride(), shape.height)),
         bands_((shape.height + bandRows_ - 1) / bandRows_),
         ready_(static_cast<std::size_t>(std::min(slotsFor(workers), std::max(bands_, 1))), -1) {
@@ -192,18 +191,7 @@ void saveStreamed(const ResultShape& shape, const BandMaker& make, int workers,
     if (percent != shown && progress) progress(shown = percent);
     return band;
   };
-  if (shape.format == FileFormat::Bmp) {
-    writeBmpFile(
-        *shape.layout, shape.height,
-        [&] {
-          const RowBand band = next();
-          return std::span<const std::uint8_t>(
-              band.rows->scanLine(0), band.rows->stride() * static_cast<std::size_t>(band.count));
-        },
-        fileName);
-  } else {
-    writePictureRows(shape.format, *shape.layout, shape.height, next, fileName, shape.settings);
-  }
+  writePictureRows(shape.format, *shape.layout, shape.height, next, fileName, shape.settings);
   if (progress && shown != 100) progress(100);
 }
 

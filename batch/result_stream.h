@@ -20,7 +20,7 @@ struct ResultShape {
   int height = 0;                       // rows of the result
   const TBitmap* background = nullptr;  // what rows start as (the canvas file); null: nothing
   int madeRows = 0;                     // rows [0, madeRows) are then (partly) made by `make`
-  FileFormat format = FileFormat::Bmp;  // REQUIRES: holdsLayout(format, *layout)
+  FileFormat format = defaultFormat();  // REQUIRES: holdsLayout(format, *layout)
   SaveSettings settings{};
 };
 

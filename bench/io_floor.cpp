@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/jpeg/jpeg_io.h"
 #include "imaging/picture.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     if (args[0] == "--format") {
       extension = args[1];
     } else if (args[0] == "--jpeg-quality") {
-      settings.jpegQuality = StrToInt(args[1]);
+      settings.set(kJpegQuality, IntToStr(StrToInt(args[1])));
     } else {
       break;
     }

@@ -27,9 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/png/png_deflate.h"
+#include "imaging/png/png_io.h"
 #include "tools/samples/panorama.h"
 
 namespace {
@@ -97,7 +99,7 @@ const fs::path& domeBmp() {
 }
 
 const TBitmap& dome() {
-  static const std::unique_ptr<TBitmap> bitmap = readPictureFile(FileFormat::Bmp, domeBmp());
+  static const std::unique_ptr<TBitmap> bitmap = readPictureFile(&kBmpFormat, domeBmp());
   return *bitmap;
 }
 
@@ -128,11 +130,11 @@ void BM_OurWriter(benchmark::State& state) {
   const auto& bands = domeBands();
   const fs::path out = folder() / "ours.png";
   SaveSettings settings;
-  settings.pngLevel = static_cast<int>(state.range(0));
+  settings.set(kPngCompression, std::to_string(state.range(0)));
   for (auto _ : state) {
     std::size_t next = 0;
     writePictureRows(
-        FileFormat::Png, bitmap, bitmap.Height(),
+        &kPngFormat, bitmap, bitmap.Height(),
         [&]() -> RowBand {
           const TBitmap& band = *bands[next++];
           return {&band, band.Height()};

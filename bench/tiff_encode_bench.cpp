@@ -13,6 +13,7 @@
 
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/tiff/tiff_io.h"
 
 namespace vorrelind {
 namespace {
@@ -46,11 +47,11 @@ void BM_OurWriter(benchmark::State& state) {
   const std::string path = target("ours");
   for (auto _ : state) {
     writePictureRows(
-        FileFormat::Tiff, band(), kSide,
+        &kTiffFormat, band(), kSide,
         [] {
           return RowBand{&band(), kBandRows};
         },
-        path, SaveSettings{.tiffCompression = TiffCompression::Deflate});
+        path, withTiffCompression(TiffCompression::Deflate));
   }
   unlink(path.c_str());
 }

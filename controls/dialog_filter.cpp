@@ -15,16 +15,18 @@ struct PictureFamily {
 };
 
 QList<PictureFamily> pictureFamilies() {
-  const auto named = [](FileFormat format) { return QString::fromLatin1(formatName(format)); };
-  return {
-      {QStringLiteral("Bitmaps"), {QStringLiteral("bmp")}},
-      {named(FileFormat::Jpeg), {QStringLiteral("jpg"), QStringLiteral("jpeg")}},
-      {named(FileFormat::Png), {QStringLiteral("png")}},
-      {named(FileFormat::Tiff), {QStringLiteral("tif"), QStringLiteral("tiff")}},
-      {named(FileFormat::Exr), {QStringLiteral("exr")}},
-      {QStringLiteral("Icons"), {QStringLiteral("ico")}},
-      {QStringLiteral("Metafiles"), {QStringLiteral("wmf"), QStringLiteral("emf")}},
-  };
+  QList<PictureFamily> families;
+  for (const FileFormat format : pictureFormats()) {
+    QStringList extensions;
+    for (const std::string_view extension : format->extensions)
+      extensions << QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
+    families.append({QString::fromLatin1(format->familyName.data(),
+                                         static_cast<qsizetype>(format->familyName.size())),
+                     extensions});
+  }
+  families.append({QStringLiteral("Icons"), {QStringLiteral("ico")}});
+  families.append({QStringLiteral("Metafiles"), {QStringLiteral("wmf"), QStringLiteral("emf")}});
+  return families;
 }
 
 // "Description (*.a *.b)"; Qt matches the patterns without regard to case.

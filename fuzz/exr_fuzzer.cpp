@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     top->readRows();
     const ExrHeaderFacts facts = checkExrHeaders(InputFile(input));
     if (facts.width * facts.height <= kWholePixels) {
-      whole = readPictureFile(FileFormat::Exr, input);
+      whole = readPictureFile(&kExrFormat, input);
     }
   } catch (const InvalidImage&) {
     std::remove(input.c_str());
@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string output = scratchName("output");
   SaveSettings settings;
-  settings.exrCompression = ExrCompression::Zip;
-  writePictureFile(*whole, FileFormat::Exr, output, settings);
-  const auto again = readPictureFile(FileFormat::Exr, output);
+  settings = withExrCompression(ExrCompression::Zip, settings);
+  writePictureFile(*whole, &kExrFormat, output, settings);
+  const auto again = readPictureFile(&kExrFormat, output);
   std::remove(output.c_str());
   if (again->Height() != whole->Height() || !sameRows(*whole, *again, whole->Height())) {
     __builtin_trap();

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!sameRows(*top, *whole, top->Height())) __builtin_trap();
   if (static_cast<std::int64_t>(whole->Width()) * whole->Height() > (1 << 16)) return 0;
   const std::string output = scratch() / "output.png";
-  writePictureFile(*whole, FileFormat::Png, output);
+  writePictureFile(*whole, &kPngFormat, output);
   const std::unique_ptr<TBitmap> again = read(output, {});
   if (again == nullptr || again->Width() != whole->Width() || again->Height() != whole->Height() ||
       again->sampleFormat() != whole->sampleFormat() ||

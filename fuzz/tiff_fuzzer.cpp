@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::remove(input.c_str());
   if (!whole || std::uint64_t{1} * whole->Width() * whole->Height() > 65536) return 0;
-  if (!holdsLayout(FileFormat::Tiff, *whole)) return 0;
+  if (!holdsLayout(&kTiffFormat, *whole)) return 0;
   const std::string output = scratchName("-again.tif");
-  writePictureFile(*whole, FileFormat::Tiff, output);
-  const auto again = readPictureFile(FileFormat::Tiff, output);
+  writePictureFile(*whole, &kTiffFormat, output);
+  const auto again = readPictureFile(&kTiffFormat, output);
   std::remove(output.c_str());
   if (again->Width() != whole->Width() || again->Height() != whole->Height() ||
       again->sampleFormat() != whole->sampleFormat() ||

@@ -2,7 +2,9 @@
 
 namespace vorrelind {
 
-// The file formats that hold a bitmap's pixels.
-enum class FileFormat { Bmp, Jpeg, Png, Tiff, Exr };
+struct PictureFormat;
+
+// A file format that holds a bitmap's pixels, named by its one descriptor (picture_format.h).
+using FileFormat = const PictureFormat*;
 
 }  // namespace vorrelind

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string_view>
+#include <vector>
 
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
@@ -16,15 +17,6 @@ namespace {
 
 using Reader = std::unique_ptr<TGraphic> (*)(const std::string& fileName);
 
-std::unique_ptr<TGraphic> readBitmap(const std::string& fileName) {
-  return readBmpFile(fileName);
-}
-
-template <FileFormat format>
-std::unique_ptr<TGraphic> readRaster(const std::string& fileName) {
-  return readPictureFile(format, fileName);
-}
-
 std::unique_ptr<TGraphic> readIcon(const std::string& fileName) {
   return readIconFile(fileName);
 }
@@ -33,19 +25,13 @@ std::unique_ptr<TGraphic> readMetafile(const std::string& fileName) {
   return readMetafileFile(fileName);
 }
 
+// The pictures that are not bitmaps; bitmaps are read in every picture format.
 struct ReaderEntry {
   std::string_view extension;  // lower case
   Reader read;
 };
 
-constexpr ReaderEntry kReaders[] = {
-    {"bmp", readBitmap},
-    {"jpg", readRaster<FileFormat::Jpeg>},
-    {"jpeg", readRaster<FileFormat::Jpeg>},
-    {"png", readRaster<FileFormat::Png>},
-    {"tif", readRaster<FileFormat::Tiff>},
-    {"tiff", readRaster<FileFormat::Tiff>},
-    {"exr", readRaster<FileFormat::Exr>},
+constexpr ReaderEntry kOtherReaders[] = {
     {"ico", readIcon},
     {"wmf", readMetafile},
     {"emf", readMetafile},
@@ -56,17 +42,28 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-Reader readerFor(const std::string& fileName) {
+// ".bmp, .jpg, ..., .wmf or .emf": the usual extension of each kind of picture.
+std::string knownExtensions() {
+  std::vector<std::string> names;
+  for (const FileFormat format : pictureFormats()) names.push_back(formatExtension(format));
+  for (const ReaderEntry& entry : kOtherReaders) names.emplace_back(entry.extension);
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + ("." + names[i]);
+  return list;
+}
+
+std::unique_ptr<TGraphic> readGraphic(const std::string& fileName) {
   const std::string extension = fileExtension(fileName);
+  if (const std::optional<FileFormat> format = formatOfExtension(extension))
+    return readPictureFile(*format, fileName);
   const std::string key = lowerCase(extension);
-  for (const ReaderEntry& entry : kReaders) {
-    if (entry.extension == key) return entry.read;
+  for (const ReaderEntry& entry : kOtherReaders) {
+    if (entry.extension == key) return entry.read(fileName);
   }
   if (extension.empty()) {
-    throw ImagingError(
-        "Cannot load " + fileName +
-        ": the file name has no picture extension (.bmp, .jpg, .png, .tif, .exr, .ico, "
-        ".wmf or .emf)");
+    throw ImagingError("Cannot load " + fileName + ": the file name has no picture extension (" +
+                       knownExtensions() + ")");
   }
   throw ImagingError("Cannot load " + fileName + ": unknown picture file extension (." + extension +
                      ")");
@@ -87,11 +84,11 @@ std::string describe(GraphicKind kind) {
 }  // namespace
 
 bool IsBitmapFileName(const std::string& fileName) {
-  return lowerCase(fileExtension(fileName)) == "bmp";
+  return formatOfFileName(fileName) == &kBmpFormat;
 }
 
 void TPicture::LoadFromFile(const std::string& fileName) {
-  std::unique_ptr<TGraphic> loaded = readerFor(fileName)(fileName);
+  std::unique_ptr<TGraphic> loaded = readGraphic(fileName);
   graphic_ = std::move(loaded);
 }
 

@@ -1,8 +1,6 @@
 #include "imaging/picture_formats.h"
 
-#include <algorithm>
 #include <cctype>
-#include <string_view>
 
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
@@ -16,44 +14,28 @@
 namespace vorrelind {
 namespace {
 
-struct FormatEntry {
-  std::string_view extension;  // lower case
-  FileFormat format;
-};
-
-constexpr FormatEntry kExtensions[] = {
-    {"bmp", FileFormat::Bmp}, {"jpg", FileFormat::Jpeg}, {"jpeg", FileFormat::Jpeg},
-    {"png", FileFormat::Png}, {"tif", FileFormat::Tiff}, {"tiff", FileFormat::Tiff},
-    {"exr", FileFormat::Exr},
-};
-
-// JPEG's own limit on a side.
-constexpr int kJpegMaxSide = 65500;
-
-// A BMP file's rows, in the order the file holds them.
-class BmpRows final : public PictureRows {
- public:
-  BmpRows(const std::string& fileName, const RowsWanted& rowsWanted)
-      : reader_(fileName, rowsWanted), bottomUp_(!bmpRowsTopDown(reader_.bitmap())) {}
-  TBitmap& bitmap() noexcept override { return reader_.bitmap(); }
-  std::unique_ptr<TBitmap> take() noexcept override { return reader_.take(); }
-  bool bottomUp() const noexcept override { return bottomUp_; }
-  void readRows(const std::function<void(int first, int end)>& rowsRead) override {
-    reader_.readRows(rowsRead);
-  }
-
- private:
-  BmpFileReader reader_;
-  bool bottomUp_;
+// Every format, once. A new format is its folder's descriptor and a line here.
+constexpr FileFormat kFormats[] = {
+    &kBmpFormat, &kJpegFormat, &kPngFormat, &kTiffFormat, &kExrFormat,
 };
 
 }  // namespace
 
+std::span<const FileFormat> pictureFormats() noexcept {
+  return kFormats;
+}
+
+FileFormat defaultFormat() noexcept {
+  return kFormats[0];
+}
+
 std::optional<FileFormat> formatOfExtension(const std::string& extension) {
   std::string key = extension;
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const FormatEntry& entry : kExtensions)
-    if (entry.extension == key) return entry.format;
+  for (const FileFormat format : kFormats) {
+    for (const std::string_view known : format->extensions)
+      if (known == key) return format;
+  }
   return std::nullopt;
 }
 
@@ -72,56 +54,19 @@ std::optional<FileFormat> formatOfFileName(const std::string& fileName) {
 }
 
 const char* formatName(FileFormat format) noexcept {
-  switch (format) {
-    case FileFormat::Bmp:
-      return "BMP";
-    case FileFormat::Jpeg:
-      return "JPEG";
-    case FileFormat::Png:
-      return "PNG";
-    case FileFormat::Tiff:
-      return "TIFF";
-    case FileFormat::Exr:
-      return "OpenEXR";
-  }
-  return "picture";
+  return format->name.data();
 }
 
 const char* formatExtension(FileFormat format) noexcept {
-  switch (format) {
-    case FileFormat::Bmp:
-      return "bmp";
-    case FileFormat::Jpeg:
-      return "jpg";
-    case FileFormat::Png:
-      return "png";
-    case FileFormat::Tiff:
-      return "tif";
-    case FileFormat::Exr:
-      return "exr";
-  }
-  return "";
+  return format->extensions.front().data();
 }
 
 std::unique_ptr<PictureRows> openPictureRows(FileFormat format, const std::string& fileName,
                                              const RowsWanted& rowsWanted) {
-  switch (format) {
-    case FileFormat::Bmp:
-      return std::make_unique<BmpRows>(fileName, rowsWanted);
-    case FileFormat::Jpeg:
-      return openJpegRows(fileName, rowsWanted);
-    case FileFormat::Png:
-      return openPngRows(fileName, rowsWanted);
-    case FileFormat::Tiff:
-      return openTiffRows(fileName, rowsWanted);
-    case FileFormat::Exr:
-      return openExrRows(fileName, rowsWanted);
-  }
-  throw ImagingError("Cannot load " + fileName + ": unknown file format");
+  return format->openRows(fileName, rowsWanted);
 }
 
 std::unique_ptr<TBitmap> readPictureFile(FileFormat format, const std::string& fileName) {
-  if (format == FileFormat::Bmp) return readBmpFile(fileName);
   const std::unique_ptr<PictureRows> rows = openPictureRows(format, fileName);
   rows->readRows();
   std::unique_ptr<TBitmap> bitmap = rows->take();
@@ -145,74 +90,48 @@ void checkPictureSize(const std::string& fileName, FileFormat format, long long 
 }
 
 SampleFormat heldSamples(FileFormat format, SampleFormat samples) {
-  switch (format) {
-    case FileFormat::Bmp:
-      return kRgb8;
-    case FileFormat::Jpeg:
-      return SampleFormat{samples.isGrey() ? 1 : 3, SampleType::U8};
-    case FileFormat::Png:
-      return SampleFormat{samples.channels, samples.isFloat() ? SampleType::U16 : samples.type};
-    case FileFormat::Tiff:
-      return SampleFormat{samples.channels,
-                          samples.type == SampleType::F16 ? SampleType::F32 : samples.type};
-    case FileFormat::Exr:
-      return SampleFormat{samples.channels, samples.type == SampleType::U8    ? SampleType::F16
-                                            : samples.type == SampleType::U16 ? SampleType::F32
-                                                                              : samples.type};
-  }
-  return samples;
+  return format->heldSamples(samples);
 }
 
 bool holdsLayout(FileFormat format, const TBitmap& layout) {
   if (!layout.isSampled()) {
-    if (format == FileFormat::Bmp) return true;
+    if (format->holdsAnyUnsampled) return true;
     return layout.bitsPerPixel() == 24 && heldSamples(format, kRgb8) == kRgb8;
   }
-  return format != FileFormat::Bmp &&
+  return !format->holdsAnyUnsampled &&
          heldSamples(format, layout.sampleFormat()) == layout.sampleFormat();
+}
+
+std::unique_ptr<TBitmap> newAlphaLayout(FileFormat format, int width, SampleFormat samples) {
+  if (format->alphaLayout) return format->alphaLayout(width);
+  const SampleFormat withAlpha{samples.hasAlpha() ? samples.channels : samples.channels + 1,
+                               samples.type};
+  return std::make_unique<TBitmap>(width, 0, heldSamples(format, withAlpha));
+}
+
+std::string whyNotHeld(FileFormat format, const TBitmap& layout, int height) {
+  return format->whyNotHeld ? format->whyNotHeld(layout, height) : std::string();
 }
 
 void checkFormatHolds(FileFormat format, const TBitmap& layout, int height,
                       const std::string& fileName) {
-  const int width = layout.Width();
-  switch (format) {
-    case FileFormat::Bmp:
-      if (bmpFileBytes(layout, height) > kBmpMaxFileBytes) {
-        throw ImagingError("Cannot write " + fileName + ": a BMP file holds at most 4 GiB, and " +
-                           std::to_string(width) + " x " + std::to_string(height) +
-                           " pixels take more");
-      }
-      return;
-    case FileFormat::Jpeg:
-      if (width > kJpegMaxSide || height > kJpegMaxSide) {
-        throw ImagingError("Cannot write " + fileName + ": a JPEG file holds at most " +
-                           std::to_string(kJpegMaxSide) + " pixels a side, and this picture is " +
-                           std::to_string(width) + " x " + std::to_string(height));
-      }
-      return;
-    case FileFormat::Png:
-    case FileFormat::Tiff:
-    case FileFormat::Exr:
-      return;
-  }
+  const std::string why = whyNotHeld(format, layout, height);
+  if (!why.empty()) throw ImagingError("Cannot write " + fileName + ": " + why);
+}
+
+std::optional<std::uint64_t> knownFileBytes(FileFormat format, const TBitmap& layout, int height) {
+  if (!format->knownFileBytes) return std::nullopt;
+  return format->knownFileBytes(layout, height);
+}
+
+BandOrder bandOrder(FileFormat format, const TBitmap& layout) {
+  return format->bandOrder ? format->bandOrder(layout) : BandOrder::TopFirst;
 }
 
 void writePictureRows(FileFormat format, const TBitmap& layout, int height, const RowBands& bands,
                       const std::string& fileName, const SaveSettings& settings) {
   checkFormatHolds(format, layout, height, fileName);
-  switch (format) {
-    case FileFormat::Bmp:
-      break;
-    case FileFormat::Jpeg:
-      return writeJpegRows(layout, height, bands, fileName, settings);
-    case FileFormat::Png:
-      return writePngRows(layout, height, bands, fileName, settings);
-    case FileFormat::Tiff:
-      return writeTiffRows(layout, height, bands, fileName, settings);
-    case FileFormat::Exr:
-      return writeExrRows(layout, height, bands, fileName, settings);
-  }
-  throw std::logic_error("BMP files are streamed by writeBmpFile");
+  format->writeRows(layout, height, bands, fileName, settings);
 }
 
 std::unique_ptr<TBitmap> convertedFor(FileFormat format, const TBitmap& bitmap) {
@@ -226,7 +145,7 @@ void writePictureFile(const TBitmap& bitmap, FileFormat format, const std::strin
                       const SaveSettings& settings) {
   const std::unique_ptr<TBitmap> converted = convertedFor(format, bitmap);
   const TBitmap& held = converted ? *converted : bitmap;
-  if (format == FileFormat::Bmp) return writeBmpFile(held, fileName);
+  if (format->writeWhole) return format->writeWhole(held, fileName);
   bool given = false;
   writePictureRows(
       format, held, held.Height(),
@@ -238,8 +157,12 @@ void writePictureFile(const TBitmap& bitmap, FileFormat format, const std::strin
       fileName, settings);
 }
 
+FileFormat TBitmap::fileFormat() const noexcept {
+  return fileFormat_ != nullptr ? fileFormat_ : defaultFormat();
+}
+
 void TBitmap::SaveToFile(const std::string& fileName) const {
-  writePictureFile(*this, fileFormat_, fileName);
+  writePictureFile(*this, fileFormat(), fileName);
 }
 
 }  // namespace vorrelind

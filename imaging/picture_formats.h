@@ -1,34 +1,29 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "imaging/file_format.h"
+#include "imaging/picture_format.h"
 #include "imaging/pixels/sample_format.h"
 
 namespace vorrelind {
 
 class TBitmap;
 
-enum class TiffCompression { None, Lzw, Deflate };
-enum class ExrCompression { None, Zip, Piz, Dwaa };
-
-// The usual settings of the formats' encoders; each format takes its own.
-struct SaveSettings {
-  int jpegQuality = 95;  // 1 ... 100
-  int pngLevel = 1;      // 0 (none), 1 (fastest: runs only), 2 ... 9 (zlib's, 9 smallest)
-  TiffCompression tiffCompression = TiffCompression::Deflate;
-  ExrCompression exrCompression = ExrCompression::Zip;
-};
+// Every format the programs read and write pictures in, BMP first (a new bitmap is saved as one).
+std::span<const FileFormat> pictureFormats() noexcept;
+// The format of a bitmap not read from a file.
+FileFormat defaultFormat() noexcept;
 
 // The text after the last dot of the file's own name (not of its folders), as written; empty
 // when it has none.
 std::string fileExtension(const std::string& fileName);
 
-// The format a file's extension names, without regard to case: .bmp, .jpg/.jpeg, .png,
-// .tif/.tiff, .exr. Nothing for any other name (icons and metafiles included).
+// The format a file's extension names, without regard to case (.bmp, .jpg, .jpeg, .png, ...).
+// Nothing for any other name (icons and metafiles included).
 std::optional<FileFormat> formatOfFileName(const std::string& fileName);
 // The format an extension names ("png", "JPG"; without the dot).
 std::optional<FileFormat> formatOfExtension(const std::string& extension);
@@ -37,34 +32,9 @@ const char* formatName(FileFormat format) noexcept;
 // The extension a file of the format is usually given, without the dot: "bmp", "jpg", ...
 const char* formatExtension(FileFormat format) noexcept;
 
-// How many of its top rows a reader needs of a picture of this width.
-using RowsWanted = std::function<int(int width)>;
-
-// A picture file being read row by row, for a caller that starts on the rows read first. The
-// opening reads and checks the headers and makes the bitmap, every pixel 0; readRows() reads the
-// pixels. Refused exactly as a whole read refuses, by the opening or by readRows().
-class PictureRows {
- public:
-  virtual ~PictureRows() = default;
-
-  // The bitmap; rows not read yet are zero.
-  virtual TBitmap& bitmap() noexcept = 0;
-  virtual std::unique_ptr<TBitmap> take() noexcept = 0;
-  // Whether rows come bottom row first (a bottom-up BMP), else top row first.
-  virtual bool bottomUp() const noexcept = 0;
-  // Reads the pixels, a piece at a time: after each piece, rowsRead(first, end) tells that bitmap
-  // rows [first, end) are all in place. Throws InvalidImage or FileError.
-  virtual void readRows(const std::function<void(int first, int end)>& rowsRead = {}) = 0;
-
- protected:
-  PictureRows() = default;
-};
-
-// Opens a file of the format for reading. With rowsWanted, only the top rowsWanted(width) rows
-// are read: a BMP file keeps its height with the other rows left black, any other format gets a
-// bitmap of only those rows (as many as the file has). Throws FileError when the file cannot be
-// read, InvalidImage ("<file> is not a valid <format> file: <reason>") when it is not a picture
-// of the format or its pixels do not fit the limits (checkPictureSize).
+// Opens a file of the format for reading (PictureFormat::openRows). Throws FileError when the
+// file cannot be read, InvalidImage ("<file> is not a valid <format> file: <reason>") when it is
+// not a picture of the format or its pixels do not fit the limits (checkPictureSize).
 std::unique_ptr<PictureRows> openPictureRows(FileFormat format, const std::string& fileName,
                                              const RowsWanted& rowsWanted = {});
 
@@ -79,30 +49,31 @@ inline constexpr long long kMaxPicturePixels = 1LL << 31;
 void checkPictureSize(const std::string& fileName, FileFormat format, long long width,
                       long long height);
 
-// The next rows of a picture being saved, top row first: rows 0 ... count-1 of *rows. The bitmap
-// stays valid until the next call.
-struct RowBand {
-  const TBitmap* rows = nullptr;
-  int count = 0;
-};
-using RowBands = std::function<RowBand()>;
-
-// The samples a file of the format holds for pictures of these samples: the same where it can,
-// else the nearest it can (fewer bits, no alpha, integers for floats or floats for integers).
+// The samples a file of the format holds for pictures of these samples.
 SampleFormat heldSamples(FileFormat format, SampleFormat samples);
 // Whether the format's writer takes bitmaps of layout's pixel format as they are: a BMP takes any
 // unsampled bitmap, every format takes 24-bit BGR, and a sampled bitmap goes where its samples
 // are held.
 bool holdsLayout(FileFormat format, const TBitmap& layout);
-// Throws ImagingError naming the file when the format cannot hold a picture of this size (a JPEG
-// side past 65500, a BMP past 4 GiB, ...), before any work.
+// The layout of a new picture of the format, this wide, for these samples, with an alpha channel
+// where they have none; zero rows high.
+std::unique_ptr<TBitmap> newAlphaLayout(FileFormat format, int width, SampleFormat samples);
+// Why the format cannot hold a picture of layout's form and `height` rows, or empty when it can.
+std::string whyNotHeld(FileFormat format, const TBitmap& layout, int height);
+// Throws ImagingError "Cannot write <fileName>: <why>" when the format cannot hold a picture of
+// this size (a JPEG side past 65500, a BMP past 4 GiB, ...), before any work.
 void checkFormatHolds(FileFormat format, const TBitmap& layout, int height,
                       const std::string& fileName);
+// The size of the file a picture of layout's form and `height` rows makes, where the format
+// knows it before writing; nothing otherwise.
+std::optional<std::uint64_t> knownFileBytes(FileFormat format, const TBitmap& layout, int height);
+// The order the format's writer takes the rows of a picture of layout's form in.
+BandOrder bandOrder(FileFormat format, const TBitmap& layout);
 
-// Saves safely (saveFileSafely) a picture of layout's width, pixel format and ICC profile and
-// `height` rows, whose rows bands() gives top row first, piece after piece, so the picture is
-// never held whole. REQUIRES: holdsLayout(format, layout); not BMP, which writeBmpFile streams in
-// its own row order. Whatever bands throws abandons the save and is passed on.
+// Saves safely (saveFileSafely) a picture of layout's width, pixel format, ICC profile and form
+// and `height` rows, whose rows bands() gives in bandOrder(format, layout), piece after piece, so
+// the picture is never held whole. REQUIRES: holdsLayout(format, layout). Whatever bands throws
+// abandons the save and is passed on.
 void writePictureRows(FileFormat format, const TBitmap& layout, int height, const RowBands& bands,
                       const std::string& fileName, const SaveSettings& settings = {});
 

@@ -11,6 +11,9 @@
 namespace vorrelind {
 
 class TBitmap;
+struct PictureFormat;
+
+extern const PictureFormat kBmpFormat;
 
 // Decodes a whole BMP file held in memory. name is only used in messages. An empty file gives
 // an empty bitmap (0 x 0). Throws InvalidImage ("<name> is not a valid bitmap: <reason>") for a

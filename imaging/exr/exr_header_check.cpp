@@ -1,4 +1,5 @@
 #include "imaging/exr/exr_header_check.h"
+#include "imaging/exr/exr_io.h"
 
 #include <algorithm>
 #include <limits>
@@ -204,7 +205,7 @@ ExrHeaderFacts checkExrHeaders(const InputFile& file) {
     fail(file, "its first part holds deep data, which is not a picture");
   }
   if (!first.hasDataWindow) fail(file, "it has no data window");
-  checkPictureSize(file.name(), FileFormat::Exr, first.width(), first.height());
+  checkPictureSize(file.name(), &kExrFormat, first.width(), first.height());
 
   unsigned long long chunks = 0;
   for (const PartFacts& part : parts) {

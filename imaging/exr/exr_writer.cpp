@@ -76,7 +76,7 @@ void writeExrRows(const TBitmap& layout, int height, const RowBands& bands,
   const std::vector<const char*> names = channelNames(samples);
   Imf::Header header = writingExr(fileName, [&] {
     Imf::Header made(layout.Width(), height);
-    made.compression() = libraryCompression(settings.exrCompression);
+    made.compression() = libraryCompression(exrCompression(settings));
     for (const char* name : names) made.channels().insert(name, Imf::Channel(type));
     return made;
   });

@@ -9,6 +9,9 @@ namespace vorrelind {
 
 class TBitmap;
 
+extern const PictureFormat kJpegFormat;
+extern const FormatOption kJpegQuality;
+
 // Opens a Jpeg file for reading row by row (see openPictureRows).
 std::unique_ptr<PictureRows> openJpegRows(const std::string& fileName,
                                           const RowsWanted& rowsWanted);

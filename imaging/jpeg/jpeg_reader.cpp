@@ -123,7 +123,7 @@ void JpegRows::fail() {
 void JpegRows::checkSize() const {
   const std::uint64_t width = info_.image_width;
   const std::uint64_t height = info_.image_height;
-  checkPictureSize(file_.name(), FileFormat::Jpeg, static_cast<long long>(width),
+  checkPictureSize(file_.name(), &kJpegFormat, static_cast<long long>(width),
                    static_cast<long long>(height));
   if (width * height > file_.size() * kMaxPixelsPerByte) {
     failInvalidImage(file_.name(), kKind,

@@ -149,7 +149,7 @@ void writeJpegRows(const TBitmap& layout, int height, const RowBands& bands,
     throw ImagingError("Cannot write " + fileName + ": a JPEG file holds no picture of " +
                        std::to_string(layout.Width()) + " x " + std::to_string(height) + " pixels");
   }
-  const int quality = std::clamp(settings.jpegQuality, 1, 100);
+  const int quality = std::clamp(settings.number(kJpegQuality), 1, 100);
   saveFileSafely(fileName, [&](ByteSink& sink) {
     JpegEncoder encoder(fileName, sink);
     encoder.start(layout, height, quality);

@@ -77,7 +77,7 @@ class TBitmap final : public TGraphic {
   void setForm(const BmpForm& form) { form_ = form; }
 
   // The format of the file the bitmap came from, which SaveToFile writes (BMP for a new one).
-  FileFormat fileFormat() const noexcept { return fileFormat_; }
+  FileFormat fileFormat() const noexcept;
   void setFileFormat(FileFormat format) noexcept { fileFormat_ = format; }
 
   // The ICC colour profile the file carried, to be written with the pixels; empty for none.
@@ -131,7 +131,7 @@ class TBitmap final : public TGraphic {
   Channel red_, green_, blue_, alpha_;
   SampleFormat samples_ = kRgb8;
   BmpForm form_;
-  FileFormat fileFormat_ = FileFormat::Bmp;
+  FileFormat fileFormat_ = nullptr;
   std::vector<std::uint8_t> icc_;
   PixelMemory data_;
 };

@@ -9,6 +9,9 @@ namespace vorrelind {
 
 class TBitmap;
 
+extern const PictureFormat kPngFormat;
+extern const FormatOption kPngCompression;
+
 // Opens a Png file for reading row by row (see openPictureRows).
 std::unique_ptr<PictureRows> openPngRows(const std::string& fileName, const RowsWanted& rowsWanted);
 

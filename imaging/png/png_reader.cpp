@@ -128,7 +128,7 @@ PngReader::PngReader(const std::string& fileName, const RowsWanted& rowsWanted) 
 
   const std::uint32_t width = png_get_image_width(png_, info_);
   const std::uint32_t height = png_get_image_height(png_, info_);
-  checkPictureSize(fileName, FileFormat::Png, width, height);
+  checkPictureSize(fileName, &kPngFormat, width, height);
   checkClaim(width, height);
   const SampleFormat samples = chooseSamples();
   if (!pngGuarded(png_, [&] { png_read_update_info(png_, info_); })) fail();

@@ -143,7 +143,7 @@ void writePngRows(const TBitmap& layout, int height, const RowBands& bands,
     };
 
     png_detail::ParallelDeflate deflate(
-        rowBytes, pixelBytes, png_detail::deflateChoiceFor(settings.pngLevel),
+        rowBytes, pixelBytes, png_detail::deflateChoiceFor(settings.number(kPngCompression)),
         [&](std::span<const std::uint8_t> piece) { writeChunk(kIdat, piece); });
     for (int done = 0; done < height;) {
       const RowBand band = bands();

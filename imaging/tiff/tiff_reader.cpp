@@ -101,7 +101,7 @@ class TiffRows final : public PictureRows {
         TIFFGetField(tiff(), TIFFTAG_IMAGELENGTH, &height) != 1) {
       fail("it gives no picture size");
     }
-    checkPictureSize(name_, FileFormat::Tiff, width, height);
+    checkPictureSize(name_, &kTiffFormat, width, height);
     width_ = static_cast<int>(width);
     height_ = static_cast<int>(height);
     rows_ = rowsWanted ? std::clamp(rowsWanted(width_), 0, height_) : height_;

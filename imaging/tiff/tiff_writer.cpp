@@ -58,7 +58,7 @@ class TiffWriter {
       : layout_(layout),
         height_(height),
         fileName_(fileName),
-        settings_(settings),
+        compression_(tiffCompression(settings)),
         samples_(layout.isSampled() ? layout.sampleFormat() : kRgb8),
         rowBytes_(static_cast<std::uint64_t>(layout.Width()) * samples_.pixelBytes()),
         stripRows_(static_cast<int>(
@@ -70,7 +70,7 @@ class TiffWriter {
     const std::uint64_t strips =
         (static_cast<std::uint64_t>(height_) + stripRows_ - 1) / stripRows_;
     const bool big = largestFileBytes(rowBytes_, height_, strips, layout_.iccProfile().size(),
-                                      settings_.tiffCompression) > kClassicTiffBytes;
+                                      compression_) > kClassicTiffBytes;
     tiff_ = tiff_detail::openTiffStream(stream_, fileName_, big ? "w8" : "w");
     if (!tiff_) fail("libtiff cannot start the file");
     setTags();
@@ -106,9 +106,8 @@ class TiffWriter {
       if (TIFFSetField(tiff_.get(), TIFFTAG_EXTRASAMPLES, 1, extra) != 1)
         fail("libtiff refuses alpha");
     }
-    const TiffCompression compression = settings_.tiffCompression;
-    set(TIFFTAG_COMPRESSION, compressionTag(compression));
-    if (compression != TiffCompression::None) {
+    set(TIFFTAG_COMPRESSION, compressionTag(compression_));
+    if (compression_ != TiffCompression::None) {
       // Differences of neighbours compress far better than the samples themselves.
       set(TIFFTAG_PREDICTOR, isFloat ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
     }
@@ -133,7 +132,7 @@ class TiffWriter {
   }
 
   void writeRows(const RowBands& bands) {
-    if (settings_.tiffCompression == TiffCompression::Deflate) {
+    if (compression_ == TiffCompression::Deflate) {
       writeDeflatedRows(bands);
       return;
     }
@@ -193,7 +192,7 @@ class TiffWriter {
   const TBitmap& layout_;
   int height_;
   const std::string& fileName_;
-  const SaveSettings& settings_;
+  TiffCompression compression_;
   SampleFormat samples_;
   std::uint64_t rowBytes_;
   int stripRows_;

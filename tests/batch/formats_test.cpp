@@ -13,6 +13,9 @@
 
 #include <unistd.h>
 
+#include "imaging/bmp/bmp_io.h"
+#include "imaging/exr/exr_io.h"
+#include "imaging/jpeg/jpeg_io.h"
 #include "imaging/picture.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
@@ -98,7 +101,7 @@ using FormatsTest = testing_util::ToolFolder;
 
 TEST_F(FormatsTest, TheResultsFormatFollowsTheOutputNameOrTheFormatOption) {
   const auto source = texture(kRgb8);
-  writePictureFile(*source, FileFormat::Bmp, at("t.bmp"));
+  writePictureFile(*source, &kBmpFormat, at("t.bmp"));
   ASSERT_EQ(run({"-n", "64", "-o", "plain.bmp", "t.bmp"}).status, 0);
   TPicture plain;
   plain.LoadFromFile(at("plain.bmp"));
@@ -158,8 +161,8 @@ TEST_P(DeepTextures, PassTheirSamplesThroughExactly) {
   const DeepCase& c = GetParam();
   const FileFormat format = *formatOfExtension(c.extension);
   auto source = texture(c.samples);
-  source->setIccProfile(format == FileFormat::Exr ? std::vector<std::uint8_t>{}
-                                                  : std::vector<std::uint8_t>(200, 0x5A));
+  source->setIccProfile(format == &kExrFormat ? std::vector<std::uint8_t>{}
+                                              : std::vector<std::uint8_t>(200, 0x5A));
   const std::string name = std::string("t.") + c.extension;
   writePictureFile(*source, format, at(name));
   TPicture loaded;  // what the file holds, as the tool reads it
@@ -230,17 +233,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FormatsTest, AJpegTextureGivesTheResultOfABmpOfItsDecodedPixels) {
   const auto source = texture(kRgb8, 400, 200);
-  writePictureFile(*source, FileFormat::Jpeg, at("t.jpg"));
+  writePictureFile(*source, &kJpegFormat, at("t.jpg"));
   TPicture decoded;
   decoded.LoadFromFile(at("t.jpg"));
-  writePictureFile(bitmapOf(decoded), FileFormat::Bmp, at("d.bmp"));
+  writePictureFile(bitmapOf(decoded), &kBmpFormat, at("d.bmp"));
   ASSERT_EQ(run({"-n", "150", "t.jpg", "d.bmp"}).status, 0);
   EXPECT_EQ(readText(folder_ / "tFE.bmp"), readText(folder_ / "dFE.bmp"));
 }
 
 TEST_F(FormatsTest, ResultsTheFormatCannotHoldAreRefusedBeforeAnyWork) {
   const auto source = texture(kRgb8);
-  writePictureFile(*source, FileFormat::Bmp, at("t.bmp"));
+  writePictureFile(*source, &kBmpFormat, at("t.bmp"));
   const Outcome outcome = run({"-n", "65501", "--format", "jpg", "t.bmp"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find("at most 65500 pixels a side"), std::string::npos) << outcome.err;

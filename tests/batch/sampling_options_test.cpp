@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "tests/batch/file_text.h"
@@ -36,7 +37,7 @@ void writeTexture(const std::string& path, int width, int height, int seed) {
                       rgbColor(static_cast<std::uint8_t>(x * 7 + seed),
                                static_cast<std::uint8_t>(y * 13 + x * seed),
                                static_cast<std::uint8_t>(((x / 4 + y / 4) % 2) * 200 + seed)));
-  writePictureFile(bitmap, FileFormat::Bmp, path);
+  writePictureFile(bitmap, &kBmpFormat, path);
 }
 
 using SamplingOptions = testing_util::ToolFolder;
@@ -83,7 +84,7 @@ TEST_F(SamplingOptions, TransparentOutsideGivesAnAlphaChannel) {
                    "t.bmp"})
                   .status,
               0);
-    const auto result = readPictureFile(FileFormat::Bmp, at("r.bmp"));
+    const auto result = readPictureFile(&kBmpFormat, at("r.bmp"));
     ASSERT_EQ(result->bitsPerPixel(), 32);
     ASSERT_EQ(result->masks().alpha, 0xFF000000u);
     const auto alpha = [&](int x, int y) { return result->scanLine(y)[4 * x + 3]; };
@@ -107,8 +108,8 @@ TEST_F(SamplingOptions, OutsideColourFillsTheCorners) {
   writeTexture(at("t.bmp"), 200, 100, 5);
   ASSERT_EQ(run({"-q", "-n", "40", "-o", "plain.bmp", "t.bmp"}).status, 0);
   ASSERT_EQ(run({"-q", "-n", "40", "--outside", "#FF8001", "-o", "r.bmp", "t.bmp"}).status, 0);
-  const auto plain = readPictureFile(FileFormat::Bmp, at("plain.bmp"));
-  const auto result = readPictureFile(FileFormat::Bmp, at("r.bmp"));
+  const auto plain = readPictureFile(&kBmpFormat, at("plain.bmp"));
+  const auto result = readPictureFile(&kBmpFormat, at("r.bmp"));
   EXPECT_EQ(result->pixel(0, 39), rgbColor(0xFF, 0x80, 0x01));
   EXPECT_EQ(result->pixel(20, 20), plain->pixel(20, 20));
   EXPECT_EQ(result->pixel(5, 20), plain->pixel(5, 20));

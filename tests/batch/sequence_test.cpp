@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "tests/batch/file_text.h"
@@ -42,7 +43,7 @@ class Sequence : public testing_util::ToolFolder {
         bitmap.setPixel(x, y,
                         rgbColor(static_cast<std::uint8_t>(x * 10 + k * 40),
                                  static_cast<std::uint8_t>(y * 20), static_cast<std::uint8_t>(k)));
-    writePictureFile(bitmap, FileFormat::Bmp, file.string());
+    writePictureFile(bitmap, &kBmpFormat, file.string());
   }
 
   // Every file of the folder but the frames (the inputs), by name, with its bytes.

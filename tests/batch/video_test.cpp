@@ -16,6 +16,7 @@
 
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/png/png_io.h"
 #include "tests/batch/file_text.h"
 #include "tests/batch/run_tool.h"
 #include "tests/batch/tool_folder.h"
@@ -111,12 +112,12 @@ class Video : public testing_util::ToolFolder {
   // read back.
   std::string projectedAsFile(const Layout& layout, const TBitmap& plane, int N,
                               const std::vector<std::string>& options) const {
-    writePictureFile(plane, FileFormat::Png, at("plane.png"));
+    writePictureFile(plane, &kPngFormat, at("plane.png"));
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-q", "-n", std::to_string(N), "-o", "planeFE.png", "plane.png"});
     const Outcome run = runBatch(folder_, args);
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::unique_ptr<TBitmap> result = readPictureFile(FileFormat::Png, at("planeFE.png"));
+    const std::unique_ptr<TBitmap> result = readPictureFile(&kPngFormat, at("planeFE.png"));
     return planeBytes(layout, *result);
   }
 };

@@ -78,9 +78,9 @@ void writeInBands(const TBitmap& picture, const std::string& path, ExrCompressio
   TBitmap band(picture.Width(), bandRows, picture.sampleFormat());
   int next = 0;
   SaveSettings settings;
-  settings.exrCompression = compression;
+  settings = withExrCompression(compression, settings);
   writePictureRows(
-      FileFormat::Exr, picture, picture.Height(),
+      &kExrFormat, picture, picture.Height(),
       [&]() -> RowBand {
         const int count = std::min(bandRows, picture.Height() - next);
         for (int y = 0; y < count; ++y) {
@@ -126,7 +126,7 @@ TEST_P(ExrRoundTrip, GivesTheSamplesBack) {
   fillRandom(picture, 7);
   writeInBands(picture, path, compression.compression, 5);
 
-  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Exr, path);
+  const std::unique_ptr<TBitmap> read = readPictureFile(&kExrFormat, path);
   ASSERT_EQ(read->Height(), picture.Height());
   if (compression.compression != ExrCompression::Dwaa) {
     expectSameRows(picture, *read, picture.Height());
@@ -391,7 +391,7 @@ TEST_P(ExrLibraryFiles, PartialReadsEqualTheWholeRead) {
   const TempFolder folder;
   const std::string path = folder / "library.exr";
   GetParam().write(path);
-  const std::unique_ptr<TBitmap> whole = readPictureFile(FileFormat::Exr, path);
+  const std::unique_ptr<TBitmap> whole = readPictureFile(&kExrFormat, path);
   for (const int wanted : {1, 17, 1000}) {
     const auto rows = openExrRows(path, [&](int width) {
       EXPECT_EQ(width, whole->Width());
@@ -546,7 +546,7 @@ const RefusalCase kRefusals[] = {
 std::string messageUnderMemoryLimit(const std::string& path) {
   return testing_util::inCappedChild(std::uint64_t{256} << 20, [&] {
     try {
-      readPictureFile(FileFormat::Exr, path);
+      readPictureFile(&kExrFormat, path);
     } catch (const InvalidImage& e) {
       return std::string(e.what());
     } catch (const std::exception& e) {
@@ -581,7 +581,7 @@ TEST(ExrInput, FuzzFindingsAreRefused) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string path = entry.path().string();
     try {
-      readPictureFile(FileFormat::Exr, path);
+      readPictureFile(&kExrFormat, path);
       ADD_FAILURE() << path << " was read";
     } catch (const InvalidImage& e) {
       EXPECT_EQ(std::string(e.what()).rfind(path + " is not a valid OpenEXR file: ", 0), 0u)
@@ -595,7 +595,7 @@ TEST(ExrInput, FifoIsRefusedAtOnce) {
   const std::string path = folder / "pipe.exr";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   try {
-    readPictureFile(FileFormat::Exr, path);
+    readPictureFile(&kExrFormat, path);
     ADD_FAILURE() << "a FIFO was read";
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), path + " is not a regular file");
@@ -617,10 +617,10 @@ TEST(ExrWriter, FailedSavesLeaveTheTargetAlone) {
     if (++calls > 1) throw std::runtime_error("no more rows");
     return {&band, 4};
   };
-  EXPECT_THROW(writePictureRows(FileFormat::Exr, layout, 8, throwing, path), std::runtime_error);
+  EXPECT_THROW(writePictureRows(&kExrFormat, layout, 8, throwing, path), std::runtime_error);
   const RowBands ending = [&]() -> RowBand { return {}; };
   try {
-    writePictureRows(FileFormat::Exr, layout, 8, ending, path);
+    writePictureRows(&kExrFormat, layout, 8, ending, path);
     ADD_FAILURE() << "rows that ran out were saved";
   } catch (const ImagingError& e) {
     EXPECT_NE(std::string(e.what()).find("the picture's rows ended after 0 of 8"),

@@ -176,7 +176,7 @@ Bytes testProfile(std::size_t size) {
 }
 
 std::unique_ptr<TBitmap> readWhole(const std::string& path) {
-  return readPictureFile(FileFormat::Jpeg, path);
+  return readPictureFile(&kJpegFormat, path);
 }
 
 // The message a refused read gives, or "" when it was read.
@@ -606,8 +606,8 @@ TEST_P(Writes, MakeLibjpegsDefaultFile) {
   const TempFolder folder;
   const std::string path = folder / "written.jpg";
   SaveSettings settings;
-  settings.jpegQuality = row.quality;
-  writePictureFile(*bitmap, FileFormat::Jpeg, path, settings);
+  settings.set(kJpegQuality, std::to_string(row.quality));
+  writePictureFile(*bitmap, &kJpegFormat, path, settings);
 
   Encoding encoding{.input = row.grey ? JCS_GRAYSCALE : JCS_EXT_BGR, .quality = row.quality};
   encoding.icc = bitmap->iccProfile();
@@ -629,7 +629,7 @@ TEST(JpegWriter, BandsMakeTheSameFileAsTheWholePicture) {
   const int height = 101;
   const auto whole = bitmapOf(width, height, false);
   const TempFolder folder;
-  writePictureFile(*whole, FileFormat::Jpeg, folder / "whole.jpg");
+  writePictureFile(*whole, &kJpegFormat, folder / "whole.jpg");
 
   // Bands of 1, 7, 16, 33, 1, 7, ... rows out of one reused band bitmap, the last one cut short.
   const int sizes[] = {1, 7, 16, 33};
@@ -637,7 +637,7 @@ TEST(JpegWriter, BandsMakeTheSameFileAsTheWholePicture) {
   int next = 0;
   int bandIndex = 0;
   writePictureRows(
-      FileFormat::Jpeg, *whole, height,
+      &kJpegFormat, *whole, height,
       [&]() -> RowBand {
         const int count = sizes[bandIndex++ % 4];
         std::memset(band.scanLine(0), 0xAB, band.stride() * band.Height());
@@ -661,7 +661,7 @@ TEST(JpegWriter, AFailingBandAbandonsTheSave) {
     return {layout.get(), 16};
   };
   try {
-    writePictureRows(FileFormat::Jpeg, *layout, 40, failing, folder / "stopped.jpg");
+    writePictureRows(&kJpegFormat, *layout, 40, failing, folder / "stopped.jpg");
     ADD_FAILURE() << "saved";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "projection stopped");

@@ -213,7 +213,7 @@ TEST_P(LibpngFiles, ReadAsTheirSamplesWithTheirProfile) {
   EXPECT_EQ(bitmap.Height(), p.height);
   EXPECT_EQ(samplesOf(bitmap), expected.values);
   EXPECT_EQ(bitmap.iccProfile(), p.icc);
-  EXPECT_EQ(bitmap.fileFormat(), FileFormat::Png);
+  EXPECT_EQ(bitmap.fileFormat(), &kPngFormat);
 }
 
 // The top rows a partial read gives are the whole read's, reported top down without gaps.
@@ -221,7 +221,7 @@ TEST_P(LibpngFiles, PartialReadsGiveTheWholeReadsTopRows) {
   const TempFolder folder;
   const PngPicture p = picture();
   const std::string path = written(folder, p);
-  const std::unique_ptr<TBitmap> whole = readPictureFile(FileFormat::Png, path);
+  const std::unique_ptr<TBitmap> whole = readPictureFile(&kPngFormat, path);
   for (const int wanted : {0, 1, 6, 28, 29, 500}) {
     SCOPED_TRACE(wanted);
     const auto rows = openPngRows(path, [&](int width) {
@@ -382,7 +382,7 @@ TEST_P(DamagedFiles, AreRefusedWithTheReasonBeforeAllocating) {
   if (testing_util::kAddressSpaceCapped) {
     const std::string capped = testing_util::inCappedChild(std::uint64_t{256} << 20, [&] {
       try {
-        readPictureFile(FileFormat::Png, path);
+        readPictureFile(&kPngFormat, path);
       } catch (const InvalidImage& e) {
         return std::string(e.what());
       } catch (const std::exception& e) {
@@ -413,10 +413,10 @@ TEST(PngReader, PartialReadStopsAtTheWantedRows) {
     const auto rows = openPngRows(cut, [](int) { return 20; });
     rows->readRows();
     const std::vector<std::uint16_t> top = samplesOf(rows->bitmap());
-    const std::vector<std::uint16_t> all = samplesOf(*readPictureFile(FileFormat::Png, whole));
+    const std::vector<std::uint16_t> all = samplesOf(*readPictureFile(&kPngFormat, whole));
     EXPECT_EQ(top.size(), std::size_t{64} * 20 * 3);
     EXPECT_TRUE(std::equal(top.begin(), top.end(), all.begin()));
-    EXPECT_THROW(readPictureFile(FileFormat::Png, cut), InvalidImage);
+    EXPECT_THROW(readPictureFile(&kPngFormat, cut), InvalidImage);
   }
 }
 
@@ -529,8 +529,8 @@ TEST_P(OurFiles, ReadBackExactlyAndStrictly) {
   if (row.profile)
     bitmap->setIccProfile(testing_util::testIccProfile(row.format.isGrey(), row.name));
   SaveSettings settings;
-  settings.pngLevel = row.level;
-  writePictureRows(FileFormat::Png, *bitmap, row.height, bandsOf(*bitmap, row.bandRows), path,
+  settings.set(kPngCompression, std::to_string(row.level));
+  writePictureRows(&kPngFormat, *bitmap, row.height, bandsOf(*bitmap, row.bandRows), path,
                    settings);
 
   PngPicture strict;
@@ -544,7 +544,7 @@ TEST_P(OurFiles, ReadBackExactlyAndStrictly) {
   EXPECT_EQ(strict.values, samplesOf(*bitmap));
   EXPECT_EQ(strict.icc, bitmap->iccProfile());
 
-  const std::unique_ptr<TBitmap> again = readPictureFile(FileFormat::Png, path);
+  const std::unique_ptr<TBitmap> again = readPictureFile(&kPngFormat, path);
   EXPECT_EQ(again->sampleFormat(), row.format);
   EXPECT_EQ(again->isSampled(), bitmap->isSampled());
   EXPECT_EQ(samplesOf(*again), samplesOf(*bitmap));
@@ -566,7 +566,7 @@ TEST(PngWriter, PassesOnAFailingBandAndLeavesNoFile) {
     if (++given == 12) throw std::runtime_error("the band could not be made");
     return inner();
   };
-  EXPECT_THROW(writePictureRows(FileFormat::Png, *bitmap, bitmap->Height(), failing, path),
+  EXPECT_THROW(writePictureRows(&kPngFormat, *bitmap, bitmap->Height(), failing, path),
                std::runtime_error);
   EXPECT_TRUE(folder.names().empty());
 }
@@ -578,7 +578,7 @@ TEST(PngWriter, LeavesOutAProfileLibpngRefuses) {
   const std::string path = folder / "profile.png";
   const std::unique_ptr<TBitmap> bitmap = gradientBitmap(kRgb8, 20, 10, 1);
   bitmap->setIccProfile(std::vector<std::uint8_t>(300, 7));
-  writePictureFile(*bitmap, FileFormat::Png, path);
+  writePictureFile(*bitmap, &kPngFormat, path);
   PngPicture strict;
   ASSERT_TRUE(testing_util::decodeStrictly(readBytes(path), strict));
   EXPECT_TRUE(strict.icc.empty());

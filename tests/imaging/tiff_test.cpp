@@ -129,7 +129,7 @@ void writeInBands(const TBitmap& picture, int bandRows, const std::string& path,
   int next = 0;
   std::unique_ptr<TBitmap> band;
   writePictureRows(
-      FileFormat::Tiff, picture, picture.Height(),
+      &kTiffFormat, picture, picture.Height(),
       [&]() -> RowBand {
         const int count = std::min(bandRows, picture.Height() - next);
         band = std::make_unique<TBitmap>(picture.Width(), bandRows, samples);
@@ -139,7 +139,7 @@ void writeInBands(const TBitmap& picture, int bandRows, const std::string& path,
         next += count;
         return {band.get(), count};
       },
-      path, SaveSettings{.tiffCompression = compression});
+      path, withTiffCompression(compression));
 }
 
 class TiffRoundTrip : public testing::TestWithParam<RoundTrip> {};
@@ -154,7 +154,7 @@ TEST_P(TiffRoundTrip, IsExact) {
   fillPattern(picture);
   picture.setIccProfile(kProfile);
   writeInBands(picture, 7, path, row.compression);
-  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Tiff, path);
+  const std::unique_ptr<TBitmap> read = readPictureFile(&kTiffFormat, path);
   ASSERT_EQ(read->Height(), picture.Height());
   expectSameSamples(picture, *read, picture.Height());
   EXPECT_EQ(read->iccProfile(), kProfile);
@@ -572,7 +572,7 @@ TEST_P(TiffLibraryFiles, ReadAsStored) {
   const TempFolder folder;
   const std::string path = folder / "library.tif";
   writeLibraryFile(path, row.form);
-  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Tiff, path);
+  const std::unique_ptr<TBitmap> read = readPictureFile(&kTiffFormat, path);
   ASSERT_EQ(read->Width(), row.form.width);
   ASSERT_EQ(read->Height(), row.form.height);
   ASSERT_EQ(read->sampleFormat(), row.read);
@@ -622,7 +622,7 @@ TEST(TiffJpeg, YCbCrReadsAsRgb) {
     }
     TIFFClose(tiff);
   }
-  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Tiff, path);
+  const std::unique_ptr<TBitmap> read = readPictureFile(&kTiffFormat, path);
   ASSERT_EQ(read->sampleFormat(), kRgb8);
   ASSERT_EQ(read->Height(), height);
   for (int y = 0; y < height; ++y) {
@@ -740,14 +740,14 @@ TEST_P(TiffPartialRead, EqualsWholeReadAndStopsEarly) {
   const TempFolder folder;
   const std::string path = folder / "partial.tif";
   writeLibraryFile(path, row.form);
-  const std::unique_ptr<TBitmap> whole = readPictureFile(FileFormat::Tiff, path);
+  const std::unique_ptr<TBitmap> whole = readPictureFile(&kTiffFormat, path);
 
   const auto wanted = [&](int width) {
     EXPECT_EQ(width, row.form.width);
     return row.wanted;
   };
   spoilFrom(path, row.wanted);
-  EXPECT_THROW(readPictureFile(FileFormat::Tiff, path), InvalidImage);
+  EXPECT_THROW(readPictureFile(&kTiffFormat, path), InvalidImage);
   const std::unique_ptr<PictureRows> rows = openTiffRows(path, wanted);
   ASSERT_EQ(rows->bitmap().Height(), row.wanted);
   EXPECT_FALSE(rows->bottomUp());
@@ -884,7 +884,7 @@ constexpr std::uint64_t kRefusalMemory = std::uint64_t{96} << 20;
 std::string refusalUnderMemoryCap(const std::string& path) {
   return testing_util::inCappedChild(kRefusalMemory, [&] {
     try {
-      readPictureFile(FileFormat::Tiff, path);
+      readPictureFile(&kTiffFormat, path);
     } catch (const InvalidImage& e) {
       return std::string(e.what());
     } catch (const std::exception& e) {
@@ -945,7 +945,7 @@ TEST(TiffWriter, FailingBandsLeaveTheTargetAlone) {
   const TBitmap layout(64, 8, SampleFormat{3, SampleType::U16});
   int calls = 0;
   EXPECT_THROW(writePictureRows(
-                   FileFormat::Tiff, layout, 1000,
+                   &kTiffFormat, layout, 1000,
                    [&]() -> RowBand {
                      if (++calls > 3) throw std::runtime_error("no more rows");
                      return {&layout, 8};
@@ -997,13 +997,13 @@ TEST_P(TiffWriteFault, AbandonsTheSave) {
     int bands = 0;
     try {
       writePictureRows(
-          FileFormat::Tiff, band, 4000,
+          &kTiffFormat, band, 4000,
           [&]() -> RowBand {
             if (fault == WriteFault::BandsThrow && ++bands > 40)
               throw std::runtime_error("no more rows");
             return {&band, band.Height()};
           },
-          path, SaveSettings{.tiffCompression = TiffCompression::Deflate});
+          path, withTiffCompression(TiffCompression::Deflate));
     } catch (const FileError&) {
       _exit(fault == WriteFault::FileTooLarge ? 0 : 1);
     } catch (const std::runtime_error& error) {
@@ -1044,7 +1044,7 @@ TEST(TiffWriter, PastFourGibibytesIsBigTiff) {
   for (int y = 1; y < band.Height(); ++y)
     std::memcpy(band.scanLine(y), band.scanLine(0), band.stride());
   writePictureRows(
-      FileFormat::Tiff, band, height,
+      &kTiffFormat, band, height,
       [&]() -> RowBand {
         return {&band, band.Height()};
       },

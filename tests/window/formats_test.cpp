@@ -13,8 +13,12 @@
 
 #include "controls/color.h"
 #include "imaging/errors.h"
+#include "imaging/exr/exr_io.h"
+#include "imaging/jpeg/jpeg_io.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/sample_convert.h"
+#include "imaging/png/png_io.h"
+#include "imaging/tiff/tiff_io.h"
 #include "projection/fisheye_reference.h"
 #include "tests/window/window_fixture.h"
 
@@ -173,9 +177,9 @@ class CanvasFormat : public WindowTest, public testing::WithParamInterface<FileF
 TEST_P(CanvasFormat, IsTheResultsFormat) {
   const FileFormat format = GetParam();
   // Samples each format holds as they are.
-  const SampleFormat samples = format == FileFormat::Jpeg  ? kRgb8
-                               : format == FileFormat::Exr ? SampleFormat{3, SampleType::F16}
-                                                           : SampleFormat{3, SampleType::U16};
+  const SampleFormat samples = format == &kJpegFormat  ? kRgb8
+                               : format == &kExrFormat ? SampleFormat{3, SampleType::F16}
+                                                       : SampleFormat{3, SampleType::U16};
   writeStartFiles();
   open();
   auto made = std::make_unique<TBitmap>(kN, kN, samples);
@@ -189,7 +193,7 @@ TEST_P(CanvasFormat, IsTheResultsFormat) {
   const auto saved = readPictureFile(format, "FE.bmp");
   EXPECT_EQ(saved->sampleFormat(), samples);
   EXPECT_EQ(saved->Width(), kN);
-  if (format == FileFormat::Jpeg) return;  // lossy
+  if (format == &kJpegFormat) return;  // lossy
   for (int y = 0; y < kN; ++y) {
     for (int x = 0; x < kN; ++x)
       ASSERT_EQ(samplesAt(*saved, x, y), samplesAt(*canvas(), x, y)) << x << ", " << y;
@@ -197,8 +201,7 @@ TEST_P(CanvasFormat, IsTheResultsFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CanvasFormat,
-                         testing::Values(FileFormat::Png, FileFormat::Tiff, FileFormat::Jpeg,
-                                         FileFormat::Exr),
+                         testing::Values(&kPngFormat, &kTiffFormat, &kJpegFormat, &kExrFormat),
                          [](const auto& row) { return std::string(formatName(row.param)); });
 
 }  // namespace

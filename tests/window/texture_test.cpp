@@ -15,6 +15,7 @@
 #include "controls/color.h"
 #include "imaging/errors.h"
 #include "imaging/picture_formats.h"
+#include "imaging/tiff/tiff_io.h"
 #include "projection/fisheye.h"
 #include "tests/window/window_fixture.h"
 
@@ -92,7 +93,7 @@ TEST_F(TextureChoice, ADeepPictureFileIsATextureToo) {
     for (int i = 0; i < 6 * deep.Width(); ++i)
       row[i] = static_cast<std::uint8_t>((i * 167 + y * 91) >> 1);
   }
-  writePictureFile(deep, FileFormat::Tiff, "pics/deep.tif");
+  writePictureFile(deep, &kTiffFormat, "pics/deep.tif");
   choose(folder.file("pics/deep.tif"));
   ASSERT_TRUE(errors.messages().empty()) << errors.messages()[0];
   ASSERT_NE(texture(), nullptr);

@@ -1,0 +1,52 @@
+#include <string_view>
+
+#include "imaging/tiff/tiff_io.h"
+
+namespace vorrelind {
+namespace {
+
+constexpr std::string_view kExtensions[] = {"tif", "tiff"};
+// In TiffCompression's order.
+constexpr std::string_view kCompressions[] = {"none", "lzw", "deflate"};
+
+// 8, 16 or 32-bit float; half floats become floats.
+SampleFormat heldSamples(SampleFormat samples) {
+  return SampleFormat{samples.channels,
+                      samples.type == SampleType::F16 ? SampleType::F32 : samples.type};
+}
+
+}  // namespace
+
+const FormatOption kTiffCompressionOption{.name = "tiff-compression",
+                                          .valueName = "C",
+                                          .help = "none, lzw or deflate",
+                                          .defaultValue = "deflate",
+                                          .choices = kCompressions};
+
+TiffCompression tiffCompression(const SaveSettings& settings) {
+  return static_cast<TiffCompression>(settings.choice(kTiffCompressionOption));
+}
+
+SaveSettings withTiffCompression(TiffCompression compression, SaveSettings settings) {
+  return settings.set(kTiffCompressionOption,
+                      std::string(kCompressions[static_cast<std::size_t>(compression)]));
+}
+
+const PictureFormat kTiffFormat{
+    .name = "TIFF",
+    .familyName = "TIFF",
+    .extensions = kExtensions,
+    .options = {&kTiffCompressionOption, 1},
+    .memoryPerFileByte = 12,
+    .openRows = openTiffRows,
+    .heldSamples = heldSamples,
+    .holdsAnyUnsampled = false,
+    .alphaLayout = nullptr,
+    .whyNotHeld = nullptr,
+    .knownFileBytes = nullptr,
+    .bandOrder = nullptr,
+    .writeRows = writeTiffRows,
+    .writeWhole = nullptr,
+};
+
+}  // namespace vorrelind
