@@ -414,14 +414,15 @@ Options parseOptions(std::span<const std::string_view> args) {
 
 namespace {
 
-// "      --jpeg-quality Q     JPEG quality, 1 to 100 (default 95)", a line for each option.
+// "      --jpeg-quality Q     JPEG quality, 1 to 100 (default 95)", a line for each option, its
+// text two spaces at least after the option (as help2man reads it).
 std::string formatOptionsUsage() {
   std::string lines;
   for (const FileFormat format : pictureFormats()) {
     for (const FormatOption& option : format->options) {
       std::string line =
           "      --" + std::string(option.name) + " " + std::string(option.valueName);
-      line.resize(std::max<std::size_t>(line.size() + 1, 27), ' ');
+      line.resize(std::max<std::size_t>(line.size() + 2, 27), ' ');
       lines +=
           line + std::string(option.help) + " (default " + std::string(option.defaultValue) + ")\n";
     }
