@@ -143,6 +143,11 @@ Sequence expandTextures(const std::vector<std::string>& textures, std::int64_t f
       sequence.textures.push_back({texture, place++});
       continue;
     }
+    // Places stay far from overflowing however many ranges a command holds.
+    constexpr std::int64_t kMostPlaces = std::int64_t{1} << 60;
+    if (count && *count > kMostPlaces - place)
+      throw std::runtime_error(texture + ": the command's ranges hold more than " +
+                               std::to_string(kMostPlaces) + " frames");
     const std::int64_t last = count ? first + *count - 1 : std::numeric_limits<std::int64_t>::max();
     std::vector<std::int64_t> found;
     try {

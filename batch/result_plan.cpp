@@ -91,10 +91,13 @@ TexturesBesideResults setAsideResults(const std::vector<std::string>& textures,
   // Folders compared resolved; the last part of a name as it is, so that a link named like a
   // result is one too.
   const NumberedName results = numbered->inFolder(resolvedFolder(numbered->folder()));
+  std::unordered_map<std::string, std::string> folders;  // as given, resolved: a glob shares one
   for (const std::string& texture : textures) {
     const std::filesystem::path path(texture);
-    if (NumberedName::of(texture) ||
-        !results.numberOf(resolvedFolder(path.parent_path().string()) + path.filename().string())) {
+    const std::string given = path.parent_path().string();
+    auto folder = folders.find(given);
+    if (folder == folders.end()) folder = folders.emplace(given, resolvedFolder(given)).first;
+    if (NumberedName::of(texture) || !results.numberOf(folder->second + path.filename().string())) {
       split.kept.push_back(texture);
       continue;
     }
