@@ -81,15 +81,18 @@ class PackageTest(unittest.TestCase):
         self.assertFalse({name for name in declared if name.endswith("-dev")})
         programs = [path for mode, _owner, path in self.entries() if mode.startswith("-rwx")]
         self.assertTrue(programs)
+        links = []  # (program, library, the file it resolves to here)
         for program in programs:
             binary = self.tree + program
             needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]",
                                 run("readelf", "--dynamic", binary))
             found = dict(re.findall(r"^\s*(\S+) => (/\S+)", run("ldd", binary), re.M))
-            for library in needed:
-                with self.subTest(program=program, library=library):
-                    self.assertIn(library, found)
-                    self.assertIn(owning_package(found[library]), declared)
+            links += [(program, library, found.get(library)) for library in needed]
+        owners = owning_packages({path for _program, _library, path in links if path})
+        for program, library, path in links:
+            with self.subTest(program=program, library=library):
+                self.assertIsNotNone(path, "not found by ldd")
+                self.assertIn(owners.get(path), declared)
 
     def test_tool_reports_the_package_version(self):
         out = run(self.tree + "/usr/bin/vorrelind-batch", "--version")
@@ -115,13 +118,21 @@ class PackageTest(unittest.TestCase):
         self.assertTrue(os.access(self.tree + "/usr/bin/" + program, os.X_OK), program)
 
 
-def owning_package(path):
-    """The installed package that holds a library, whichever side of the merged /usr it names."""
-    for candidate in (path, re.sub(r"^/usr(?=/lib)", "", path), "/usr" + path):
-        found = subprocess.run(["dpkg", "--search", candidate], capture_output=True, text=True)
-        if found.returncode == 0:
-            return found.stdout.split(":", 1)[0]
-    return None
+def owning_packages(paths):
+    """The installed package that holds each library, whichever side of the merged /usr its
+    path names: {path: package}, in one look-up of the package database."""
+    spellings = {}
+    for path in paths:
+        for spelling in (path, re.sub(r"^/usr(?=/lib)", "", path), "/usr" + path):
+            spellings.setdefault(spelling, path)
+    listed = subprocess.run(["dpkg-query", "--search", *spellings], capture_output=True,
+                            text=True).stdout
+    owners = {}
+    for line in listed.splitlines():
+        package, _, spelling = line.partition(": ")
+        if spelling in spellings:
+            owners[spellings[spelling]] = package.split(":")[0]
+    return owners
 
 
 if __name__ == "__main__":
