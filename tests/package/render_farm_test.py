@@ -57,8 +57,8 @@ def expand_kubernetes(text, env):
 
 
 def parse_as_tool(args):
-    """The tool's exit status for these arguments with --help added: 0 when it takes them,
-    2 when its option parsing refuses them (before --help is looked at)."""
+    """The tool run on these arguments with --help added: it ends with status 0 when it takes
+    them, 2 when its option parsing refuses them (before --help is looked at)."""
     return subprocess.run([TOOL, *args, "--help"], capture_output=True, text=True)
 
 
