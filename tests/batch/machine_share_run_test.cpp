@@ -1,7 +1,8 @@
 // The real vorrelind-batch given a share of the machine by its scheduler: one processor of its
-// affinity mask (`taskset -c 0`, a Slurm task with one CPU) or a CPU quota of one core (a
-// container's control group). With no -j it must run the textures one at a time, as -j 1 does:
-// its peak memory, read from the finished child's resource usage, tells how many were in flight.
+// affinity mask (`taskset -c 0`, a Slurm task with one CPU), a CPU quota of one core or a memory
+// limit (a container's control group). With no -j it must run the textures one at a time, as
+// -j 1 does: its peak memory, read from the finished child's resource usage, tells how many were
+// in flight.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,13 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/bmp/bmp_io.h"
@@ -70,6 +74,9 @@ class SchedulerShare : public ::testing::Test {
  protected:
   // Textures large enough that the rows each job reads outweigh everything else it holds.
   void SetUp() override {
+    if (machineCores() < 2)
+      GTEST_SKIP() << "this process has one processor: the textures go one at a time whatever "
+                      "the share";
     const TBitmap texture(6000, 3000, 24);
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"}) {
       writeBmpFile(texture, (folder_.path() / name).string());
@@ -110,36 +117,48 @@ TEST_F(SchedulerShare, OneProcessorOfTheMaskRunsOneTextureAtATime) {
       << "peak " << pinned.peakKiB << " KiB under taskset -c 0, " << single << " KiB with -j 1";
 }
 
-// A control group of the test's own, with a CPU quota of one core; removed when done.
-class QuotaGroup {
+// Limit files of one kind, for either version of control groups.
+using GroupFiles = std::vector<std::pair<const char*, const char*>>;
+
+struct GroupCase {
+  const char* name;
+  GroupFiles versionTwo;
+  GroupFiles versionOne;
+};
+
+void PrintTo(const GroupCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+// A control group of the test's own under the process's group, with the row's limits; removed
+// when done.
+class LimitedGroup {
  public:
-  QuotaGroup() {
+  explicit LimitedGroup(const GroupCase& row) {
     const std::vector<CgroupFolder> folders =
         cgroupFolders(fileText("/proc/self/cgroup"), fileText("/proc/self/mountinfo"));
+    if (folders.empty()) why_ = "no control group hierarchy is mounted";
     for (const CgroupFolder& folder : folders) {
-      const fs::path group = folder.top / ("vorrelind-test-" + std::to_string(getpid()));
+      const fs::path group = folder.own / ("vorrelind-test-" + std::to_string(getpid()));
       std::error_code error;
       if (!fs::create_directory(group, error)) {
-        why_ = "cannot make a control group in " + folder.top.string() + ": " + error.message();
+        why_ = "cannot make a control group in " + folder.own.string() + ": " + error.message();
         continue;
       }
-      if (write(group / "cpu.max", "100000 100000") ||
-          (write(group / "cpu.cfs_period_us", "100000") &&
-           write(group / "cpu.cfs_quota_us", "100000"))) {
+      if (writeAll(group, row.versionTwo) || writeAll(group, row.versionOne)) {
         group_ = group;
         return;
       }
       fs::remove(group, error);
-      why_ = "no CPU quota can be set in " + folder.top.string();
+      why_ = std::string("no such limit can be set in ") + folder.own.string();
     }
-    if (folders.empty()) why_ = "no control group hierarchy is mounted";
   }
-  ~QuotaGroup() {
+  ~LimitedGroup() {
     std::error_code error;
     if (!group_.empty()) fs::remove(group_, error);
   }
-  QuotaGroup(const QuotaGroup&) = delete;
-  QuotaGroup& operator=(const QuotaGroup&) = delete;
+  LimitedGroup(const LimitedGroup&) = delete;
+  LimitedGroup& operator=(const LimitedGroup&) = delete;
 
   const fs::path& group() const { return group_; }
   const std::string& why() const { return why_; }
@@ -156,24 +175,43 @@ class QuotaGroup {
     return close(fd) == 0 && written;
   }
 
+  static bool writeAll(const fs::path& group, const GroupFiles& files) {
+    return std::all_of(files.begin(), files.end(),
+                       [&](const auto& file) { return write(group / file.first, file.second); });
+  }
+
   fs::path group_;
   std::string why_;
 };
 
-TEST_F(SchedulerShare, QuotaOfOneCoreRunsOneTextureAtATime) {
-  const QuotaGroup quota;
-  if (quota.group().empty()) GTEST_SKIP() << quota.why();
-  const PeakRun limited = runForPeak(folder_.path(), command({}), [&] { return quota.join(); });
+class SchedulerLimit : public SchedulerShare, public ::testing::WithParamInterface<GroupCase> {};
+
+TEST_P(SchedulerLimit, RunsOneTextureAtATime) {
+  const LimitedGroup limits(GetParam());
+  if (limits.group().empty()) GTEST_SKIP() << limits.why();
+  const PeakRun limited = runForPeak(folder_.path(), command({}), [&] { return limits.join(); });
   if (WIFEXITED(limited.status) && WEXITSTATUS(limited.status) == kNoSetup)
-    GTEST_SKIP() << "cannot move a process into " << quota.group();
+    GTEST_SKIP() << "cannot move a process into " << limits.group();
   ASSERT_TRUE(WIFEXITED(limited.status) && WEXITSTATUS(limited.status) == 0) << limited.status;
   const long single = oneAtATimeKiB();
-  RecordProperty("quota_peak_kib", static_cast<int>(limited.peakKiB));
+  RecordProperty("limited_peak_kib", static_cast<int>(limited.peakKiB));
   RecordProperty("one_job_peak_kib", static_cast<int>(single));
   EXPECT_LE(limited.peakKiB, single + single / 10)
-      << "peak " << limited.peakKiB << " KiB under a quota of one core, " << single
+      << "peak " << limited.peakKiB << " KiB in " << limits.group() << ", " << single
       << " KiB with -j 1";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, SchedulerLimit,
+    ::testing::Values(GroupCase{"CpuQuotaOfOneCore",
+                                {{"cpu.max", "100000 100000"}},
+                                {{"cpu.cfs_period_us", "100000"}, {"cpu.cfs_quota_us", "100000"}}},
+                      // Room for one job's texture and more, but not for two jobs' estimates (a 54
+                      // MB BMP file each, counted twice).
+                      GroupCase{"MemoryLimit",
+                                {{"memory.max", "157286400"}},
+                                {{"memory.limit_in_bytes", "157286400"}}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vorrelind
