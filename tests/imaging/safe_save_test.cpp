@@ -1,9 +1,11 @@
 #include "imaging/files/safe_save.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -469,8 +471,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, LastStepFails,
                          [](const auto& row) { return std::string(row.param.name); });
 
 // The replaced file's whole mode is kept, the set-user-ID, set-group-ID and sticky bits included,
-// through either kind of temporary (a write by a user without privilege clears the first two, so
-// the mode is given once the contents are in).
+// through either kind of temporary.
 struct ModeCase {
   const char* name;
   mode_t mode;
@@ -479,6 +480,17 @@ struct ModeCase {
 
 void PrintTo(const ModeCase& row, std::ostream* os) {
   *os << row.name;
+}
+
+// Takes from the process the privilege (held by root) whose want makes a write clear the
+// set-user-ID and set-group-ID bits, so that a mode given before the contents shows as it would to
+// any other user. False when the process cannot tell its privileges.
+bool writeAsAnyUser() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_FSETID / 32].effective &= ~(1u << (CAP_FSETID % 32));
+  return syscall(SYS_capset, &header, data) == 0;
 }
 
 class ReplacedMode : public SafeSave, public testing::WithParamInterface<ModeCase> {};
@@ -492,6 +504,7 @@ TEST_P(ReplacedMode, IsKeptWhole) {
   const std::string outcome = inChild([&] {
     if (row.named && !testing_util::refuse({Refused::UnnamedFiles}, EOPNOTSUPP))
       return std::string("refusing failed");
+    if (!writeAsAnyUser()) return std::string("capset failed");
     saveFileSafely(target, std::vector<std::uint8_t>(kMiB, 4));
     return std::string("saved");
   });
@@ -504,7 +517,7 @@ TEST_P(ReplacedMode, IsKeptWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ReplacedMode,
-    testing::Values(ModeCase{"SetUserId", 04754, false}, ModeCase{"SetGroupId", 02745, false},
+    testing::Values(ModeCase{"SetUserId", 04754, false}, ModeCase{"SetGroupId", 02754, false},
                     ModeCase{"Sticky", 01604, false}, ModeCase{"AllThree", 07755, false},
                     ModeCase{"AllThreeNamed", 07755, true}, ModeCase{"ReadOnlyNamed", 0444, true}),
     [](const auto& row) { return std::string(row.param.name); });
