@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -208,6 +210,44 @@ TEST_F(DeadTemporaries, LiveSavesTemporaryIsKept) {
   const std::vector<std::uint8_t> saved = readBytes(target_);
   EXPECT_EQ(saved.size(), 2 * kMiB + 100);
   EXPECT_TRUE(saved == std::vector<std::uint8_t>(2 * kMiB + 100, 2));
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"old.bmp"});
+}
+
+// The same within one process: another thread's save of the same target is live too.
+TEST_F(DeadTemporaries, LiveSaveOfAnotherThreadIsKept) {
+  const std::string outcome = inChild([&] {
+    if (!testing_util::refuse({Refused::UnnamedFiles}, EOPNOTSUPP))
+      return std::string(kRefusingFailed);
+    std::promise<void> writing;
+    std::promise<void> goOn;
+    std::string first = "saved";
+    std::thread live([&] {
+      try {
+        saveFileSafely(target_, [&](ByteSink& sink) {
+          sink.write(std::vector<std::uint8_t>(2 * kMiB, 2));
+          writing.set_value();
+          goOn.get_future().wait();
+          sink.write(std::vector<std::uint8_t>(100, 2));
+        });
+      } catch (const std::exception& e) {
+        first = e.what();
+      }
+    });
+    writing.get_future().wait();
+    std::string second = "saved";
+    try {
+      saveFileSafely(target_, std::vector<std::uint8_t>(kMiB, 5));
+    } catch (const std::exception& e) {
+      second = e.what();
+    }
+    const std::size_t shown = temporaries().size();
+    goOn.set_value();
+    live.join();
+    return first + ", " + second + ", " + std::to_string(shown) + " shown";
+  });
+  if (outcome == kRefusingFailed) GTEST_SKIP() << "the kernel takes no call filter";
+  EXPECT_EQ(outcome, "saved, saved, 1 shown");
+  EXPECT_EQ(readBytes(target_).size(), 2 * kMiB + 100);
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"old.bmp"});
 }
 
