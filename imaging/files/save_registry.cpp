@@ -8,10 +8,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace vorrelind {
 namespace {
@@ -137,15 +141,79 @@ bool heldByAnother(int error) {
   return error == EAGAIN || error == EACCES;
 }
 
-bool isTemporaryName(std::string_view name, std::string_view prefix) {
-  constexpr std::size_t kDrawn = 6;
-  if (name.size() != prefix.size() + kDrawn || !name.starts_with(prefix)) return false;
-  for (const char c : name.substr(prefix.size())) {
+constexpr std::size_t kDrawn = 6;  // the letters and digits drawn at a temporary name's end
+
+bool endsDrawn(std::string_view name) {
+  if (name.size() < kDrawn) return false;
+  for (const char c : name.substr(name.size() - kDrawn)) {
     const bool letterOrDigit =
         (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!letterOrDigit) return false;
   }
   return true;
+}
+
+// Whether name may be some target's temporary, ".<name>.XXXXXX".
+bool mayBeATemporary(std::string_view name) {
+  return name.size() >= kDrawn + 3 && name.front() == '.' &&
+         name[name.size() - kDrawn - 1] == '.' && endsDrawn(name);
+}
+
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + kDrawn && name.starts_with(prefix) && endsDrawn(name);
+}
+
+// The names in a folder that may be temporaries, as last listed. A folder is listed at most once
+// a minute by a process, rather than at each save: a folder of many results (frames) takes long to
+// list, above all over NFS. A run's first save into a folder lists it, and so finds whatever the
+// saves of an earlier run left; what a save killed meanwhile in another process leaves, a save a
+// minute later finds.
+struct Listing {
+  dev_t device;
+  ino_t inode;
+  std::chrono::steady_clock::time_point listed;
+  std::vector<std::string> names;
+};
+
+constexpr auto kListedFor = std::chrono::minutes(1);
+constinit std::mutex listingsLock;
+
+std::vector<Listing>& listings() {
+  static std::vector<Listing> all;
+  return all;
+}
+
+std::vector<std::string> listTemporaries(int dir) {
+  std::vector<std::string> found;
+  const int copy = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
+  if (listing == nullptr) {
+    if (copy >= 0) close(copy);
+    return found;
+  }
+  while (const dirent* entry = readdir(listing))
+    if (mayBeATemporary(entry->d_name)) found.emplace_back(entry->d_name);
+  closedir(listing);
+  return found;
+}
+
+std::vector<std::string> temporariesIn(int dir) {
+  struct stat folder {};
+  if (fstat(dir, &folder) != 0) return {};
+  const auto now = std::chrono::steady_clock::now();
+  const auto same = [&](const Listing& listing) {
+    return listing.device == folder.st_dev && listing.inode == folder.st_ino;
+  };
+  {
+    const std::lock_guard lock(listingsLock);
+    const auto known = std::find_if(listings().begin(), listings().end(), same);
+    if (known != listings().end() && now - known->listed < kListedFor) return known->names;
+  }
+  std::vector<std::string> listed = listTemporaries(dir);
+  const std::lock_guard lock(listingsLock);
+  std::erase_if(listings(), same);
+  listings().push_back({folder.st_dev, folder.st_ino, now, listed});
+  return listed;
 }
 
 // What a save's temporary is: its own regular file, which nothing else links to.
@@ -192,29 +260,26 @@ LiveMark markLive(int fd) noexcept {
 }
 
 void removeDeadTemporaries(const std::string& folder, const std::string& prefix) {
-  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
-  if (listing == nullptr) return;
-  const int dir = dirfd(listing);
+  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
   const uid_t user = geteuid();
-  Sweep sweep = Sweep::Go;
-  while (sweep == Sweep::Go) {
-    const dirent* entry = readdir(listing);
-    if (entry == nullptr) break;
-    if (!isTemporaryName(entry->d_name, prefix)) continue;
+  for (const std::string& name : temporariesIn(dir)) {
+    if (!isTemporaryName(name, prefix)) continue;
     // Looked at before it is opened, as opening a device may act on it.
     struct stat named {};
-    if (fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !looksLikeATemporary(named, user))
       continue;
     // For writing, as a write lock needs; a temporary given a read-only mode just before its
     // rename cannot be opened so by its owner, and stays.
     const int fd =
-        openat(dir, entry->d_name, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    sweep = removeIfDead(dir, entry->d_name, fd, named, user);
+    const Sweep sweep = removeIfDead(dir, name.c_str(), fd, named, user);
     close(fd);
+    if (sweep == Sweep::Stop) break;
   }
-  closedir(listing);
+  close(dir);
 }
 
 }  // namespace vorrelind

@@ -213,6 +213,30 @@ TEST_F(DeadTemporaries, LiveSavesTemporaryIsKept) {
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"old.bmp"});
 }
 
+// One run saving several results into a folder finds each result's leftovers, whichever save
+// first looked at the folder.
+TEST_F(DeadTemporaries, EachSaveOfARunRemovesItsTargetsLeftovers) {
+  const std::string other = folder_ / "other.bmp";
+  for (const std::string& target : {target_, other}) {
+    StoppedSave killed(target, 1);
+    if (killed.failure() == kRefusingFailed) GTEST_SKIP() << "the kernel takes no call filter";
+    ASSERT_EQ(killed.failure(), "");
+    killed.kill();
+  }
+  ASSERT_EQ(folder_.names().size(), 3u);  // old.bmp and the two temporaries
+  const std::string outcome = inChild([&] {
+    if (!testing_util::refuse({Refused::UnnamedFiles}, EOPNOTSUPP))
+      return std::string(kRefusingFailed);
+    saveFileSafely(target_, std::vector<std::uint8_t>(100, 5));
+    std::string between;
+    for (const std::string& name : folder_.names()) between += name.substr(0, 11) + ",";
+    saveFileSafely(other, std::vector<std::uint8_t>(100, 6));
+    return between;
+  });
+  EXPECT_EQ(outcome, ".other.bmp.,old.bmp,");
+  EXPECT_EQ(folder_.names(), (std::vector<std::string>{"old.bmp", "other.bmp"}));
+}
+
 // The same within one process: another thread's save of the same target is live too.
 TEST_F(DeadTemporaries, LiveSaveOfAnotherThreadIsKept) {
   const std::string outcome = inChild([&] {
