@@ -69,7 +69,7 @@ void removeTemporariesInFlight() noexcept;
 
 enum class LiveMark {
   Held,         // the lock is this save's
-  Taken,        // another process holds it: one that is about to remove the file
+  Taken,        // another holds it: a save that found it unlocked and is removing it
   Unsupported,  // the file system keeps no locks; the save goes on without
 };
 
@@ -79,8 +79,9 @@ LiveMark markLive(int fd) noexcept;
 // Removes, from folder ("" for the current one), what dead saves left under the names prefix
 // followed by six letters or digits: each such name that is a regular file of this user, with no
 // other link, and that can be locked without waiting. Anything else, a live save's temporary
-// included, is left as it is; so is every name when the file system keeps no locks. Errors
-// only stop the removal: the save does not depend on it.
+// included, is left as it is; so is every name when the file system keeps no locks. The names
+// are those the process last listed in the folder, when less than a minute ago. Errors only stop
+// the removal: the save does not depend on it.
 void removeDeadTemporaries(const std::string& folder, const std::string& prefix);
 
 }  // namespace vorrelind
