@@ -10,6 +10,7 @@
 #include "imaging/errors.h"
 #include "imaging/files/input_file.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/tiff/tiff_claims.h"
 #include "imaging/tiff/tiff_io.h"
 #include "imaging/tiff/tiff_library.h"
 #include "imaging/tiff/tiff_samples.h"
@@ -52,6 +53,7 @@ class TiffRows final : public PictureRows {
   TiffRows(const std::string& fileName, const RowsWanted& rowsWanted)
       : name_(fileName), file_(fileName) {
     stream_.input = &file_;
+    tiff_detail::checkTagClaims(file_, name_);
     tiff_ = tiff_detail::openTiffStream(stream_, name_, "r");
     if (!tiff_) fail("libtiff cannot open it");
     readHeader(rowsWanted);
@@ -84,6 +86,10 @@ class TiffRows final : public PictureRows {
   [[noreturn]] void refuse(const std::string& reason) const {
     failInvalidImage(name_, "TIFF file", reason);
   }
+  // Refuses a well-formed file in a form this program does not read.
+  [[noreturn]] void unsupported(const std::string& what) const {
+    tiff_detail::failUnsupported(name_, what);
+  }
 
   TIFF* tiff() const noexcept { return tiff_.get(); }
 
@@ -107,13 +113,11 @@ class TiffRows final : public PictureRows {
     rows_ = rowsWanted ? std::clamp(rowsWanted(width_), 0, height_) : height_;
 
     compression_ = field<std::uint16_t>(TIFFTAG_COMPRESSION);
-    if (TIFFIsCODECConfigured(compression_) != 1) {
-      refuse("it uses compression " + std::to_string(compression_) +
-             ", which this program does not decode");
-    }
+    if (TIFFIsCODECConfigured(compression_) != 1) unsupported(compressionWords());
     chooseSamples();
     checkClaim();
     choosePath();
+    checkBlocks();
 
     bitmap_ = std::make_unique<TBitmap>(width_, rows_, stored_.out);
     std::uint32_t iccSize = 0;
@@ -167,47 +171,65 @@ class TiffRows final : public PictureRows {
       type = SampleType::U8;
     } else if (format == SAMPLEFORMAT_UINT && bits == 16) {
       type = SampleType::U16;
-    } else if (format == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32)) {
+    } else if (format == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32 || bits == 64)) {
+      // Doubles are held as floats: nothing this program makes of a picture needs more.
       type = bits == 16 ? SampleType::F16 : SampleType::F32;
     } else {
-      refuse("its samples are " + std::to_string(bits) + "-bit " + formatWord(format) +
-             ", which this program does not read");
+      unsupported(std::to_string(bits) + "-bit " + formatWords(format) + " samples");
     }
     if (stored_.invert && (type == SampleType::F16 || type == SampleType::F32)) {
-      refuse("its float grey samples have 0 as white, which this program does not read");
+      unsupported("float grey samples that have 0 as white");
     }
-    stored_.alpha = samples > stored_.colours && firstExtraIsAlpha();
+    const std::uint16_t extra = samples > stored_.colours ? firstExtraKind() : kNoExtra;
+    stored_.alpha = extra == EXTRASAMPLE_ASSOCALPHA || extra == EXTRASAMPLE_UNASSALPHA;
+    stored_.associated = extra == EXTRASAMPLE_ASSOCALPHA;
     stored_.out = SampleFormat{stored_.colours + (stored_.alpha ? 1 : 0), type};
   }
 
-  static std::string formatWord(std::uint16_t format) {
+  static std::string formatWords(std::uint16_t format) {
     switch (format) {
       case SAMPLEFORMAT_UINT:
-        return "unsigned integers";
+        return "unsigned integer";
       case SAMPLEFORMAT_INT:
-        return "signed integers";
+        return "signed integer";
       case SAMPLEFORMAT_IEEEFP:
-        return "floats";
+        return "float";
+      case SAMPLEFORMAT_VOID:
+        return "untyped";
+      case SAMPLEFORMAT_COMPLEXINT:
+        return "complex integer";
+      case SAMPLEFORMAT_COMPLEXIEEEFP:
+        return "complex float";
       default:
-        return "of sample format " + std::to_string(format);
+        return "sample format " + std::to_string(format);
     }
   }
 
-  // The first sample past the colours is alpha, associated or not; a file that does not say what
-  // its extra samples are has alpha there too.
-  bool firstExtraIsAlpha() const {
+  std::string compressionWords() const {
+    const TIFFCodec* codec = TIFFFindCODEC(compression_);
+    if (codec != nullptr && codec->name != nullptr)
+      return std::string(codec->name) + " compression";
+    return "compression " + std::to_string(compression_);
+  }
+
+  static constexpr std::uint16_t kNoExtra = 0xFFFF;
+
+  // What the first sample past the colours is. A file that does not say has unassociated alpha
+  // there.
+  std::uint16_t firstExtraKind() const {
     std::uint16_t count = 0;
     const std::uint16_t* kinds = nullptr;
-    if (TIFFGetField(tiff(), TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0) return true;
-    return kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
+    if (TIFFGetField(tiff(), TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0) {
+      return EXTRASAMPLE_UNASSALPHA;
+    }
+    return kinds[0];
   }
 
   void choosePalette() {
     const int bits = stored_.bits;
     if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) ||
         field<std::uint16_t>(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT) {
-      refuse("its palette indexes have " + std::to_string(bits) +
-             " bits, which this program does not read");
+      unsupported(std::to_string(bits) + "-bit palette indexes");
     }
     std::uint16_t* red = nullptr;
     std::uint16_t* green = nullptr;
@@ -231,7 +253,7 @@ class TiffRows final : public PictureRows {
   void chooseRgba() {
     char reason[1024] = "";
     if (TIFFRGBAImageOK(tiff(), reason) != 1) {
-      refuse(std::string("its colours cannot be converted (") + reason + ")");
+      unsupported(std::string("colours libtiff cannot convert (") + reason + ")");
     }
     path_ = Path::Rgba;
     stored_.out = SampleFormat{4, SampleType::U8};
@@ -254,14 +276,44 @@ class TiffRows final : public PictureRows {
     }
   }
 
+  // The compressed strips or tiles that hold the rows wanted must lie inside the file: libtiff
+  // would find out only once the bitmap and its buffers are made. Uncompressed rows are read only
+  // as far as they go, and checkClaim holds them to the file's size.
+  void checkBlocks() const {
+    if (compression_ == COMPRESSION_NONE || rows_ == 0) return;
+    const bool tiled = TIFFIsTiled(tiff()) != 0;
+    const auto lastRow = static_cast<std::uint32_t>(rows_ - 1);
+    const std::uint32_t across =
+        tiled ? TIFFComputeTile(tiff(), static_cast<std::uint32_t>(width_ - 1), 0, 0, 0) + 1 : 1;
+    for (std::uint64_t p = 0; p < planes(); ++p) {
+      const auto plane = static_cast<std::uint16_t>(p);
+      const std::uint32_t first =
+          tiled ? TIFFComputeTile(tiff(), 0, 0, 0, plane) : TIFFComputeStrip(tiff(), 0, plane);
+      const std::uint32_t last = tiled ? TIFFComputeTile(tiff(), 0, lastRow, 0, plane) + across - 1
+                                       : TIFFComputeStrip(tiff(), lastRow, plane);
+      for (std::uint32_t block = first; block <= last; ++block) checkBlock(tiled, block);
+    }
+  }
+
+  void checkBlock(bool tiled, std::uint32_t block) const {
+    const std::uint64_t size = file_.size();
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff(), block);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tiff(), block);
+    if (offset > size || bytes > size - offset) {
+      refuse(std::string(tiled ? "tile " : "strip ") + std::to_string(block) + " claims " +
+             std::to_string(bytes) + " bytes at byte " + std::to_string(offset) +
+             ", past the end of its " + std::to_string(size) + " bytes");
+    }
+  }
+
   void choosePath() {
     if (path_ == Path::Rgba) return;
     if (TIFFIsTiled(tiff())) {
       const std::uint64_t tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(tiff()));
       if (tileBytes == 0) fail("its tiles have no size");
       if (tileBytes > kMaxTileBytes) {
-        refuse("its tiles are " + std::to_string(tileBytes) + " bytes each, more than the " +
-               std::to_string(kMaxTileBytes) + " this program reads");
+        unsupported("tiles of " + std::to_string(tileBytes) + " bytes (more than " +
+                    std::to_string(kMaxTileBytes) + ")");
       }
       path_ = Path::Tiles;
       return;
