@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,8 +29,8 @@ constexpr std::uint32_t kHuge = 0xFFFFFF00u;
 // adds its strip or tile tags (given where the data starts) and anything else.
 std::vector<std::uint8_t> greyFile(std::uint32_t width, std::uint32_t height,
                                    std::uint16_t compression, std::uint32_t dataBytes,
-                                   const std::function<void(TiffBuilder&, std::uint32_t)>& layout) {
-  TiffBuilder builder;
+                                   const std::function<void(TiffBuilder&, std::uint32_t)>& layout,
+                                   TiffBuilder builder = TiffBuilder()) {
   const std::uint32_t at = builder.data(std::vector<std::uint8_t>(dataBytes, 0x55));
   builder.value(TIFFTAG_IMAGEWIDTH, TIFF_LONG, width)
       .value(TIFFTAG_IMAGELENGTH, TIFF_LONG, height)
@@ -92,6 +93,29 @@ const ClaimCase kClaimCases[] = {
                        });
      },
      "its TileOffsets tag claims 8388608 values"},
+    {"BigTiffStripOffsetsPastTheEnd",
+     [] {
+       return greyFile(
+           1, 1u << 25, COMPRESSION_NONE, 1000,
+           [](TiffBuilder& b, std::uint32_t at) {
+             b.value(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1)
+                 .claim(TIFFTAG_STRIPOFFSETS, TIFF_LONG8, std::uint64_t{1} << 40, at)
+                 .claim(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG8, 1u << 25, at);
+           },
+           TiffBuilder(testing_util::TiffByteOrder::Little, testing_util::TiffKind::Big));
+     },
+     "its StripOffsets tag claims 1099511627776 values at byte 16"},
+    {"BigEndianIccProfilePastTheEnd",
+     [] {
+       return greyFile(
+           100, 100, COMPRESSION_NONE, 10000,
+           [](TiffBuilder& b, std::uint32_t at) {
+             oneStrip(100, 10000)(b, at);
+             b.claim(TIFFTAG_ICCPROFILE, TIFF_UNDEFINED, 20000, 8);
+           },
+           TiffBuilder(testing_util::TiffByteOrder::Big));
+     },
+     "its ICC profile tag claims 20000 values at byte 8, past the end of its 10122 bytes"},
     // libtiff refuses a table shorter than the picture's strips.
     {"StripsOfTheSizeOneTableHolds",
      [] { return greyFile(1, 0x7FFFFFFFu, COMPRESSION_ADOBE_DEFLATE, 1000, oneStrip(1, 1000)); },
@@ -180,6 +204,62 @@ TEST_P(TiffClaims, RefusedFromTheClaim) {
 
 INSTANTIATE_TEST_SUITE_P(EachClaim, TiffClaims, testing::ValuesIn(kClaimCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The same checks pass valid files in every byte order and size of offsets: values in the
+// entries, tables and a profile after the directory, the last ending with the file.
+struct FormCase {
+  const char* name;
+  testing_util::TiffByteOrder order;
+  testing_util::TiffKind kind;
+};
+
+void PrintTo(const FormCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class TiffClaimsOfValidFiles : public testing::TestWithParam<FormCase> {};
+
+TEST_P(TiffClaimsOfValidFiles, PassAndRead) {
+  const FormCase& row = GetParam();
+  std::vector<std::uint8_t> profile(600);
+  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<std::uint8_t>(i * 7);
+  TiffBuilder builder(row.order, row.kind);
+  const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::uint32_t at = builder.data(pixels);
+  builder.value(TIFFTAG_IMAGEWIDTH, TIFF_SHORT, 4)
+      .value(TIFFTAG_IMAGELENGTH, TIFF_LONG, 3)
+      .value(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8)
+      .value(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE)
+      .value(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK)
+      .value(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1)
+      .values(TIFFTAG_STRIPOFFSETS, TIFF_LONG, {at, at + 4, at + 8})
+      .values(TIFFTAG_STRIPBYTECOUNTS, TIFF_SHORT, {4, 4, 4})
+      .bytes(TIFFTAG_ICCPROFILE, profile);
+  const TempFolder folder;
+  const std::string path = folder / "valid.tif";
+  testing_util::writeBytes(path, builder.build());
+  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Tiff, path);
+  ASSERT_EQ(read->sampleFormat(), (SampleFormat{1, SampleType::U8}));
+  ASSERT_EQ(read->Height(), 3);
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(std::vector<std::uint8_t>(read->scanLine(y), read->scanLine(y) + 4),
+              std::vector<std::uint8_t>(pixels.begin() + 4 * y, pixels.begin() + 4 * y + 4))
+        << "row " << y;
+  }
+  EXPECT_EQ(read->iccProfile(), profile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachForm, TiffClaimsOfValidFiles,
+    testing::Values(FormCase{"LittleEndian", testing_util::TiffByteOrder::Little,
+                             testing_util::TiffKind::Classic},
+                    FormCase{"BigEndian", testing_util::TiffByteOrder::Big,
+                             testing_util::TiffKind::Classic},
+                    FormCase{"LittleEndianBigTiff", testing_util::TiffByteOrder::Little,
+                             testing_util::TiffKind::Big},
+                    FormCase{"BigEndianBigTiff", testing_util::TiffByteOrder::Big,
+                             testing_util::TiffKind::Big}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vorrelind
