@@ -227,9 +227,9 @@ class TiffRows final : public PictureRows {
 
   void choosePalette() {
     const int bits = stored_.bits;
-    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) ||
-        field<std::uint16_t>(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT) {
-      unsupported(std::to_string(bits) + "-bit palette indexes");
+    const auto format = field<std::uint16_t>(TIFFTAG_SAMPLEFORMAT);
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || format != SAMPLEFORMAT_UINT) {
+      unsupported(std::to_string(bits) + "-bit " + formatWords(format) + " palette indexes");
     }
     std::uint16_t* red = nullptr;
     std::uint16_t* green = nullptr;
@@ -278,9 +278,12 @@ class TiffRows final : public PictureRows {
 
   // The compressed strips or tiles that hold the rows wanted must lie inside the file: libtiff
   // would find out only once the bitmap and its buffers are made. Uncompressed rows are read only
-  // as far as they go, and checkClaim holds them to the file's size.
+  // as far as they go, and checkClaim holds them to the file's size. Old-style JPEG reads its
+  // stream through a small buffer of its own, and its writers' byte counts are often wrong.
   void checkBlocks() const {
-    if (compression_ == COMPRESSION_NONE || rows_ == 0) return;
+    if (compression_ == COMPRESSION_NONE || compression_ == COMPRESSION_OJPEG || rows_ == 0) {
+      return;
+    }
     const bool tiled = TIFFIsTiled(tiff()) != 0;
     const auto lastRow = static_cast<std::uint32_t>(rows_ - 1);
     const std::uint32_t across =

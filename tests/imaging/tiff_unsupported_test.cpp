@@ -30,7 +30,8 @@ struct Form {
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   std::uint16_t compression = COMPRESSION_NONE;
-  std::uint32_t tile = 0;  // tile side, 0 for a strip
+  std::uint32_t tile = 0;    // tile side, 0 for a strip
+  std::uint16_t inkSet = 0;  // 0 for no tag
 };
 
 std::vector<std::uint8_t> fileOf(const Form& form) {
@@ -65,6 +66,7 @@ std::vector<std::uint8_t> fileOf(const Form& form) {
         .value(TIFFTAG_TILEOFFSETS, TIFF_LONG, at)
         .value(TIFFTAG_TILEBYTECOUNTS, TIFF_LONG, bytes);
   }
+  if (form.inkSet != 0) builder.value(TIFFTAG_INKSET, TIFF_SHORT, form.inkSet);
   if (form.photometric == PHOTOMETRIC_PALETTE) {
     builder.values(TIFFTAG_COLORMAP, TIFF_SHORT, std::vector<std::uint32_t>(3u << form.bits, 0));
   }
@@ -97,7 +99,15 @@ const UnsupportedCase kUnsupportedCases[] = {
     {"FloatWhiteIsZero",
      {.bits = 32, .sampleFormat = SAMPLEFORMAT_IEEEFP, .photometric = PHOTOMETRIC_MINISWHITE},
      "float grey samples that have 0 as white"},
-    {"Palette16", {.bits = 16, .photometric = PHOTOMETRIC_PALETTE}, "16-bit palette indexes"},
+    {"Palette16",
+     {.bits = 16, .photometric = PHOTOMETRIC_PALETTE},
+     "16-bit unsigned integer palette indexes"},
+    {"SignedPalette",
+     {.sampleFormat = SAMPLEFORMAT_INT, .photometric = PHOTOMETRIC_PALETTE},
+     "8-bit signed integer palette indexes"},
+    {"CmykOfOtherInks",
+     {.samples = 4, .photometric = PHOTOMETRIC_SEPARATED, .inkSet = INKSET_MULTIINK},
+     "colours libtiff cannot convert (Sorry, can not handle separated image with InkSet=2)"},
     {"Jpeg2000", {.compression = 34712}, "compression 34712"},
     // 4096 x 4096 16-bit RGBA: 128 MiB a tile.
     {"HugeTiles",
