@@ -3,13 +3,16 @@
 // a time.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
 #include "imaging/errors.h"
 #include "imaging/files/input_file.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/pixel_memory.h"
 #include "imaging/tiff/tiff_claims.h"
 #include "imaging/tiff/tiff_io.h"
 #include "imaging/tiff/tiff_library.h"
@@ -259,8 +262,12 @@ class TiffRows final : public PictureRows {
     stored_.out = SampleFormat{4, SampleType::U8};
   }
 
+  // The planes read: of a file with one plane per sample, only those of the samples kept (libtiff
+  // picks its own for the RGBA conversion), however many extra samples it has.
   std::uint64_t planes() const noexcept {
-    return stored_.separate ? static_cast<std::uint64_t>(stored_.samplesPerPixel) : 1;
+    if (!stored_.separate) return 1;
+    if (path_ == Path::Rgba) return static_cast<std::uint64_t>(stored_.samplesPerPixel);
+    return stored_.palette ? 1 : static_cast<std::uint64_t>(stored_.out.channels);
   }
 
   // A file that claims more rows than its bytes could hold is refused before the bitmap is made.
@@ -331,6 +338,13 @@ class TiffRows final : public PictureRows {
     return std::clamp<std::uint32_t>(rows, 1, static_cast<std::uint32_t>(height_));
   }
 
+  // Zeroed memory for decoded rows, strips or tiles; a large buffer is touched only as far as
+  // libtiff decodes into it, so a file that claims more than it holds costs little of it.
+  static PixelMemory buffer(std::uint64_t bytes) {
+    if (bytes > SIZE_MAX) throw std::bad_alloc();
+    return PixelMemory::required(static_cast<std::size_t>(bytes));
+  }
+
   // Tells the caller rows [0, end) are read, every kReportBytes of rows and at the end.
   void rowsDone(int end) {
     if (!rowsRead_) return;
@@ -342,12 +356,11 @@ class TiffRows final : public PictureRows {
     rowsRead_(0, end);
   }
 
-  void convertBand(const std::vector<std::uint8_t>& band, std::uint64_t planeBytes, int first,
-                   int count) {
+  void convertBand(const PixelMemory& band, std::uint64_t planeBytes, int first, int count) {
     std::vector<const std::uint8_t*> rowPlanes(planes());
     for (int r = 0; r < count; ++r) {
       for (std::uint64_t p = 0; p < planes(); ++p) {
-        rowPlanes[p] = band.data() + p * planeBytes + static_cast<std::uint64_t>(r) * scanline_;
+        rowPlanes[p] = band.get() + p * planeBytes + static_cast<std::uint64_t>(r) * scanline_;
       }
       tiff_detail::convertStoredRow(stored_, rowPlanes.data(), bitmap_->scanLine(first + r));
     }
@@ -358,7 +371,7 @@ class TiffRows final : public PictureRows {
     const int stripRows = static_cast<int>(rowsPerStrip());
     const std::uint64_t planeBytes =
         static_cast<std::uint64_t>(std::min(stripRows, rows_)) * scanline_;
-    std::vector<std::uint8_t> band(planeBytes * planes());
+    const PixelMemory band = buffer(planeBytes * planes());
     for (int first = 0; first < rows_; first += stripRows) {
       const int count = std::min(stripRows, rows_ - first);
       for (std::uint64_t p = 0; p < planes(); ++p) {
@@ -366,7 +379,7 @@ class TiffRows final : public PictureRows {
                                                      static_cast<std::uint16_t>(p));
         // Only the rows wanted are decoded from the last strip.
         if (TIFFReadEncodedStrip(
-                tiff(), strip, band.data() + p * planeBytes,
+                tiff(), strip, band.get() + p * planeBytes,
                 static_cast<tmsize_t>(static_cast<std::uint64_t>(count) * scanline_)) < 0) {
           fail("strip " + std::to_string(strip) + " cannot be decoded");
         }
@@ -376,14 +389,14 @@ class TiffRows final : public PictureRows {
   }
 
   void readScanlines() {
-    std::vector<std::uint8_t> row(stored_.copiesRows() ? 0 : scanline_);
+    const PixelMemory row = stored_.copiesRows() ? PixelMemory() : buffer(scanline_);
     for (int y = 0; y < rows_; ++y) {
-      std::uint8_t* into = row.empty() ? bitmap_->scanLine(y) : row.data();
+      std::uint8_t* into = row.get() == nullptr ? bitmap_->scanLine(y) : row.get();
       if (TIFFReadScanline(tiff(), into, static_cast<std::uint32_t>(y), 0) < 0) {
         fail("row " + std::to_string(y) + " cannot be decoded");
       }
-      if (!row.empty()) {
-        const std::uint8_t* planes[] = {row.data()};
+      if (row.get() != nullptr) {
+        const std::uint8_t* planes[] = {row.get()};
         tiff_detail::convertStoredRow(stored_, planes, bitmap_->scanLine(y));
       }
       rowsDone(y + 1);
@@ -398,8 +411,8 @@ class TiffRows final : public PictureRows {
     const std::uint64_t tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(tiff()));
     const int bandRows = static_cast<int>(std::min<std::uint64_t>(tileLength, rows_));
     const std::uint64_t planeBytes = static_cast<std::uint64_t>(bandRows) * scanline_;
-    std::vector<std::uint8_t> band(planeBytes * planes());
-    std::vector<std::uint8_t> tile(tileBytes);
+    const PixelMemory band = buffer(planeBytes * planes());
+    const PixelMemory tile = buffer(tileBytes);
     const std::uint64_t pixelBits =
         static_cast<std::uint64_t>(stored_.bits) * (stored_.separate ? 1 : stored_.samplesPerPixel);
     for (int first = 0; first < rows_; first += bandRows) {
@@ -408,7 +421,7 @@ class TiffRows final : public PictureRows {
         for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width_); x += tileWidth) {
           const std::uint32_t index = TIFFComputeTile(tiff(), x, static_cast<std::uint32_t>(first),
                                                       0, static_cast<std::uint16_t>(p));
-          if (TIFFReadEncodedTile(tiff(), index, tile.data(),
+          if (TIFFReadEncodedTile(tiff(), index, tile.get(),
                                   static_cast<tmsize_t>(tileRowBytes * count)) < 0) {
             fail("tile " + std::to_string(index) + " cannot be decoded");
           }
@@ -417,8 +430,8 @@ class TiffRows final : public PictureRows {
           const std::uint64_t bytes = std::min(tileRowBytes, scanline_ - at);
           for (int r = 0; r < count; ++r) {
             std::memcpy(
-                band.data() + p * planeBytes + static_cast<std::uint64_t>(r) * scanline_ + at,
-                tile.data() + static_cast<std::uint64_t>(r) * tileRowBytes, bytes);
+                band.get() + p * planeBytes + static_cast<std::uint64_t>(r) * scanline_ + at,
+                tile.get() + static_cast<std::uint64_t>(r) * tileRowBytes, bytes);
           }
         }
       }

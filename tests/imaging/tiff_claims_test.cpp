@@ -158,6 +158,22 @@ const ClaimCase kClaimCases[] = {
        });
      },
      "strip 700 claims 4294967040 bytes"},
+    // A plane for each of 65535 samples: 1 GiB of rows, of which only the grey and alpha planes
+    // are read (and the grey's strip does not decode).
+    {"PlanesOfManySamples",
+     [] {
+       constexpr std::uint32_t kSamples = 65535;
+       return greyFile(
+           16384, 1, COMPRESSION_ADOBE_DEFLATE, 1000, [](TiffBuilder& b, std::uint32_t at) {
+             b.value(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, kSamples)
+                 .value(TIFFTAG_PLANARCONFIG, TIFF_SHORT, PLANARCONFIG_SEPARATE)
+                 .value(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1)
+                 .values(TIFFTAG_STRIPOFFSETS, TIFF_LONG, std::vector<std::uint32_t>(kSamples, at))
+                 .values(TIFFTAG_STRIPBYTECOUNTS, TIFF_SHORT,
+                         std::vector<std::uint32_t>(kSamples, 100));
+           });
+     },
+     "Decoding error"},
     // 46000 x 46000 pixels (2 GiB) in 23 x 23 tiles of 2048 x 2048.
     {"TilePastTheEnd",
      [] {
