@@ -1,6 +1,7 @@
 #include "batch/interrupts.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "imaging/files/save_registry.h"
 
@@ -13,8 +14,16 @@ extern "C" void onInterrupt(int signal) {
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   sigaction(signal, &fallback, nullptr);
-  // Blocked while this handler runs, so it ends the process as soon as the handler returns.
+  // The signal is blocked while this handler runs: raised and let through here, it ends the
+  // process at once by its default action.
   raise(signal);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  // Still here: the process is the first of its PID namespace (a container's command), whose
+  // signals with the default action the kernel drops. It ends with the status a shell would show.
+  _exit(128 + signal);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "batch/job.h"
 #include "batch/memory.h"
 #include "batch/options.h"
+#include "batch/output_folder.h"
 #include "batch/progress.h"
 #include "batch/raw_stream.h"
 #include "batch/result_plan.h"
@@ -84,32 +85,44 @@ bool resultFits(FileFormat format, const CanvasSource& canvases, bool newCanvas)
   return false;
 }
 
-// Each texture's result: --output's name, numbered from --start-number when it holds a number,
-// else the default rule's.
+// Each texture's result: --output's name, numbered from --start-number by the texture's place
+// when it holds a number, else the default rule's.
 std::vector<std::string> resultNames(const Options& options,
-                                     const std::vector<std::string>& textures) {
+                                     const std::vector<PlacedTexture>& textures) {
   const std::optional<NumberedName> numbered =
       options.output ? NumberedName::of(*options.output) : std::nullopt;
   std::vector<std::string> results;
-  for (std::size_t i = 0; i < textures.size(); ++i)
+  for (const PlacedTexture& texture : textures)
     results.push_back(numbered
-                          ? numbered->name(options.startNumber + static_cast<std::int64_t>(i))
-                          : resultName(textures[i], options.output ? &*options.output : nullptr,
+                          ? numbered->name(options.startNumber + texture.place)
+                          : resultName(texture.name, options.output ? &*options.output : nullptr,
                                        options.formatExtension));
   return results;
 }
 
 int run(const Options& options) {
   const FileFormat format = resultFormat(options);
-  const std::vector<std::string> textures = expandTextures(options.textures, options.startNumber);
+  TexturesBesideResults given = setAsideResults(options.textures, options.output);
+  const Sequence sequence = expandTextures(given.kept, options.startNumber, options.frames);
+  std::vector<std::string> names;
+  for (const PlacedTexture& texture : sequence.textures) names.push_back(texture.name);
   // Every shard plans the whole command, so that each decides as one run would.
-  std::vector<PlannedTexture> plan = planResults(textures, resultNames(options, textures));
+  std::vector<PlannedTexture> plan = planResults(names, resultNames(options, sequence.textures));
   if (options.shard.count > 1) {
     std::vector<PlannedTexture> mine;
+    // Textures set aside have no place: each one's note is left to one shard.
+    for (std::size_t i = 0; i < given.skipped.size(); ++i)
+      if (options.shard.takes(static_cast<std::int64_t>(i))) mine.push_back(given.skipped[i]);
     for (std::size_t i = 0; i < plan.size(); ++i)
-      if (options.shard.takes(i)) mine.push_back(std::move(plan[i]));
+      if (options.shard.takes(sequence.textures[i].place)) mine.push_back(std::move(plan[i]));
     plan = std::move(mine);
+  } else {
+    plan.insert(plan.begin(), given.skipped.begin(), given.skipped.end());
   }
+  std::vector<std::string> missing;  // this shard's reports of numbered textures' gaps
+  for (const MissingFrames& frames : sequence.missing)
+    if (std::optional<std::string> report = missingReport(frames, options.shard))
+      missing.push_back(std::move(*report));
   std::vector<PlannedTexture> projected;
   std::vector<std::string> inputs;  // the files this command reads
   for (const PlannedTexture& texture : plan) {
@@ -119,6 +132,14 @@ int run(const Options& options) {
   }
   if (options.canvas) inputs.push_back(*options.canvas);
   const InputGuard guard(inputs);
+  if (options.output) {
+    std::vector<std::string> results;
+    for (const PlannedTexture& texture : projected) results.push_back(texture.result);
+    if (const std::optional<std::string> why = missingResultFolder(*options.output, results)) {
+      std::cerr << "vorrelind-batch: " << *why << '\n';
+      return 1;
+    }
+  }
 
   std::unique_ptr<CanvasSource> canvases;
   try {
@@ -172,8 +193,10 @@ int run(const Options& options) {
       progress.error(failureMessage(texture.texture, texture.reason));
   }
   const RunSummary summary = runTextures(projected, context, jobs, progress);
+  // Last, where it is seen: the frames before a gap are done, the gap fails the run.
+  for (const std::string& report : missing) progress.error("vorrelind-batch: " + report);
   progress.close();
-  return summary.failed == 0 && refused == 0 ? 0 : 1;
+  return summary.failed == 0 && refused == 0 && missing.empty() ? 0 : 1;
 }
 
 }  // namespace

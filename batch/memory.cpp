@@ -1,8 +1,10 @@
 #include "batch/memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -10,9 +12,13 @@
 
 #include <unistd.h>
 
+#include "runtime/machine_share.h"
+
 namespace vorrelind::batch {
 
-std::uint64_t availableMemory() {
+namespace {
+
+std::uint64_t machineAvailable() {
   std::ifstream meminfo("/proc/meminfo");
   std::string line;
   while (std::getline(meminfo, line)) {
@@ -27,6 +33,16 @@ std::uint64_t availableMemory() {
   if (pages > 0 && pageSize > 0)
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
   return 0;
+}
+
+}  // namespace
+
+std::uint64_t availableMemory() {
+  const std::uint64_t machine = machineAvailable();
+  const std::optional<std::uint64_t> room = ownCgroupShare().memoryRoom;
+  if (!room || (machine != 0 && machine <= *room)) return machine;
+  // A group at its limit still gets a figure, so that its callers do not take it for unknown.
+  return std::max<std::uint64_t>(*room, 1);
 }
 
 std::string describeBytes(std::uint64_t bytes) {

@@ -6,7 +6,8 @@
 namespace vorrelind::batch {
 
 // What the system reports as available to a new allocation without swapping (MemAvailable),
-// or the free physical memory where that is not reported.
+// or the free physical memory where that is not reported; less where a memory limit of this
+// process's control groups leaves less room (a container, a Slurm job). 0 when unknown.
 std::uint64_t availableMemory();
 
 // "1.5 GiB", "12.0 MiB": for messages.

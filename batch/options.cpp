@@ -28,6 +28,7 @@ enum class Key {
   Roll,
   Outside,
   StartNumber,
+  Frames,
   Shard,
   Raw,
   Jobs,
@@ -55,6 +56,7 @@ constexpr Spelling kSpellings[] = {
     {0, "roll", Key::Roll, true},
     {0, "outside", Key::Outside, true},
     {0, "start-number", Key::StartNumber, true},
+    {0, "frames", Key::Frames, true},
     {0, "shard", Key::Shard, true},
     {0, "raw", Key::Raw, true},
     {'j', "jobs", Key::Jobs, true},
@@ -267,6 +269,9 @@ void apply(Options& options, const Spelling& spelling, std::string_view option,
     case Key::StartNumber:
       options.startNumber = readWhole(option, value, 0, std::int64_t{1} << 53);
       break;
+    case Key::Frames:
+      options.frames = readWhole(option, value, 1, std::int64_t{1} << 53);
+      break;
     case Key::Shard:
       options.shard = readShard(option, value);
       break;
@@ -308,6 +313,8 @@ void checkRaw(const Options& options) {
         "--output), not " +
         *options.output);
   if (options.canvas) throw UsageError("--raw makes new canvases; --canvas does not apply");
+  if (options.frames)
+    throw UsageError("--frames counts numbered textures' frames, not a raw stream's");
   if (options.shard.count > 1)
     throw UsageError("--shard splits files between processes; a raw stream is one run");
   if (options.size <= 0)
@@ -334,6 +341,13 @@ void checkConsistency(const Options& options) {
   } catch (const std::invalid_argument& error) {
     throw UsageError(error.what());
   }
+  if (options.frames && std::none_of(options.textures.begin(), options.textures.end(),
+                                     [](const std::string& texture) {
+                                       return NumberedName::of(texture).has_value();
+                                     }))
+    throw UsageError(
+        "--frames gives the number of frames of a numbered texture (frames_%05d.exr), "
+        "but none was given");
   if (options.output && !numberedOutput &&
       (options.textures.size() > 1 || NumberedName::of(options.textures.front())))
     throw UsageError(
@@ -464,8 +478,10 @@ std::string usageText() {
          "      --outside C    outside the disc: black (default), transparent (an alpha\n"
          "                     channel where the format has one) or #RRGGBB\n"
          "      --start-number K   the first number of a numbered --output (dome_%05d.png)\n"
-         "                     and of numbered textures (frames_%05d.exr, read up to the\n"
-         "                     first missing number); default 1\n"
+         "                     and of numbered textures (frames_%05d.exr); default 1\n"
+         "      --frames K     numbered textures are exactly K frames from the start\n"
+         "                     number, each missing one an error (default: up to the\n"
+         "                     highest number in the folder, a gap an error)\n"
          "      --shard K/M    only the textures whose place in the command, counted from\n"
          "                     0, is K modulo M; results named as in one run\n"
          "      --raw WxH[:FMT]  read raw frames of W x H from the one TEXTURE (- for\n"

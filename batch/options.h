@@ -37,6 +37,8 @@ struct Options {
   std::int64_t startNumber = 1;  // the first frame number of numbered names
   Shard shard;                   // --shard K/M
   std::optional<RawVideo> raw;   // --raw: one stream of raw frames, in and out
+  // --frames: numbered textures are exactly this many frames, from startNumber
+  std::optional<std::int64_t> frames;
   std::vector<std::string> textures;
 };
 

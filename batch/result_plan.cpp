@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "batch/frame_numbers.h"
 #include "imaging/errors.h"
 #include "imaging/files/safe_save.h"
 
@@ -67,7 +68,44 @@ class KeyIndex {
   std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> byFile_;
 };
 
+// A folder as a path with links and "." / ".." resolved, ending in '/'.
+std::string resolvedFolder(const std::string& folder) {
+  const std::filesystem::path path(folder.empty() ? "." : folder);
+  std::error_code error;
+  std::string resolved = std::filesystem::weakly_canonical(path, error).string();
+  if (error) resolved = std::filesystem::absolute(path, error).lexically_normal().string();
+  if (resolved.empty() || resolved.back() != '/') resolved += '/';
+  return resolved;
+}
+
 }  // namespace
+
+TexturesBesideResults setAsideResults(const std::vector<std::string>& textures,
+                                      const std::optional<std::string>& output) {
+  TexturesBesideResults split;
+  const std::optional<NumberedName> numbered = output ? NumberedName::of(*output) : std::nullopt;
+  if (!numbered) {
+    split.kept = textures;
+    return split;
+  }
+  // Folders compared resolved; the last part of a name as it is, so that a link named like a
+  // result is one too.
+  const NumberedName results = numbered->inFolder(resolvedFolder(numbered->folder()));
+  std::unordered_map<std::string, std::string> folders;  // as given, resolved: a glob shares one
+  for (const std::string& texture : textures) {
+    const std::filesystem::path path(texture);
+    const std::string given = path.parent_path().string();
+    auto folder = folders.find(given);
+    if (folder == folders.end()) folder = folders.emplace(given, resolvedFolder(given)).first;
+    if (NumberedName::of(texture) || !results.numberOf(folder->second + path.filename().string())) {
+      split.kept.push_back(texture);
+      continue;
+    }
+    split.skipped.push_back(
+        {texture, {}, PlannedTexture::Kind::Skip, "skipped: it is named by the output " + *output});
+  }
+  return split;
+}
 
 std::vector<PlannedTexture> planResults(const std::vector<std::string>& textures,
                                         const std::vector<std::string>& results) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,17 @@ struct PlannedTexture {
 // results[i] is the result texture i is to be projected into.
 std::vector<PlannedTexture> planResults(const std::vector<std::string>& textures,
                                         const std::vector<std::string>& results);
+
+// The command's textures less those a numbered output names (an earlier run's results, when a
+// command such as "-o dome_%05d.png *.png" runs again in its folder): those are skipped with a
+// note, and take no place, so that the others keep their numbers. A texture is one of the
+// output's files when it lies in the output's folder (once links and "." / ".." are resolved)
+// under a name the pattern gives, with any number. Numbered textures are kept as they are.
+struct TexturesBesideResults {
+  std::vector<std::string> kept;
+  std::vector<PlannedTexture> skipped;
+};
+TexturesBesideResults setAsideResults(const std::vector<std::string>& textures,
+                                      const std::optional<std::string>& output);
 
 }  // namespace vorrelind::batch

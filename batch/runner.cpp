@@ -13,6 +13,7 @@
 #include "batch/memory.h"
 #include "batch/options.h"
 #include "batch/progress.h"
+#include "runtime/machine_share.h"
 
 namespace vorrelind::batch {
 
@@ -21,7 +22,7 @@ std::string failureMessage(const std::string& texture, const std::string& reason
 }
 
 int defaultJobs(std::size_t textures, std::uint64_t bytesPerJob) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto cores = static_cast<std::uint64_t>(machineCores());
   std::uint64_t jobs = std::min<std::uint64_t>(cores, std::max<std::size_t>(textures, 1));
   // Half of what is available, so that the system and the page cache keep their share.
   const std::uint64_t budget = availableMemory() / 2;

@@ -23,8 +23,8 @@ struct RunSummary {
 RunSummary runTextures(const std::vector<PlannedTexture>& textures, const JobContext& context,
                        int jobs, Progress& progress);
 
-// Textures in flight at once when not told: one per core, fewer when the memory available
-// does not hold that many canvases and textures (at least one).
+// Textures in flight at once when not told: one per core this process may use (machineCores),
+// fewer when the memory available does not hold that many canvases and textures (at least one).
 int defaultJobs(std::size_t textures, std::uint64_t bytesPerJob);
 
 // The error line for a failed file: always the file's name first, so that scripts can pick it out.

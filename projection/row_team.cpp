@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/machine_share.h"
+
 namespace vorrelind {
 
 RowTeam::RowTeam(int threads) {
@@ -18,8 +20,7 @@ RowTeam::~RowTeam() {
 }
 
 int RowTeam::machineThreads() noexcept {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 16u));
+  return std::clamp(machineCores(), 1, 16);
 }
 
 void RowTeam::run(int rows, int blockRows, const Job& job) {

@@ -27,7 +27,8 @@ class RowTeam {
   // Runs job over rows [0, rows) in blocks of blockRows and returns when all are done.
   void run(int rows, int blockRows, const Job& job);
 
-  // The threads worth using on this machine.
+  // The threads worth using on this machine: one a core this process may run on and its CPU
+  // quota allows.
   static int machineThreads() noexcept;
 
  private:

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev
   ffmpeg
   xvfb xauth
+  help2man dpkg-dev file desktop-file-utils python3 python3-yaml
 )
 
 missing=()

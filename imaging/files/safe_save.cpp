@@ -119,9 +119,16 @@ void refuseAllButRegular(const std::string& fileName, const std::string& target)
 
 // ".<name>.XXXXXX" in the target's folder; drawNameEnd fills in the X. The name is cut short
 // where a long target name would make it too long for the folder.
+constexpr std::size_t kMaxBase = 200;
+
 std::string hiddenName(const std::string& folder, const std::string& base) {
-  constexpr std::size_t kMaxBase = 200;
   return folder + "." + base.substr(0, kMaxBase) + ".XXXXXX";
+}
+
+// What killed saves to the same target left under hidden names. Not for a name cut short: the
+// hidden names would not tell this target's from another's.
+void removeWhatDeadSavesLeft(const std::string& folder, const std::string& base) {
+  if (base.size() <= kMaxBase) removeDeadTemporaries(folder, "." + base + ".");
 }
 
 // Draws the last six characters of name at random, in place: called where nothing may take a
@@ -239,8 +246,10 @@ class FileSink final : public SeekableSink {
 // Where the contents go until complete. On Linux an unnamed file (O_TMPFILE) in the target's
 // folder: until it is given a name, nothing of it shows, whatever ends the process. Where the file
 // system has no unnamed files, a hidden named file, which an interrupt handler may remove (see
-// save_registry.h). Either way it ends as ".<name>.XXXXXX", renamed over the target, since only a
-// rename replaces a file atomically. Whatever is not committed is removed.
+// save_registry.h), and which a later save to the same target removes once the process has died.
+// Either way it ends as ".<name>.XXXXXX", renamed over the target, since only a rename replaces a
+// file atomically. Whatever is not committed is removed. The file stays locked, as live, until its
+// name is gone: it is removed or renamed before it is closed.
 //
 // While its registry entry changes, a handler on another thread waits for it, so nothing then
 // allocates or throws (a handler may hold the allocator's lock): errors are carried out as
@@ -254,20 +263,30 @@ class Temporary {
       // It is given its name through /proc; without that, it could never be named.
       proc_ = "/proc/self/fd/" + std::to_string(fd_);
       struct stat info {};
-      if (stat(proc_.c_str(), &info) == 0) return;
+      if (stat(proc_.c_str(), &info) == 0) {
+        // Locked before it has a name, so that it never shows unlocked.
+        markLive(fd_);
+        return;
+      }
       close(fd_);
       fd_ = -1;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       // EISDIR: a kernel older than O_TMPFILE reads the flag as O_DIRECTORY.
       fail(fileName_, errno);
     }
+    removeWhatDeadSavesLeft(folder, base);
     int error = 0;
     {
       const InterruptsHeld held;
       entry_.emplace(held);
       error = nameFile(held, [&] {
         fd_ = open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        return fd_ >= 0;
+        if (fd_ < 0) return false;
+        if (ownsName()) return true;
+        close(fd_);
+        fd_ = -1;
+        errno = EEXIST;  // another name is drawn
+        return false;
       });
       if (error == 0) entry_->show(held);
     }
@@ -278,11 +297,12 @@ class Temporary {
   Temporary& operator=(const Temporary&) = delete;
 
   ~Temporary() {
+    if (named_) {
+      const InterruptsHeld held;
+      if (entry_->reclaim(held)) unlink(name_.c_str());
+      entry_.reset();
+    }
     if (fd_ >= 0) close(fd_);
-    if (!named_) return;
-    const InterruptsHeld held;
-    if (entry_->reclaim(held)) unlink(name_.c_str());
-    entry_.reset();
   }
 
   int fd() const noexcept { return fd_; }
@@ -300,6 +320,16 @@ class Temporary {
   }
 
  private:
+  // Whether the file just created under name_ is still there under it once locked: between the
+  // two, another save may have found it unlocked, taken it for a dead one and removed it.
+  bool ownsName() const noexcept {
+    if (markLive(fd_) == LiveMark::Taken) return false;
+    struct stat named {};
+    struct stat opened {};
+    return stat(name_.c_str(), &named) == 0 && fstat(fd_, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  }
+
   // Draws hidden names until create makes the file under one that was free; the entry then names
   // it. Gives the error that stopped it, 0 when done; on error the entry is freed.
   template <typename Create>
@@ -335,13 +365,21 @@ class Temporary {
       });
       if (error != 0) return error;
     }
-    int error = close(fd_) != 0 ? errno : 0;
-    fd_ = -1;
+    // The descriptor is closed first, as NFS reports some write errors only there; a copy keeps
+    // the open file description, and so its lock, until the name is gone (a process's own lock,
+    // on a kernel without the other kind, goes with the close).
+    const int keeper = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    int error = keeper < 0 ? errno : 0;
+    if (error == 0) {
+      error = close(fd_) != 0 ? errno : 0;
+      fd_ = -1;
+    }
     // Checked again: something else may have taken the target's name meanwhile.
     struct stat info {};
     if (error == 0 && stat(target.c_str(), &info) == 0) kind = otherKind(info.st_mode);
     if (error == 0 && kind == nullptr && rename(name_.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0 || kind != nullptr) unlink(name_.c_str());
+    if (keeper >= 0) close(keeper);
     named_ = false;
     entry_.reset();
     return error;

@@ -10,12 +10,14 @@
 namespace vorrelind {
 
 // Writes the bytes to a temporary file in the target's folder and renames it over the target
-// only once complete and flushed. On Linux the temporary has no name until then, so nothing of it
-// shows, whatever ends the process; where the file system refuses unnamed files it is the hidden
-// ".<name>.XXXXXX", which an interrupt handler may remove (save_registry.h). A symbolic link is
-// saved through to the path it names, created when the link dangles. Only a regular file is
-// replaced: anything else at the target is refused and left as it is. On failure the temporary
-// is removed, any existing target is untouched, and FileError names the file and the reason.
+// only once complete and flushed. On Linux the temporary has no name until then, so nothing of
+// it shows, whatever ends the process; where the file system refuses unnamed files it is the
+// hidden ".<name>.XXXXXX", which an interrupt handler may remove, and which a later save to the
+// same target removes once the process has died (save_registry.h). A symbolic link is saved
+// through to the path it names, created when the link dangles. The replaced file's whole mode is
+// kept, and a failed flush to disk fails the save. Only a regular file is replaced: anything
+// else at the target is refused and left as it is. On failure the temporary is removed, any
+// existing target is untouched, and FileError names the file and the reason.
 void saveFileSafely(const std::string& fileName, std::span<const std::uint8_t> bytes);
 
 // The path a save to fileName writes: fileName, or where its chain of symbolic links ends (a

@@ -61,4 +61,27 @@ class TemporaryEntry {
 // back).
 void removeTemporariesInFlight() noexcept;
 
+// Temporaries of other processes, here or on other machines sharing the folder. A save holds a
+// write lock (fcntl; the open file description's own where the kernel has them) on its temporary
+// for as long as the temporary may have a name, and only a process that holds that lock removes
+// the name. A killed process's locks go with it (on NFS, with its client's lease), so a
+// temporary that can be locked was left by a save that has died.
+
+enum class LiveMark {
+  Held,         // the lock is this save's
+  Taken,        // another holds it: a save that found it unlocked and is removing it
+  Unsupported,  // the file system keeps no locks; the save goes on without
+};
+
+// Locks the temporary open (for writing) on fd, without waiting.
+LiveMark markLive(int fd) noexcept;
+
+// Removes, from folder ("" for the current one), what dead saves left under the names prefix
+// followed by six letters or digits: each such name that is a regular file of this user, with no
+// other link, and that can be locked without waiting. Anything else, a live save's temporary
+// included, is left as it is; so is every name when the file system keeps no locks. The names
+// are those the process last listed in the folder, when less than a minute ago. Errors only stop
+// the removal: the save does not depend on it.
+void removeDeadTemporaries(const std::string& folder, const std::string& prefix);
+
 }  // namespace vorrelind

@@ -3,13 +3,17 @@
 // a time.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
 #include "imaging/errors.h"
 #include "imaging/files/input_file.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/pixel_memory.h"
+#include "imaging/tiff/tiff_claims.h"
 #include "imaging/tiff/tiff_io.h"
 #include "imaging/tiff/tiff_library.h"
 #include "imaging/tiff/tiff_samples.h"
@@ -52,6 +56,7 @@ class TiffRows final : public PictureRows {
   TiffRows(const std::string& fileName, const RowsWanted& rowsWanted)
       : name_(fileName), file_(fileName) {
     stream_.input = &file_;
+    tiff_detail::checkTagClaims(file_, name_);
     tiff_ = tiff_detail::openTiffStream(stream_, name_, "r");
     if (!tiff_) fail("libtiff cannot open it");
     readHeader(rowsWanted);
@@ -84,6 +89,10 @@ class TiffRows final : public PictureRows {
   [[noreturn]] void refuse(const std::string& reason) const {
     failInvalidImage(name_, "TIFF file", reason);
   }
+  // Refuses a well-formed file in a form this program does not read.
+  [[noreturn]] void unsupported(const std::string& what) const {
+    tiff_detail::failUnsupported(name_, what);
+  }
 
   TIFF* tiff() const noexcept { return tiff_.get(); }
 
@@ -107,13 +116,11 @@ class TiffRows final : public PictureRows {
     rows_ = rowsWanted ? std::clamp(rowsWanted(width_), 0, height_) : height_;
 
     compression_ = field<std::uint16_t>(TIFFTAG_COMPRESSION);
-    if (TIFFIsCODECConfigured(compression_) != 1) {
-      refuse("it uses compression " + std::to_string(compression_) +
-             ", which this program does not decode");
-    }
+    if (TIFFIsCODECConfigured(compression_) != 1) unsupported(compressionWords());
     chooseSamples();
     checkClaim();
     choosePath();
+    checkBlocks();
 
     bitmap_ = std::make_unique<TBitmap>(width_, rows_, stored_.out);
     std::uint32_t iccSize = 0;
@@ -167,47 +174,65 @@ class TiffRows final : public PictureRows {
       type = SampleType::U8;
     } else if (format == SAMPLEFORMAT_UINT && bits == 16) {
       type = SampleType::U16;
-    } else if (format == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32)) {
+    } else if (format == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32 || bits == 64)) {
+      // Doubles are held as floats: nothing this program makes of a picture needs more.
       type = bits == 16 ? SampleType::F16 : SampleType::F32;
     } else {
-      refuse("its samples are " + std::to_string(bits) + "-bit " + formatWord(format) +
-             ", which this program does not read");
+      unsupported(std::to_string(bits) + "-bit " + formatWords(format) + " samples");
     }
     if (stored_.invert && (type == SampleType::F16 || type == SampleType::F32)) {
-      refuse("its float grey samples have 0 as white, which this program does not read");
+      unsupported("float grey samples that have 0 as white");
     }
-    stored_.alpha = samples > stored_.colours && firstExtraIsAlpha();
+    const std::uint16_t extra = samples > stored_.colours ? firstExtraKind() : kNoExtra;
+    stored_.alpha = extra == EXTRASAMPLE_ASSOCALPHA || extra == EXTRASAMPLE_UNASSALPHA;
+    stored_.associated = extra == EXTRASAMPLE_ASSOCALPHA;
     stored_.out = SampleFormat{stored_.colours + (stored_.alpha ? 1 : 0), type};
   }
 
-  static std::string formatWord(std::uint16_t format) {
+  static std::string formatWords(std::uint16_t format) {
     switch (format) {
       case SAMPLEFORMAT_UINT:
-        return "unsigned integers";
+        return "unsigned integer";
       case SAMPLEFORMAT_INT:
-        return "signed integers";
+        return "signed integer";
       case SAMPLEFORMAT_IEEEFP:
-        return "floats";
+        return "float";
+      case SAMPLEFORMAT_VOID:
+        return "untyped";
+      case SAMPLEFORMAT_COMPLEXINT:
+        return "complex integer";
+      case SAMPLEFORMAT_COMPLEXIEEEFP:
+        return "complex float";
       default:
-        return "of sample format " + std::to_string(format);
+        return "sample format " + std::to_string(format);
     }
   }
 
-  // The first sample past the colours is alpha, associated or not; a file that does not say what
-  // its extra samples are has alpha there too.
-  bool firstExtraIsAlpha() const {
+  std::string compressionWords() const {
+    const TIFFCodec* codec = TIFFFindCODEC(compression_);
+    if (codec != nullptr && codec->name != nullptr)
+      return std::string(codec->name) + " compression";
+    return "compression " + std::to_string(compression_);
+  }
+
+  static constexpr std::uint16_t kNoExtra = 0xFFFF;
+
+  // What the first sample past the colours is. A file that does not say has unassociated alpha
+  // there.
+  std::uint16_t firstExtraKind() const {
     std::uint16_t count = 0;
     const std::uint16_t* kinds = nullptr;
-    if (TIFFGetField(tiff(), TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0) return true;
-    return kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
+    if (TIFFGetField(tiff(), TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0) {
+      return EXTRASAMPLE_UNASSALPHA;
+    }
+    return kinds[0];
   }
 
   void choosePalette() {
     const int bits = stored_.bits;
-    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) ||
-        field<std::uint16_t>(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT) {
-      refuse("its palette indexes have " + std::to_string(bits) +
-             " bits, which this program does not read");
+    const auto format = field<std::uint16_t>(TIFFTAG_SAMPLEFORMAT);
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || format != SAMPLEFORMAT_UINT) {
+      unsupported(std::to_string(bits) + "-bit " + formatWords(format) + " palette indexes");
     }
     std::uint16_t* red = nullptr;
     std::uint16_t* green = nullptr;
@@ -231,14 +256,18 @@ class TiffRows final : public PictureRows {
   void chooseRgba() {
     char reason[1024] = "";
     if (TIFFRGBAImageOK(tiff(), reason) != 1) {
-      refuse(std::string("its colours cannot be converted (") + reason + ")");
+      unsupported(std::string("colours libtiff cannot convert (") + reason + ")");
     }
     path_ = Path::Rgba;
     stored_.out = SampleFormat{4, SampleType::U8};
   }
 
+  // The planes read: of a file with one plane per sample, only those of the samples kept (libtiff
+  // picks its own for the RGBA conversion), however many extra samples it has.
   std::uint64_t planes() const noexcept {
-    return stored_.separate ? static_cast<std::uint64_t>(stored_.samplesPerPixel) : 1;
+    if (!stored_.separate) return 1;
+    if (path_ == Path::Rgba) return static_cast<std::uint64_t>(stored_.samplesPerPixel);
+    return stored_.palette ? 1 : static_cast<std::uint64_t>(stored_.out.channels);
   }
 
   // A file that claims more rows than its bytes could hold is refused before the bitmap is made.
@@ -254,14 +283,47 @@ class TiffRows final : public PictureRows {
     }
   }
 
+  // The compressed strips or tiles that hold the rows wanted must lie inside the file: libtiff
+  // would find out only once the bitmap and its buffers are made. Uncompressed rows are read only
+  // as far as they go, and checkClaim holds them to the file's size. Old-style JPEG reads its
+  // stream through a small buffer of its own, and its writers' byte counts are often wrong.
+  void checkBlocks() const {
+    if (compression_ == COMPRESSION_NONE || compression_ == COMPRESSION_OJPEG || rows_ == 0) {
+      return;
+    }
+    const bool tiled = TIFFIsTiled(tiff()) != 0;
+    const auto lastRow = static_cast<std::uint32_t>(rows_ - 1);
+    const std::uint32_t across =
+        tiled ? TIFFComputeTile(tiff(), static_cast<std::uint32_t>(width_ - 1), 0, 0, 0) + 1 : 1;
+    for (std::uint64_t p = 0; p < planes(); ++p) {
+      const auto plane = static_cast<std::uint16_t>(p);
+      const std::uint32_t first =
+          tiled ? TIFFComputeTile(tiff(), 0, 0, 0, plane) : TIFFComputeStrip(tiff(), 0, plane);
+      const std::uint32_t last = tiled ? TIFFComputeTile(tiff(), 0, lastRow, 0, plane) + across - 1
+                                       : TIFFComputeStrip(tiff(), lastRow, plane);
+      for (std::uint32_t block = first; block <= last; ++block) checkBlock(tiled, block);
+    }
+  }
+
+  void checkBlock(bool tiled, std::uint32_t block) const {
+    const std::uint64_t size = file_.size();
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff(), block);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tiff(), block);
+    if (offset > size || bytes > size - offset) {
+      refuse(std::string(tiled ? "tile " : "strip ") + std::to_string(block) + " claims " +
+             std::to_string(bytes) + " bytes at byte " + std::to_string(offset) +
+             ", past the end of its " + std::to_string(size) + " bytes");
+    }
+  }
+
   void choosePath() {
     if (path_ == Path::Rgba) return;
     if (TIFFIsTiled(tiff())) {
       const std::uint64_t tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(tiff()));
       if (tileBytes == 0) fail("its tiles have no size");
       if (tileBytes > kMaxTileBytes) {
-        refuse("its tiles are " + std::to_string(tileBytes) + " bytes each, more than the " +
-               std::to_string(kMaxTileBytes) + " this program reads");
+        unsupported("tiles of " + std::to_string(tileBytes) + " bytes (more than " +
+                    std::to_string(kMaxTileBytes) + ")");
       }
       path_ = Path::Tiles;
       return;
@@ -276,6 +338,13 @@ class TiffRows final : public PictureRows {
     return std::clamp<std::uint32_t>(rows, 1, static_cast<std::uint32_t>(height_));
   }
 
+  // Zeroed memory for decoded rows, strips or tiles; a large buffer is touched only as far as
+  // libtiff decodes into it, so a file that claims more than it holds costs little of it.
+  static PixelMemory buffer(std::uint64_t bytes) {
+    if (bytes > SIZE_MAX) throw std::bad_alloc();
+    return PixelMemory::required(static_cast<std::size_t>(bytes));
+  }
+
   // Tells the caller rows [0, end) are read, every kReportBytes of rows and at the end.
   void rowsDone(int end) {
     if (!rowsRead_) return;
@@ -287,12 +356,11 @@ class TiffRows final : public PictureRows {
     rowsRead_(0, end);
   }
 
-  void convertBand(const std::vector<std::uint8_t>& band, std::uint64_t planeBytes, int first,
-                   int count) {
+  void convertBand(const PixelMemory& band, std::uint64_t planeBytes, int first, int count) {
     std::vector<const std::uint8_t*> rowPlanes(planes());
     for (int r = 0; r < count; ++r) {
       for (std::uint64_t p = 0; p < planes(); ++p) {
-        rowPlanes[p] = band.data() + p * planeBytes + static_cast<std::uint64_t>(r) * scanline_;
+        rowPlanes[p] = band.get() + p * planeBytes + static_cast<std::uint64_t>(r) * scanline_;
       }
       tiff_detail::convertStoredRow(stored_, rowPlanes.data(), bitmap_->scanLine(first + r));
     }
@@ -303,7 +371,7 @@ class TiffRows final : public PictureRows {
     const int stripRows = static_cast<int>(rowsPerStrip());
     const std::uint64_t planeBytes =
         static_cast<std::uint64_t>(std::min(stripRows, rows_)) * scanline_;
-    std::vector<std::uint8_t> band(planeBytes * planes());
+    const PixelMemory band = buffer(planeBytes * planes());
     for (int first = 0; first < rows_; first += stripRows) {
       const int count = std::min(stripRows, rows_ - first);
       for (std::uint64_t p = 0; p < planes(); ++p) {
@@ -311,7 +379,7 @@ class TiffRows final : public PictureRows {
                                                      static_cast<std::uint16_t>(p));
         // Only the rows wanted are decoded from the last strip.
         if (TIFFReadEncodedStrip(
-                tiff(), strip, band.data() + p * planeBytes,
+                tiff(), strip, band.get() + p * planeBytes,
                 static_cast<tmsize_t>(static_cast<std::uint64_t>(count) * scanline_)) < 0) {
           fail("strip " + std::to_string(strip) + " cannot be decoded");
         }
@@ -321,14 +389,14 @@ class TiffRows final : public PictureRows {
   }
 
   void readScanlines() {
-    std::vector<std::uint8_t> row(stored_.copiesRows() ? 0 : scanline_);
+    const PixelMemory row = stored_.copiesRows() ? PixelMemory() : buffer(scanline_);
     for (int y = 0; y < rows_; ++y) {
-      std::uint8_t* into = row.empty() ? bitmap_->scanLine(y) : row.data();
+      std::uint8_t* into = row.get() == nullptr ? bitmap_->scanLine(y) : row.get();
       if (TIFFReadScanline(tiff(), into, static_cast<std::uint32_t>(y), 0) < 0) {
         fail("row " + std::to_string(y) + " cannot be decoded");
       }
-      if (!row.empty()) {
-        const std::uint8_t* planes[] = {row.data()};
+      if (row.get() != nullptr) {
+        const std::uint8_t* planes[] = {row.get()};
         tiff_detail::convertStoredRow(stored_, planes, bitmap_->scanLine(y));
       }
       rowsDone(y + 1);
@@ -343,8 +411,8 @@ class TiffRows final : public PictureRows {
     const std::uint64_t tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(tiff()));
     const int bandRows = static_cast<int>(std::min<std::uint64_t>(tileLength, rows_));
     const std::uint64_t planeBytes = static_cast<std::uint64_t>(bandRows) * scanline_;
-    std::vector<std::uint8_t> band(planeBytes * planes());
-    std::vector<std::uint8_t> tile(tileBytes);
+    const PixelMemory band = buffer(planeBytes * planes());
+    const PixelMemory tile = buffer(tileBytes);
     const std::uint64_t pixelBits =
         static_cast<std::uint64_t>(stored_.bits) * (stored_.separate ? 1 : stored_.samplesPerPixel);
     for (int first = 0; first < rows_; first += bandRows) {
@@ -353,7 +421,7 @@ class TiffRows final : public PictureRows {
         for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width_); x += tileWidth) {
           const std::uint32_t index = TIFFComputeTile(tiff(), x, static_cast<std::uint32_t>(first),
                                                       0, static_cast<std::uint16_t>(p));
-          if (TIFFReadEncodedTile(tiff(), index, tile.data(),
+          if (TIFFReadEncodedTile(tiff(), index, tile.get(),
                                   static_cast<tmsize_t>(tileRowBytes * count)) < 0) {
             fail("tile " + std::to_string(index) + " cannot be decoded");
           }
@@ -362,8 +430,8 @@ class TiffRows final : public PictureRows {
           const std::uint64_t bytes = std::min(tileRowBytes, scanline_ - at);
           for (int r = 0; r < count; ++r) {
             std::memcpy(
-                band.data() + p * planeBytes + static_cast<std::uint64_t>(r) * scanline_ + at,
-                tile.data() + static_cast<std::uint64_t>(r) * tileRowBytes, bytes);
+                band.get() + p * planeBytes + static_cast<std::uint64_t>(r) * scanline_ + at,
+                tile.get() + static_cast<std::uint64_t>(r) * tileRowBytes, bytes);
           }
         }
       }

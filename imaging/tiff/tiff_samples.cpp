@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imaging/pixels/straight_alpha.h"
+
 namespace vorrelind::tiff_detail {
 namespace {
 
@@ -92,16 +94,35 @@ void convertWide(const StoredSamples& stored, const SampleReader& reader,
   }
 }
 
-}  // namespace
-
-bool StoredSamples::copiesRows() const noexcept {
-  return !separate && !palette && !invert && bits >= 8 && samplesPerPixel == out.channels &&
-         out != kRgb8;
+// 64-bit floats held as 32-bit ones, each rounded to the nearest float.
+void convertDoubles(const StoredSamples& stored, const std::uint8_t* const* planes,
+                    std::uint8_t* out) noexcept {
+  const int channels = stored.out.channels;
+  for (int x = 0; x < stored.width; ++x) {
+    for (int c = 0; c < channels; ++c) {
+      const std::uint8_t* at =
+          stored.separate
+              ? planes[c] + 8 * static_cast<std::size_t>(x)
+              : planes[0] + 8 * (static_cast<std::size_t>(x) * stored.samplesPerPixel + c);
+      double value;
+      std::memcpy(&value, at, 8);
+      const auto sample = static_cast<float>(value);
+      std::memcpy(out, &sample, 4);
+      out += 4;
+    }
+  }
 }
 
-void convertStoredRow(const StoredSamples& stored, const std::uint8_t* const* planes,
-                      std::uint8_t* out) noexcept {
-  if (stored.copiesRows()) {
+// Whether a row's samples are the bitmap's, in the same places.
+bool sameLayout(const StoredSamples& stored) noexcept {
+  return !stored.separate && !stored.palette && !stored.invert &&
+         stored.bits == 8 * stored.out.sampleBytes() &&
+         stored.samplesPerPixel == stored.out.channels && stored.out != kRgb8;
+}
+
+void convertSamples(const StoredSamples& stored, const std::uint8_t* const* planes,
+                    std::uint8_t* out) noexcept {
+  if (sameLayout(stored)) {
     std::memcpy(out, planes[0], static_cast<std::size_t>(stored.width) * stored.out.pixelBytes());
     return;
   }
@@ -116,6 +137,7 @@ void convertStoredRow(const StoredSamples& stored, const std::uint8_t* const* pl
     }
     return;
   }
+  if (stored.bits == 64) return convertDoubles(stored, planes, out);
   const SampleReader reader(stored, planes);
   if (stored.palette) return convertPalette(stored, reader, out);
   switch (stored.out.type) {
@@ -127,6 +149,18 @@ void convertStoredRow(const StoredSamples& stored, const std::uint8_t* const* pl
     case SampleType::F32:
       return convertWide<std::uint32_t>(stored, reader, out);
   }
+}
+
+}  // namespace
+
+bool StoredSamples::copiesRows() const noexcept {
+  return sameLayout(*this) && !associated;
+}
+
+void convertStoredRow(const StoredSamples& stored, const std::uint8_t* const* planes,
+                      std::uint8_t* out) noexcept {
+  convertSamples(stored, planes, out);
+  if (stored.associated) unpremultiplyRow(stored.out, out, stored.width);
 }
 
 }  // namespace vorrelind::tiff_detail

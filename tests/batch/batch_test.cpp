@@ -554,6 +554,45 @@ TEST_F(BatchTest, AFailedSaveKeepsTheOldResultAndStopsCleanly) {
   EXPECT_EQ(names, (std::vector<std::string>{"t.bmp", "tFE.bmp"}));
 }
 
+// An output folder that is not there fails the command once, naming the folder to make, before
+// any texture is read; it is a failure (status 1) as a missing canvas is, not a command-line error.
+TEST_F(BatchTest, AMissingOutputFolderIsNamedOnceBeforeAnyWork) {
+  for (const char* name : {"t.bmp", "u.bmp", "v.bmp"}) writeTexture(at(name), 16, 8);
+  fs::create_directory(at("shot_1"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"numbered results",
+       {"-o", "out/dome_%03d.bmp", "t.bmp", "u.bmp"},
+       "Cannot write the results out/dome_%03d.bmp: the folder out does not exist"},
+      {"the outermost folder missing",
+       {"-o", "out/deeper/r.bmp", "t.bmp"},
+       "Cannot write file out/deeper/r.bmp: the folder out does not exist"},
+      {"a file in its place",
+       {"-o", "t.bmp/r.bmp", "u.bmp"},
+       "Cannot write file t.bmp/r.bmp: t.bmp is not a folder"},
+      {"numbered folders",
+       {"-o", "shot_%d/d.bmp", "t.bmp", "u.bmp", "v.bmp"},
+       "Cannot write the results shot_%d/d.bmp: the folder shot_2 does not exist (1 other folder "
+       "of the results is missing too)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-n", "16"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome result = run(args);
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(result.err, std::string("vorrelind-batch: ") + c.message + "\n") << c.name;
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_))
+    names.push_back(entry.path().lexically_relative(folder_).string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"shot_1", "t.bmp", "u.bmp", "v.bmp"}));
+}
+
 TEST_F(BatchTest, HelpAndVersionGoToStandardOutput) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);

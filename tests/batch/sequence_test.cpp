@@ -46,6 +46,11 @@ class Sequence : public testing_util::ToolFolder {
     writePictureFile(bitmap, &kBmpFormat, file.string());
   }
 
+  // frame_0007.bmp: the name frame_%04d.bmp gives frame 7.
+  static std::string frameName(int k) {
+    return "frame_" + std::to_string(10000 + k).substr(1) + ".bmp";
+  }
+
   // Every file of the folder but the frames (the inputs), by name, with its bytes.
   static std::map<std::string, std::string> results(const fs::path& folder) {
     std::map<std::string, std::string> files;
@@ -58,13 +63,11 @@ class Sequence : public testing_util::ToolFolder {
   }
 };
 
-// A numbered texture stands for its frames until the first missing number; a numbered output
-// names them from --start-number, each the file a single run gives.
+// A numbered texture stands for its frames from --start-number on; a numbered output names
+// them from --start-number, each the file a single run gives.
 TEST_F(Sequence, NumberedTexturesAndResults) {
   const fs::path work = in("w");
-  for (int k = 1; k <= 4; ++k)
-    writeFrame(work / ("frame_" + std::to_string(10000 + k).substr(1) + ".bmp"), k);
-  writeFrame(work / "frame_0006.bmp", 6);  // after the gap: not part of the sequence
+  for (int k = 1; k <= 4; ++k) writeFrame(work / frameName(k), k);
   const Outcome run = runBatch(work, {"-q", "-n", "16", "-o", "dome_%03d.bmp", "frame_%04d.bmp"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::set<std::string> names;
@@ -129,6 +132,139 @@ TEST_F(Sequence, ShardsTogetherAreOneRun) {
   }
 }
 
+// A gap is an error naming every missing number up to the highest found, once the frames
+// before it are done: the frames after it are not numbered as the missing ones.
+TEST_F(Sequence, AGapFailsAfterTheFramesBeforeIt) {
+  const fs::path work = in("w");
+  for (int k : {1, 2, 3, 5, 6, 9}) writeFrame(work / frameName(k), k);
+  writeFrame(work / "after.bmp", 20);
+  const Outcome run =
+      runBatch(work, {"-q", "-n", "16", "-o", "dome_%03d.bmp", "frame_%04d.bmp", "after.bmp"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "vorrelind-batch: frame_%04d.bmp: frames 4, 7-8 of 1-9 are missing (frame_0004.bmp "
+            "does not exist), so the sequence ends at frame 3; --frames 9 projects the ones "
+            "there\n");
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : results(work)) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"after.bmp", "dome_001.bmp", "dome_002.bmp",
+                                          "dome_003.bmp", "dome_004.bmp"}));
+  ASSERT_EQ(runBatch(work, {"-q", "-n", "16", "-o", "single.bmp", "frame_0003.bmp"}).status, 0);
+  EXPECT_EQ(readText(work / "dome_003.bmp"), readText(work / "single.bmp"));
+  ASSERT_EQ(runBatch(work, {"-q", "-n", "16", "-o", "single.bmp", "after.bmp"}).status, 0);
+  EXPECT_EQ(readText(work / "dome_004.bmp"), readText(work / "single.bmp"));
+}
+
+// --frames K is the range start ... start + K - 1 whatever the folder holds: each frame keeps its
+// number, a missing one fails the run by name, and frames beyond the range are not read.
+TEST_F(Sequence, FramesGivesTheExactRange) {
+  const fs::path work = in("w");
+  for (int k : {1, 2, 4, 7}) writeFrame(work / frameName(k), k);
+  const Outcome gaps =
+      runBatch(work, {"-n", "16", "--frames", "5", "-o", "dome_%d.bmp", "frame_%04d.bmp"});
+  EXPECT_EQ(gaps.status, 1);
+  EXPECT_EQ(gaps.err,
+            "vorrelind-batch: frame_%04d.bmp: frames 3, 5 of 1-5 are missing (frame_0003.bmp "
+            "does not exist)\n");
+  std::map<std::string, std::string> made = results(work);
+  EXPECT_EQ(made.size(), 3u);
+  for (int k : {1, 2, 4}) {
+    ASSERT_EQ(runBatch(work, {"-q", "-n", "16", "-o", "single.bmp", frameName(k)}).status, 0);
+    EXPECT_EQ(made["dome_" + std::to_string(k) + ".bmp"], readText(work / "single.bmp")) << k;
+  }
+
+  // A range whose frames are all there succeeds, and reads nothing past it.
+  const Outcome whole = runBatch(work, {"-n", "16", "--start-number", "1", "--frames=2", "-o",
+                                        "two_%d.bmp", "frame_%04d.bmp"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
+  EXPECT_TRUE(fs::exists(work / "two_2.bmp"));
+  EXPECT_FALSE(fs::exists(work / "two_3.bmp"));
+  EXPECT_FALSE(fs::exists(work / "two_4.bmp"));
+}
+
+// With --frames every shard plans the same places, whenever it starts: each fails only for the
+// missing frames at its own places, and once they have come, running those shards again alone
+// completes exactly one run's files.
+TEST_F(Sequence, ShardsWithFramesFailOnlyForTheirOwnMissingFrames) {
+  const fs::path whole = in("whole");
+  for (int k = 1; k <= 8; ++k) writeFrame(whole / frameName(k), k);
+  const auto args = [](int index) {
+    std::vector<std::string> options{"-q", "-n", "16", "--frames", "8", "-o", "dome_%d.png"};
+    if (index >= 0) options.insert(options.end(), {"--shard", std::to_string(index) + "/3"});
+    options.push_back("frame_%04d.bmp");
+    return options;
+  };
+  ASSERT_EQ(runBatch(whole, args(-1)).status, 0);
+  const std::map<std::string, std::string> expected = results(whole);
+  ASSERT_EQ(expected.size(), 8u);
+
+  // Frames 3, 6 and 8 (places 2, 5 and 7) have not come yet: shard 0 has none of them.
+  const fs::path split = in("split");
+  for (int k : {1, 2, 4, 5, 7}) fs::copy_file(whole / frameName(k), split / frameName(k));
+  const std::string missing = "vorrelind-batch: frame_%04d.bmp: frames 3, 6, 8 of 1-8 are missing";
+  const Outcome first = runBatch(split, args(0));
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  const Outcome second = runBatch(split, args(1));
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, missing + ", 1 of them shard 1/3's (frame_0008.bmp does not exist)\n");
+  const Outcome third = runBatch(split, args(2));
+  EXPECT_EQ(third.status, 1);
+  EXPECT_EQ(third.err, missing + ", 2 of them shard 2/3's (frame_0003.bmp does not exist)\n");
+  EXPECT_EQ(results(split).size(), 5u);
+
+  for (int k : {3, 6, 8}) fs::copy_file(whole / frameName(k), split / frameName(k));
+  for (int index : {1, 2}) {
+    const Outcome again = runBatch(split, args(index));
+    EXPECT_EQ(again.status, 0) << again.err;
+  }
+  EXPECT_EQ(results(split), expected);
+}
+
+// Running "-o a_%d.bmp *.bmp" again: the shell now gives the first run's results too (and an
+// older run's a_7.bmp). They are skipped with a note and take no number, so the textures keep
+// their results, each made again.
+TEST_F(Sequence, ASecondRunSkipsTheOutputsOwnFiles) {
+  const fs::path work = in("w");
+  writeFrame(work / "t1.bmp", 1);
+  writeFrame(work / "t2.bmp", 2);
+  ASSERT_EQ(runBatch(work, {"-q", "-n", "16", "-o", "a_%d.bmp", "t1.bmp", "t2.bmp"}).status, 0);
+  const std::map<std::string, std::string> first = results(work);
+  fs::copy_file(work / "a_2.bmp", work / "a_7.bmp");
+  const std::vector<std::string> glob{"a_1.bmp", "a_2.bmp", "a_7.bmp", "t1.bmp", "t2.bmp"};
+  const auto again = [&](std::vector<std::string> options) {
+    options.insert(options.end(), {"-n", "16", "-o", "a_%d.bmp"});
+    options.insert(options.end(), glob.begin(), glob.end());
+    return runBatch(work, options);
+  };
+  const std::string notes =
+      "vorrelind-batch: a_1.bmp: skipped: it is named by the output a_%d.bmp\n"
+      "vorrelind-batch: a_2.bmp: skipped: it is named by the output a_%d.bmp\n"
+      "vorrelind-batch: a_7.bmp: skipped: it is named by the output a_%d.bmp\n";
+  const Outcome second = again({});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, notes);
+  std::map<std::string, std::string> expected = first;
+  expected["a_7.bmp"] = first.at("a_2.bmp");
+  EXPECT_EQ(results(work), expected);
+
+  const Outcome quiet = again({"-q"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  // Split between shards, each note is written once.
+  const Outcome shard0 = again({"--shard", "0/2"});
+  const Outcome shard1 = again({"--shard", "1/2"});
+  EXPECT_EQ(shard0.status, 0) << shard0.err;
+  EXPECT_EQ(shard1.status, 0) << shard1.err;
+  EXPECT_EQ(shard0.err + shard1.err,
+            "vorrelind-batch: a_1.bmp: skipped: it is named by the output a_%d.bmp\n"
+            "vorrelind-batch: a_7.bmp: skipped: it is named by the output a_%d.bmp\n"
+            "vorrelind-batch: a_2.bmp: skipped: it is named by the output a_%d.bmp\n");
+  EXPECT_EQ(results(work), expected);
+}
+
 struct BadValue {
   std::vector<std::string> args;
   std::string message;
@@ -153,6 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{{"--shard=0/0", "t.bmp"}, "--shard must be K/M"},
         BadValue{{"--start-number", "-1", "t.bmp"}, "--start-number must be a whole number"},
         BadValue{{"--start-number", "1x", "t.bmp"}, "--start-number must be a whole number"},
+        BadValue{{"--frames", "0", "t_%d.bmp"}, "--frames must be a whole number from 1"},
+        BadValue{{"--frames", "3", "t.bmp", "u.bmp"}, "none was given"},
+        BadValue{{"--raw", "64x32", "--frames", "3", "-"}, "not a raw stream's"},
         BadValue{{"-o", "d_%d_%d.bmp", "t.bmp"}, "more than one frame number"},
         BadValue{{"-o", "one.bmp", "t_%d.bmp"}, "a numbered output"},
         BadValue{{"-o", "-", "t.bmp"}, "give --raw"},

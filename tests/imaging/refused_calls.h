@@ -22,6 +22,7 @@ enum class Refused {
   UnnamedFiles,  // open with O_TMPFILE
   Links,         // link, linkat
   Renames,       // rename, renameat, renameat2
+  Flushes,       // fsync, fdatasync: the disk fails to take the file
 };
 
 #if defined(__x86_64__)
@@ -79,6 +80,10 @@ inline bool refuse(const std::vector<Refused>& what, int error) {
 #endif
         call(__NR_renameat);
         call(__NR_renameat2);
+        break;
+      case Refused::Flushes:
+        call(__NR_fsync);
+        call(__NR_fdatasync);
         break;
     }
   }

@@ -1,9 +1,11 @@
 #include "imaging/files/safe_save.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,11 +19,14 @@
 
 #include "imaging/errors.h"
 #include "tests/imaging/refused_calls.h"
+#include "tests/imaging/save_in_child.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
 namespace {
 
+using testing_util::inChild;
+using testing_util::kFileErrorMark;
 using testing_util::readBytes;
 using testing_util::TempFolder;
 using testing_util::writeBytes;
@@ -122,41 +127,6 @@ TEST_F(SafeSave, TargetThatIsAFolderIsLeftAloneAndNoTemporaryRemains) {
   }
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"taken.bmp"});
   EXPECT_EQ(readBytes(target + "/inside"), kOld);
-}
-
-constexpr char kFileErrorMark[] = "FileError: ";
-
-// Runs body in a child process, so that what it changes of the process (limits, refused calls)
-// ends with it. Gives what body returns, or kFileErrorMark and the message of the FileError it
-// threw.
-std::string inChild(const std::function<std::string()>& body) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    close(pipeEnds[0]);
-    std::string outcome;
-    try {
-      outcome = body();
-    } catch (const FileError& e) {
-      outcome = kFileErrorMark + std::string(e.what());
-    } catch (const std::exception& e) {
-      outcome = "not a FileError: " + std::string(e.what());
-    }
-    const ssize_t ignored = write(pipeEnds[1], outcome.data(), outcome.size());
-    static_cast<void>(ignored);
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string outcome;
-  char buffer[256];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, n);
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << outcome;
-  return outcome;
 }
 
 // Runs the save in a child process whose files may grow to limit bytes only, as on a full disk:
@@ -459,8 +429,8 @@ TEST_F(SafeSave, NamedTemporaryIsRemovedWhenTheContentsFail) {
   EXPECT_EQ(folder_.names(), std::vector<std::string>{"old.bmp"});
 }
 
-// A save whose last step (the name given to the temporary, or the rename over the target) fails
-// keeps the old file and leaves no name behind, from either kind of temporary.
+// A save whose last steps (the flush to disk, the name given to the temporary, the rename over
+// the target) fail keeps the old file and leaves no name behind, from either kind of temporary.
 struct LastStepCase {
   const char* name;
   testing_util::Refused step;
@@ -493,10 +463,64 @@ TEST_P(LastStepFails, KeepsTheOldFileAndLeavesNothing) {
 
 using testing_util::Refused;
 INSTANTIATE_TEST_SUITE_P(Steps, LastStepFails,
-                         testing::Values(LastStepCase{"UnnamedNotLinked", Refused::Links, false},
+                         testing::Values(LastStepCase{"UnnamedNotFlushed", Refused::Flushes, false},
+                                         LastStepCase{"NamedNotFlushed", Refused::Flushes, true},
+                                         LastStepCase{"UnnamedNotLinked", Refused::Links, false},
                                          LastStepCase{"UnnamedNotRenamed", Refused::Renames, false},
                                          LastStepCase{"NamedNotRenamed", Refused::Renames, true}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The replaced file's whole mode is kept, the set-user-ID, set-group-ID and sticky bits included,
+// through either kind of temporary.
+struct ModeCase {
+  const char* name;
+  mode_t mode;
+  bool named;  // on a file system without unnamed files
+};
+
+void PrintTo(const ModeCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+// Takes from the process the privilege (held by root) whose want makes a write clear the
+// set-user-ID and set-group-ID bits, so that a mode given before the contents shows as it would to
+// any other user. False when the process cannot tell its privileges.
+bool writeAsAnyUser() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_FSETID / 32].effective &= ~(1u << (CAP_FSETID % 32));
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+class ReplacedMode : public SafeSave, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ReplacedMode, IsKeptWhole) {
+  const ModeCase& row = GetParam();
+  const std::string target = folder_ / "old.bmp";
+  writeBytes(target, kOld);
+  ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
+  ASSERT_EQ(modeOf(target), row.mode);
+  const std::string outcome = inChild([&] {
+    if (row.named && !testing_util::refuse({Refused::UnnamedFiles}, EOPNOTSUPP))
+      return std::string("refusing failed");
+    if (!writeAsAnyUser()) return std::string("capset failed");
+    saveFileSafely(target, std::vector<std::uint8_t>(kMiB, 4));
+    return std::string("saved");
+  });
+  if (outcome == "refusing failed") GTEST_SKIP() << "the kernel takes no call filter";
+  ASSERT_EQ(outcome, "saved");
+  EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>(kMiB, 4));
+  EXPECT_EQ(modeOf(target), row.mode);
+  EXPECT_EQ(folder_.names(), std::vector<std::string>{"old.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ReplacedMode,
+    testing::Values(ModeCase{"SetUserId", 04754, false}, ModeCase{"SetGroupId", 02754, false},
+                    ModeCase{"Sticky", 01604, false}, ModeCase{"AllThree", 07755, false},
+                    ModeCase{"AllThreeNamed", 07755, true}, ModeCase{"ReadOnlyNamed", 0444, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vorrelind

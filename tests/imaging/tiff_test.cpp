@@ -515,10 +515,16 @@ const LibraryCase kLibraryCases[] = {
       .withIcc = true},
      kRgb8,
      [](int x, int y, int c) { return cut(x, y, c, 8); }},
+    // The grey is stored multiplied by alpha and read divided back.
     {"GreyAlpha8Associated",
      {.samples = 2, .extra = EXTRASAMPLE_ASSOCALPHA},
      {2, SampleType::U8},
-     [](int x, int y, int c) { return cut(x, y, c, 8); }},
+     [](int x, int y, int c) {
+       const std::uint32_t alpha = cut(x, y, 1, 8);
+       if (c == 1) return alpha;
+       if (alpha == 0) return 0u;
+       return std::min(255u, (cut(x, y, 0, 8) * 255 + alpha / 2) / alpha);
+     }},
     {"Rgba16TiledDeflate",
      {.bits = 16,
       .samples = 4,
@@ -538,6 +544,15 @@ const LibraryCase kLibraryCases[] = {
      [](int x, int y, int) { return 65535 - cut(x, y, 0, 16); }},
     {"RgbUnspecifiedExtraIsDropped",
      {.samples = 4, .photometric = PHOTOMETRIC_RGB, .extra = EXTRASAMPLE_UNSPECIFIED},
+     kRgb8,
+     [](int x, int y, int c) { return cut(x, y, c, 8); }},
+    // Only the colours' planes are read.
+    {"RgbSeparateWithUnspecifiedExtra",
+     {.samples = 4,
+      .photometric = PHOTOMETRIC_RGB,
+      .planar = PLANARCONFIG_SEPARATE,
+      .compression = COMPRESSION_LZW,
+      .extra = EXTRASAMPLE_UNSPECIFIED},
      kRgb8,
      [](int x, int y, int c) { return cut(x, y, c, 8); }},
     {"GreyHalf",
@@ -856,16 +871,9 @@ const RefusedCase kRefusedCases[] = {
        bytes.resize(3000);
        return bytes;
      },
-     "Read error"},
+     "strip 0 claims 5000 bytes at byte 110, past the end of its 3000 bytes"},
     {"NotDeflate", [] { return claimingTiff(300, 300, COMPRESSION_ADOBE_DEFLATE, 5000); },
      "Decoding error"},
-    {"SignedSamples",
-     [] {
-       const TempFolder folder;
-       writeLibraryFile(folder / "signed.tif", {.sampleFormat = SAMPLEFORMAT_INT});
-       return readBytes(folder / "signed.tif");
-     },
-     "its samples are 8-bit signed integers, which this program does not read"},
     {"PastTheLimit", [] { return claimingTiff(100000, 100000, COMPRESSION_ADOBE_DEFLATE, 16); },
      "it is 100000 x 100000 pixels, more than the 2^31 pixels"},
     {"UncompressedClaimsMoreThanItHolds",
