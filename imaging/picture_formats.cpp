@@ -136,9 +136,9 @@ void writePictureRows(FileFormat format, const TBitmap& layout, int height, cons
 
 std::unique_ptr<TBitmap> convertedFor(FileFormat format, const TBitmap& bitmap) {
   if (holdsLayout(format, bitmap)) return nullptr;
-  const SampleFormat samples =
-      bitmap.isSampled() ? heldSamples(format, bitmap.sampleFormat()) : kRgb8;
-  return convertBitmap(bitmap, samples);
+  // An unsampled bitmap's colours are 8-bit RGB, which not every format holds (OpenEXR).
+  return convertBitmap(bitmap,
+                       heldSamples(format, bitmap.isSampled() ? bitmap.sampleFormat() : kRgb8));
 }
 
 void writePictureFile(const TBitmap& bitmap, FileFormat format, const std::string& fileName,

@@ -11,7 +11,9 @@
 #include "imaging/errors.h"
 #include "imaging/icon/icon.h"
 #include "imaging/metafile/metafile.h"
+#include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/bitmap_convert.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -104,6 +106,36 @@ TEST_F(PictureFiles, BitmapIsSavedAsBmp) {
   EXPECT_EQ(saved->pixel(0, 0), 0x123456);
   EXPECT_EQ(saved->pixel(3, 1), 0xFFFFFF);
   EXPECT_EQ(saved->bitsPerPixel(), 24);
+}
+
+// A bitmap not read from a file (a palette or 24-bit BGR) goes into every format, converted where
+// the format holds other samples, and comes back with its colours (JPEG's but roughly).
+TEST_F(PictureFiles, EveryFormatSavesAnUnsampledBitmap) {
+  const std::vector<TColor> colours{0x000000, 0x0A0B0C, 0x808080, 0xFF2010, 0xFFFFFF};
+  TBitmap palette(5, 3, 8, colours);
+  TBitmap bgr(5, 3, 24);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      palette.setPixel(x, y, colours[(x + y) % 5]);
+      bgr.setPixel(x, y, colours[(x + y) % 5]);
+    }
+  }
+  for (const FileFormat format : pictureFormats()) {
+    for (const TBitmap* bitmap : {&palette, &bgr}) {
+      SCOPED_TRACE(std::string(formatName(format)) + ", " + std::to_string(bitmap->bitsPerPixel()) +
+                   " bits");
+      const std::string name = folder_ / (std::string("out.") + formatExtension(format));
+      writePictureFile(*bitmap, format, name);
+      const std::unique_ptr<TBitmap> read = readPictureFile(format, name);
+      ASSERT_EQ(read->Width(), 5);
+      ASSERT_EQ(read->Height(), 3);
+      if (format->name == "JPEG") continue;
+      const std::unique_ptr<TBitmap> back = convertBitmap(*read, kRgb8);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+          EXPECT_EQ(back->pixel(x, y), colours[(x + y) % 5]) << "pixel " << x << ", " << y;
+    }
+  }
 }
 
 TEST(PicturePixels, EmptyPictureGetsAWhiteBitmapOfTheAskedSize) {

@@ -13,6 +13,7 @@
 #include "imaging/errors.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/tiff/tiff_io.h"
 #include "tests/imaging/capped_child.h"
 #include "tests/imaging/temp_folder_util.h"
 #include "tests/imaging/tiff_builder.h"
@@ -194,7 +195,7 @@ constexpr std::uint64_t kRefusalMemory = std::uint64_t{64} << 20;
 
 std::string readMessage(const std::string& path) {
   try {
-    readPictureFile(FileFormat::Tiff, path);
+    readPictureFile(&kTiffFormat, path);
   } catch (const InvalidImage& e) {
     return e.what();
   } catch (const std::exception& e) {
@@ -254,7 +255,7 @@ TEST_P(TiffClaimsOfValidFiles, PassAndRead) {
   const TempFolder folder;
   const std::string path = folder / "valid.tif";
   testing_util::writeBytes(path, builder.build());
-  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Tiff, path);
+  const std::unique_ptr<TBitmap> read = readPictureFile(&kTiffFormat, path);
   ASSERT_EQ(read->sampleFormat(), (SampleFormat{1, SampleType::U8}));
   ASSERT_EQ(read->Height(), 3);
   for (int y = 0; y < 3; ++y) {

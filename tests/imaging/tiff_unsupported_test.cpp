@@ -11,6 +11,7 @@
 #include "imaging/errors.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/tiff/tiff_io.h"
 #include "tests/imaging/temp_folder_util.h"
 #include "tests/imaging/tiff_builder.h"
 
@@ -129,7 +130,7 @@ TEST_P(TiffUnsupported, SaysSo) {
   const std::string path = folder / "form.tif";
   testing_util::writeBytes(path, fileOf(row.form));
   try {
-    readPictureFile(FileFormat::Tiff, path);
+    readPictureFile(&kTiffFormat, path);
     ADD_FAILURE() << "read";
   } catch (const InvalidImage& e) {
     EXPECT_EQ(std::string(e.what()),

@@ -13,6 +13,7 @@
 
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/tiff/tiff_io.h"
 #include "imaging/pixels/sample_convert.h"
 #include "tests/imaging/temp_folder_util.h"
 
@@ -201,7 +202,7 @@ TEST_P(TiffSampleValues, ReadAsExpected) {
   const TempFolder folder;
   const std::string path = folder / "values.tif";
   writeRow(path, row);
-  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Tiff, path);
+  const std::unique_ptr<TBitmap> read = readPictureFile(&kTiffFormat, path);
   ASSERT_EQ(read->sampleFormat(), row.read);
   ASSERT_EQ(static_cast<std::size_t>(read->Width()), row.expected.size());
   for (std::size_t x = 0; x < row.expected.size(); ++x) {
