@@ -57,8 +57,9 @@ struct PngSource {
   // Whether the ancillary chunk whose header was just read fits in what the file has left (its
   // data and CRC); else says why. libpng allocates what a text, calibration or palette chunk
   // claims before it reads a byte of it, so a short file claiming a gigabyte must end here.
-  // Critical chunks have lengths libpng checks, or streams (the pixel data, of which a partial
-  // read of a cut file needs only the start).
+  // Critical chunks are never allocated for their length: libpng checks it against their
+  // fixed sizes, or streams them (the pixel data, of which a partial read of a cut file needs
+  // only the start).
   bool chunkFits(const png_byte* header, std::span<char> reason) const noexcept {
     const std::uint32_t claimed = png_get_uint_32(header);
     const char* type = reinterpret_cast<const char*>(header + 4);
