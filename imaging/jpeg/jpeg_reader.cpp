@@ -2,9 +2,10 @@
 // samples), YCbCr and RGB (to 24-bit BGR, decoded straight into the bitmap), CMYK and YCCK
 // (converted to BGR here, see jpeg_cmyk.h). The EXIF orientation is not applied.
 
+#include <jerror.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "imaging/files/input_file.h"
 #include "imaging/jpeg/jpeg_cmyk.h"
 #include "imaging/jpeg/jpeg_errors.h"
+#include "imaging/jpeg/jpeg_icc.h"
 #include "imaging/jpeg/jpeg_io.h"
 #include "imaging/jpeg/jpeg_source.h"
 #include "imaging/pixels/bitmap.h"
@@ -37,6 +39,27 @@ constexpr int kMaxScans = 500;
 
 // Rows are handed on in pieces of about this many bytes.
 constexpr std::size_t kPieceBytes = 256 * 1024;
+
+// What a valid file uses that this libjpeg (8-bit samples, sequential or progressive coding)
+// does not decode, from the error it stopped with; nullptr for any other error.
+const char* unsupportedFeature(const jpeg_error_mgr& error) {
+  if (error.msg_code == JERR_BAD_PRECISION && error.msg_parm.i[0] == 12) return "12-bit samples";
+  if (error.msg_code != JERR_SOF_UNSUPPORTED) return nullptr;
+  switch (error.msg_parm.i[0]) {
+    case 0xC3:  // Huffman
+    case 0xCB:  // arithmetic
+      return "lossless coding";
+    case 0xC5:
+    case 0xC6:
+    case 0xC7:
+    case 0xCD:
+    case 0xCE:
+    case 0xCF:
+      return "hierarchical coding";
+    default:
+      return nullptr;
+  }
+}
 
 void watchScans(j_common_ptr info) {
   if (!info->is_decompressor) return;
@@ -75,7 +98,6 @@ class JpegRows final : public PictureRows {
   void checkSize() const;
   // Chooses how libjpeg gives the pixels, and so the bitmap's samples.
   SampleFormat chooseOutput();
-  std::vector<std::uint8_t> iccProfile();
   // Decodes bitmap rows [first, end).
   void decodeRows(int first, int end);
 
@@ -83,6 +105,7 @@ class JpegRows final : public PictureRows {
   JpegErrors errors_;
   JpegSource source_;
   jpeg_progress_mgr progress_{};
+  IccChunks icc_;
   Decompress decompress_;
   jpeg_decompress_struct& info_ = decompress_.info;
   bool cmyk_ = false;
@@ -101,22 +124,26 @@ JpegRows::JpegRows(const std::string& fileName, const RowsWanted& rowsWanted)
     info_.src = source_.manager();
     progress_.progress_monitor = watchScans;
     info_.progress = &progress_;
-    jpeg_save_markers(&info_, JPEG_APP0 + 2, 0xFFFF);
+    icc_.watch(info_);
     jpeg_read_header(&info_, TRUE);
   });
+  icc_.close();
   checkSize();
   const SampleFormat samples = chooseOutput();
   const int width = static_cast<int>(info_.image_width);
   const int height = static_cast<int>(info_.image_height);
   const int wanted = rowsWanted ? std::clamp(rowsWanted(width), 0, height) : height;
   // A CMYK file's profile describes its inks, not the RGB made of them here.
-  std::vector<std::uint8_t> profile = cmyk_ ? std::vector<std::uint8_t>{} : iccProfile();
+  std::vector<std::uint8_t> profile = cmyk_ ? std::vector<std::uint8_t>{} : icc_.profile();
   bitmap_ = std::make_unique<TBitmap>(width, wanted, samples);
   bitmap_->setIccProfile(std::move(profile));
 }
 
 void JpegRows::fail() {
   if (errors_.thrown) std::rethrow_exception(std::exchange(errors_.thrown, nullptr));
+  if (const char* feature = unsupportedFeature(errors_.manager)) {
+    throw InvalidImage(file_.name() + ": JPEG with " + feature + " is not supported");
+  }
   failInvalidImage(file_.name(), kKind, jpegReason(errors_));
 }
 
@@ -153,17 +180,6 @@ SampleFormat JpegRows::chooseOutput() {
                        "its " + std::to_string(info_.num_components) +
                            " colour components are neither grey, RGB nor CMYK");
   }
-}
-
-std::vector<std::uint8_t> JpegRows::iccProfile() {
-  JOCTET* data = nullptr;
-  unsigned int length = 0;
-  boolean found = FALSE;
-  guarded([&] { found = jpeg_read_icc_profile(&info_, &data, &length); });
-  std::vector<std::uint8_t> profile;
-  if (found) profile.assign(data, data + length);
-  std::free(data);
-  return profile;
 }
 
 void JpegRows::decodeRows(int first, int end) {

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <span>
 #include <vector>
@@ -27,7 +30,8 @@ using png_detail::pngGuarded;
 // hold.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr std::uint64_t kSmallPictureBytes = 64 * 1024;
-// The largest ancillary chunk (an ICC profile, text) libpng may hold or inflate.
+// The largest ICC profile libpng may inflate. libpng compares every chunk's length with it too,
+// but only warns, and would then still allocate what the chunk claims.
 constexpr png_alloc_size_t kMaxChunkBytes = 16 * 1024 * 1024;
 // Rows read between two progress reports.
 constexpr int kRowsPerReport = 16;
@@ -49,11 +53,37 @@ struct PngSource {
     }
     return false;
   }
+
+  // Whether the ancillary chunk whose header was just read fits in what the file has left (its
+  // data and CRC); else says why. libpng allocates what a text, calibration or palette chunk
+  // claims before it reads a byte of it, so a short file claiming a gigabyte must end here.
+  // Critical chunks are never allocated for their length: libpng checks it against their
+  // fixed sizes, or streams them (the pixel data, of which a partial read of a cut file needs
+  // only the start).
+  bool chunkFits(const png_byte* header, std::span<char> reason) const noexcept {
+    const std::uint32_t claimed = png_get_uint_32(header);
+    const char* type = reinterpret_cast<const char*>(header + 4);
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    // Other bytes than letters are not a chunk type, which libpng refuses next.
+    if (!std::all_of(type, type + 4, letter) || (type[0] >= 'A' && type[0] <= 'Z')) return true;
+    const std::uint64_t left = file.size() - std::min(file.size(), offset);
+    const std::uint64_t room = left - std::min<std::uint64_t>(left, 4);
+    if (claimed <= room) return true;
+    std::snprintf(reason.data(), reason.size(),
+                  "its %.4s chunk claims %" PRIu32 " bytes, more than the %" PRIu64
+                  " left for it in the file",
+                  type, claimed, room);
+    return false;
+  }
 };
 
 void readData(png_structp png, png_bytep out, std::size_t count) {
-  if (!static_cast<PngSource*>(png_get_io_ptr(png))->fill(out, count)) {
-    png_error(png, "the file ends too early");
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (!source->fill(out, count)) png_error(png, "the file ends too early");
+  // libpng reads each chunk header on its own, in one call.
+  if (count == 8 && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR) {
+    char reason[128];
+    if (!source->chunkFits(out, reason)) png_error(png, reason);
   }
 }
 
@@ -115,6 +145,10 @@ PngReader::PngReader(const std::string& fileName, const RowsWanted& rowsWanted) 
   // PNG's own limit on a side; the pixel count is ours to check.
   png_set_user_limits(png_, 0x7fffffff, 0x7fffffff);
   png_set_chunk_malloc_max(png_, kMaxChunkBytes);
+  // Text and suggested-palette chunks are skipped unread (their CRCs still checked): nothing
+  // here uses them, and libpng would keep every one, compressed text inflated, so that a
+  // megabyte of small zTXt chunks took a gigabyte.
+  png_set_chunk_cache_max(png_, 1);
   // A damaged ancillary chunk is as much a damaged file as a damaged critical one.
   png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -552,6 +553,268 @@ TEST(JpegReader, BombsAreRefusedWithoutLargeAllocations) {
     EXPECT_NE(message.find("it claims 40000 x 40000 pixels"), std::string::npos)
         << bomb.name << ": " << message;
   }
+}
+
+// --- Marker lengths and counts --------------------------------------------------------------
+
+// A marker segment: 0xFF, the code, the length (which counts itself) and the data.
+Bytes segment(std::uint8_t code, const Bytes& data) {
+  const std::size_t length = data.size() + 2;
+  Bytes bytes{0xFF, code, static_cast<std::uint8_t>(length >> 8),
+              static_cast<std::uint8_t>(length)};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  return bytes;
+}
+
+// An APP2 ICC chunk: its sequence number, the chunk count, and its part of the profile.
+Bytes iccChunk(int sequence, int count, const Bytes& part) {
+  Bytes data{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+  data.push_back(static_cast<std::uint8_t>(sequence));
+  data.push_back(static_cast<std::uint8_t>(count));
+  data.insert(data.end(), part.begin(), part.end());
+  return segment(0xE2, data);
+}
+
+// A small valid file with these bytes (marker segments) right after its start of image.
+Bytes withMarkers(const Bytes& markers) {
+  Bytes file = smallFile();
+  file.insert(file.begin() + 2, markers.begin(), markers.end());
+  return file;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The profile libjpeg's own jpeg_read_icc_profile finds in the file, empty for none.
+Bytes libjpegProfile(const Bytes& file) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  errors.error_exit = libjpegFailed;
+  errors.emit_message = [](j_common_ptr, int) {};
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, file.data(), file.size());
+  jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&info, TRUE);
+  JOCTET* data = nullptr;
+  unsigned int length = 0;
+  Bytes profile;
+  if (jpeg_read_icc_profile(&info, &data, &length)) profile.assign(data, data + length);
+  std::free(data);
+  jpeg_destroy_decompress(&info);
+  return profile;
+}
+
+struct IccCase {
+  const char* name;
+  std::function<Bytes()> markers;
+  bool kept;  // whether the file has a profile
+};
+
+void PrintTo(const IccCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const Bytes kPartA = testProfile(300);
+const Bytes kPartB(77, 0x5A);
+const Bytes kPartC = testProfile(1000);
+
+const IccCase kIccCases[] = {
+    {"InOrder",
+     [] {
+       return concat({iccChunk(1, 3, kPartA), iccChunk(2, 3, kPartB), iccChunk(3, 3, kPartC)});
+     },
+     true},
+    {"OutOfOrder",
+     [] {
+       return concat({iccChunk(3, 3, kPartC), iccChunk(1, 3, kPartA), iccChunk(2, 3, kPartB)});
+     },
+     true},
+    {"AmongOtherApp2Markers",
+     [] {
+       return concat({segment(0xE2, {'M', 'P', 'F', 0, 1, 2, 3}), iccChunk(2, 2, kPartB),
+                      segment(0xE2, {}), segment(0xE2, {'I', 'C', 'C'}), iccChunk(1, 2, kPartA),
+                      segment(0xE2, Bytes(5000, 9))});
+     },
+     true},
+    {"OneEmptyChunk",
+     [] {
+       return concat({iccChunk(1, 2, kPartA), iccChunk(2, 2, {})});
+     },
+     true},
+    {"Repeated",
+     [] {
+       return concat({iccChunk(1, 2, kPartA), iccChunk(2, 2, kPartB), iccChunk(2, 2, kPartB)});
+     },
+     false},
+    {"Missing",
+     [] {
+       return concat({iccChunk(1, 3, kPartA), iccChunk(3, 3, kPartC)});
+     },
+     false},
+    {"CountsDisagree",
+     [] {
+       return concat({iccChunk(1, 2, kPartA), iccChunk(2, 3, kPartB)});
+     },
+     false},
+    {"SequenceZero", [] { return concat({iccChunk(0, 1, kPartA)}); }, false},
+    {"SequencePastCount",
+     [] {
+       return concat({iccChunk(1, 1, kPartA), iccChunk(2, 1, kPartB)});
+     },
+     false},
+    {"CountZero", [] { return concat({iccChunk(1, 0, kPartA)}); }, false},
+    {"OnlyEmptyChunks",
+     [] {
+       return concat({iccChunk(1, 2, {}), iccChunk(2, 2, {})});
+     },
+     false},
+};
+
+class IccChunkFiles : public testing::TestWithParam<IccCase> {};
+
+// However the chunks are numbered, the profile is the one libjpeg itself assembles, or none.
+TEST_P(IccChunkFiles, GiveLibjpegsProfile) {
+  const IccCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "icc.jpg";
+  const Bytes file = withMarkers(row.markers());
+  writeBytes(path, file);
+  const Bytes expected = libjpegProfile(file);
+  EXPECT_EQ(!expected.empty(), row.kept);
+  EXPECT_EQ(readWhole(path)->iccProfile(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachArrangement, IccChunkFiles, testing::ValuesIn(kIccCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+struct MarkerClaimCase {
+  const char* name;
+  std::function<Bytes()> make;
+  const char* result;  // after the file's name: the refusal, or "" when the file reads
+};
+
+void PrintTo(const MarkerClaimCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// A start of image and one marker claiming the most a marker can hold, of which the file has
+// only the first bytes.
+Bytes claimingMarker(std::uint8_t code, const Bytes& start) {
+  return concat({{0xFF, 0xD8, 0xFF, code, 0xFF, 0xFF}, start});
+}
+
+const MarkerClaimCase kMarkerClaims[] = {
+    {"IccChunkPastTheEnd",
+     [] {
+       return claimingMarker(0xE2,
+                             {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1});
+     },
+     " is not a valid JPEG file: the file ends early"},
+    {"ExifPastTheEnd",
+     [] {
+       return claimingMarker(0xE1, {'E', 'x', 'i', 'f', 0, 0});
+     },
+     " is not a valid JPEG file: the file ends early"},
+    {"CommentPastTheEnd",
+     [] {
+       return claimingMarker(0xFE, {'h', 'i'});
+     },
+     " is not a valid JPEG file: the file ends early"},
+    // 24 MiB of APP2 markers no profile uses, which libjpeg would have kept.
+    {"UnusedApp2Markers",
+     [] {
+       const Bytes one = segment(0xE2, Bytes(65533, 'x'));
+       Bytes markers;
+       for (int i = 0; i < 384; ++i) markers.insert(markers.end(), one.begin(), one.end());
+       return withMarkers(markers);
+     },
+     ""},
+    // The most chunks a profile can have, each repeated: the profile is dropped.
+    {"RepeatedIccChunks",
+     [] {
+       Bytes markers;
+       for (int i = 0; i < 2 * 255; ++i) {
+         const Bytes chunk = iccChunk(i % 255 + 1, 255, Bytes(1000, 1));
+         markers.insert(markers.end(), chunk.begin(), chunk.end());
+       }
+       return withMarkers(markers);
+     },
+     ""},
+};
+
+class MarkerClaims : public testing::TestWithParam<MarkerClaimCase> {};
+
+// Read in a child given 16 MiB more address space than it has (uncapped under the sanitizer).
+TEST_P(MarkerClaims, AreReadWithinTheFilesBytes) {
+  const MarkerClaimCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "markers.jpg";
+  writeBytes(path, row.make());
+  const std::string result = testing_util::inCappedChild(std::uint64_t{16} << 20, [&] {
+    const std::string refused = refusal([&] { readWhole(path); });
+    return refused.empty() ? refused : refused.substr(path.size());
+  });
+  EXPECT_EQ(result, row.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMarker, MarkerClaims, testing::ValuesIn(kMarkerClaims),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// --- Valid files libjpeg does not decode ------------------------------------------------------
+
+// The small file with its frame header's marker and sample precision changed.
+Bytes withFrame(std::uint8_t code, std::uint8_t precision) {
+  Bytes file = smallFile();
+  const std::size_t sof = markerAt(file, 0xC0);
+  file[sof + 1] = code;
+  file[sof + 4] = precision;
+  return file;
+}
+
+struct UnsupportedCase {
+  const char* name;
+  std::uint8_t code;
+  std::uint8_t precision;
+  const char* what;
+};
+
+void PrintTo(const UnsupportedCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const UnsupportedCase kUnsupported[] = {
+    {"TwelveBitExtended", 0xC1, 12, "12-bit samples"},
+    {"TwelveBitProgressive", 0xC2, 12, "12-bit samples"},
+    {"Lossless", 0xC3, 8, "lossless coding"},
+    {"LosslessSixteenBit", 0xC3, 16, "lossless coding"},
+    {"LosslessArithmetic", 0xCB, 8, "lossless coding"},
+    {"Hierarchical", 0xC5, 8, "hierarchical coding"},
+};
+
+class UnsupportedFiles : public testing::TestWithParam<UnsupportedCase> {};
+
+TEST_P(UnsupportedFiles, AreNotCalledInvalid) {
+  const UnsupportedCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "unsupported.jpg";
+  writeBytes(path, withFrame(row.code, row.precision));
+  EXPECT_EQ(refusal([&] { readWhole(path); }),
+            path + ": JPEG with " + row.what + " is not supported");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, UnsupportedFiles, testing::ValuesIn(kUnsupported),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Precisions no JPEG coding uses are damage, not something unsupported.
+TEST(JpegReader, RefusesAnImpossiblePrecisionAsInvalid) {
+  const TempFolder folder;
+  const std::string path = folder / "precision.jpg";
+  writeBytes(path, withFrame(0xC1, 9));
+  EXPECT_EQ(refusal([&] { readWhole(path); }).rfind(path + " is not a valid JPEG file: ", 0), 0u);
 }
 
 TEST(JpegReader, RefusesAFifo) {

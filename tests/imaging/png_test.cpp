@@ -1,6 +1,7 @@
 // The PNG reader and writer: files libpng writes read back as their samples, our files checked
 // strictly by libpng, partial reads, and damaged, truncated and bomb files refused.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -396,6 +397,123 @@ TEST_P(DamagedFiles, AreRefusedWithTheReasonBeforeAllocating) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedFiles, ::testing::ValuesIn(kDamages),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The refusal a read gives in a child whose address space has only 64 MiB more than it already
+// holds (uncapped under AddressSanitizer), or "read" when the file was read.
+std::string refusalWithin64MiB(const std::string& path) {
+  return testing_util::inCappedChild(std::uint64_t{64} << 20, [&] {
+    try {
+      readPictureFile(FileFormat::Png, path);
+    } catch (const InvalidImage& e) {
+      return std::string(e.what());
+    } catch (const std::exception& e) {
+      return std::string("other error: ") + e.what();
+    }
+    return std::string("read");
+  });
+}
+
+std::vector<std::uint8_t> chunkOf(const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> chunk(12 + data.size());
+  put32(chunk, 0, static_cast<std::uint32_t>(data.size()));
+  std::memcpy(&chunk[4], type, 4);
+  std::copy(data.begin(), data.end(), chunk.begin() + 8);
+  const auto crc = crc32(0, &chunk[4], static_cast<uInt>(data.size() + 4));
+  put32(chunk, 8 + data.size(), static_cast<std::uint32_t>(crc));
+  return chunk;
+}
+
+struct ClaimCase {
+  const char* name;
+  const char* type;
+  std::uint32_t claimed;
+  bool afterPixels;  // the chunk follows the pixel data, which only a whole read reaches
+};
+
+void PrintTo(const ClaimCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// Chunk kinds libpng allocates for whole before reading them, or inflates, or skips; a claim of
+// about a gigabyte, the largest length a chunk may have, and one past it.
+const ClaimCase kClaims[] = {
+    {"Text", "tEXt", 1u << 30, false},
+    {"CompressedText", "zTXt", 1u << 30, false},
+    {"InternationalText", "iTXt", 1u << 30, false},
+    {"PixelCalibration", "pCAL", 1u << 30, false},
+    {"PhysicalScale", "sCAL", 1u << 30, false},
+    {"SuggestedPalette", "sPLT", 1u << 30, false},
+    {"Profile", "iCCP", 1u << 30, false},
+    {"Exif", "eXIf", 1u << 30, false},
+    {"UnknownAncillary", "vpAg", 1u << 30, false},
+    {"TextAtTheLargestLength", "tEXt", 0x7fffffffu, false},
+    {"TextPastTheLargestLength", "tEXt", 0xffffffffu, false},
+    {"TextAfterPixels", "tEXt", 1u << 30, true},
+    {"CalibrationAfterPixels", "pCAL", 0x7fffffffu, true},
+};
+
+class ChunkClaims : public ::testing::TestWithParam<ClaimCase> {};
+
+// A file cut short after a chunk header claiming far more than follows it (60 to 700 bytes in
+// all) is refused for that claim, without first allocating what it claims.
+TEST_P(ChunkClaims, AreRefusedFromTheClaimAlone) {
+  const ClaimCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "claim.png";
+  std::vector<std::uint8_t> file =
+      testing_util::encodeWithLibpng(randomPicture(PNG_COLOR_TYPE_GRAY, 8, false, false, 8, 8, 11));
+  const std::size_t at = row.afterPixels ? chunkAt(file, "IEND") : chunkAt(file, "IHDR") + 25;
+  file.resize(at + 8);
+  put32(file, at, row.claimed);
+  std::memcpy(&file[at + 4], row.type, 4);
+  file.insert(file.end(), 24, 'x');
+  writeBytes(path, file);
+  EXPECT_EQ(refusalWithin64MiB(path), path + " is not a valid PNG file: its " + row.type +
+                                          " chunk claims " + std::to_string(row.claimed) +
+                                          " bytes, more than the 20 left for it in the file");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, ChunkClaims, ::testing::ValuesIn(kClaims),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A valid file under a megabyte whose sixty zTXt chunks each inflate to 15 MiB reads as the same
+// file without them, and holds none of that text while open.
+TEST(PngReader, SkipsTextChunksUnread) {
+  const TempFolder folder;
+  const std::string plainPath = folder / "plain.png";
+  const std::string textPath = folder / "text.png";
+  const std::vector<std::uint8_t> plain =
+      testing_util::encodeWithLibpng(randomPicture(PNG_COLOR_TYPE_RGB, 8, false, false, 30, 20, 5));
+  writeBytes(plainPath, plain);
+  const std::vector<std::uint8_t> text(std::size_t{15} << 20, 'a');
+  std::vector<std::uint8_t> deflated(compressBound(text.size()));
+  uLongf deflatedSize = deflated.size();
+  ASSERT_EQ(compress2(deflated.data(), &deflatedSize, text.data(), text.size(), 9), Z_OK);
+  deflated.resize(deflatedSize);
+  std::vector<std::uint8_t> file(plain.begin(), plain.begin() + chunkAt(plain, "IDAT"));
+  for (int i = 0; i < 60; ++i) {
+    // A keyword, its end, and the compression method.
+    std::vector<std::uint8_t> data(9 + deflated.size());
+    std::memcpy(data.data(), "Comment\0", 9);
+    std::copy(deflated.begin(), deflated.end(), data.begin() + 9);
+    const std::vector<std::uint8_t> chunk = chunkOf("zTXt", data);
+    file.insert(file.end(), chunk.begin(), chunk.end());
+  }
+  file.insert(file.end(), plain.begin() + chunkAt(plain, "IDAT"), plain.end());
+  ASSERT_LT(file.size(), std::size_t{1} << 20);
+  writeBytes(textPath, file);
+
+  EXPECT_EQ(samplesOf(*readPictureFile(FileFormat::Png, textPath)),
+            samplesOf(*readPictureFile(FileFormat::Png, plainPath)));
+  if (!testing_util::kAddressSpaceCapped) return;  // the sanitizer's heap is its own
+  const std::string held = testing_util::inCappedChild(std::uint64_t{64} << 20, [&] {
+    const std::size_t before = mallinfo2().uordblks;
+    const auto rows = openPngRows(textPath, {});
+    rows->readRows();
+    return std::to_string((mallinfo2().uordblks - before) >> 20) + " MiB";
+  });
+  EXPECT_EQ(held, "0 MiB");
+}
 
 // A partial read stops where its rows end: the top rows of a file cut short further on read as
 // the whole file's, while the whole read is refused.
