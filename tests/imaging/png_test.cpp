@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedFiles, ::testing::ValuesIn(kDamages),
 std::string refusalWithin64MiB(const std::string& path) {
   return testing_util::inCappedChild(std::uint64_t{64} << 20, [&] {
     try {
-      readPictureFile(FileFormat::Png, path);
+      readPictureFile(&kPngFormat, path);
     } catch (const InvalidImage& e) {
       return std::string(e.what());
     } catch (const std::exception& e) {
@@ -503,8 +503,8 @@ TEST(PngReader, SkipsTextChunksUnread) {
   ASSERT_LT(file.size(), std::size_t{1} << 20);
   writeBytes(textPath, file);
 
-  EXPECT_EQ(samplesOf(*readPictureFile(FileFormat::Png, textPath)),
-            samplesOf(*readPictureFile(FileFormat::Png, plainPath)));
+  EXPECT_EQ(samplesOf(*readPictureFile(&kPngFormat, textPath)),
+            samplesOf(*readPictureFile(&kPngFormat, plainPath)));
   if (!testing_util::kAddressSpaceCapped) return;  // the sanitizer's heap is its own
   const std::string held = testing_util::inCappedChild(std::uint64_t{64} << 20, [&] {
     const std::size_t before = mallinfo2().uordblks;
