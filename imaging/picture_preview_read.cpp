@@ -119,7 +119,7 @@ std::unique_ptr<ReducedPictureRead> openReducedPicture(FileFormat format,
     case FileFormat::Exr:
       return openReducedExr(fileName, boxWidth, boxHeight);
     case FileFormat::Tiff:
-      break;
+      return openReducedTiff(fileName, boxWidth, boxHeight);
   }
   return openReducedWhole(format, fileName, boxWidth, boxHeight);
 }

@@ -44,6 +44,8 @@ std::unique_ptr<ReducedPictureRead> openReducedJpeg(const std::string& fileName,
                                                     int boxHeight);
 std::unique_ptr<ReducedPictureRead> openReducedPng(const std::string& fileName, int boxWidth,
                                                    int boxHeight);
+std::unique_ptr<ReducedPictureRead> openReducedTiff(const std::string& fileName, int boxWidth,
+                                                    int boxHeight);
 std::unique_ptr<ReducedPictureRead> openReducedExr(const std::string& fileName, int boxWidth,
                                                    int boxHeight);
 // Any format: the whole picture read row piece by row piece, then reduced; it holds the whole
