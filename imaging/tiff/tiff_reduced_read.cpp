@@ -24,6 +24,9 @@ using tiff_detail::StoredSamples;
 
 // As the whole read: a strip whose decoded rows take more than this is read a row at a time.
 constexpr std::uint64_t kMaxStripBuffer = std::uint64_t{64} << 20;
+// The most bytes of decoded rows a file's byte may hold under any compression but PackBits (128)
+// or none (1).
+constexpr std::uint64_t kMaxCompressionRatio = 4096;
 
 enum class Layout { Strips, Scanlines, Tiles, ConvertedByLibtiff };
 
@@ -56,6 +59,7 @@ class ReducedTiff final : public ReducedPictureRead {
       layout_ = large ? Layout::Scanlines : Layout::Strips;
     }
     if (bandRows_ <= 0 || scanline_ == 0) fail("its rows have no size");
+    checkClaim();
   }
 
   // Whether libtiff's own conversion is needed, which reads pieces of rows, not rows.
@@ -105,6 +109,22 @@ class ReducedTiff final : public ReducedPictureRead {
 
   std::uint64_t planes() const noexcept {
     return stored_.separate ? static_cast<std::uint64_t>(stored_.samplesPerPixel) : 1;
+  }
+
+  // As the whole read: a file whose rows take more than its bytes can hold is refused, before
+  // rows up to the last kept one are decoded.
+  void checkClaim() const {
+    const auto compression = field<std::uint16_t>(TIFFTAG_COMPRESSION);
+    const std::uint64_t ratio = compression == COMPRESSION_NONE       ? 1
+                                : compression == COMPRESSION_PACKBITS ? 128
+                                                                      : kMaxCompressionRatio;
+    const std::uint64_t claimed = scanline_ * planes() * static_cast<std::uint64_t>(height_);
+    if (claimed / ratio > file_.size()) {
+      failInvalidImage(name_, "TIFF file",
+                       "it claims " + std::to_string(width_) + " x " + std::to_string(height_) +
+                           " pixels, more than its " + std::to_string(file_.size()) +
+                           " bytes can hold");
+    }
   }
 
   // The samples as the whole read holds them.
