@@ -1,5 +1,7 @@
 #include "imaging/picture_preview_read.h"
 
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfTiledRgbaFile.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -146,6 +148,24 @@ void writeInterlacedPng(const TBitmap& picture, const std::string& path) {
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
+// An OpenEXR file of 32 x 32 tiles, which our writer does not make.
+void writeTiledExr(const TBitmap& picture, const std::string& path) {
+  const int width = picture.Width();
+  const int height = picture.Height();
+  std::vector<Imf::Rgba> pixels(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = picture.scanLine(y);
+    for (int x = 0; x < width; ++x, row += 3) {
+      pixels[static_cast<std::size_t>(y) * width + x] =
+          Imf::Rgba(row[2] / 255.0f, row[1] / 255.0f, row[0] / 255.0f, 1.0f);
+    }
+  }
+  Imf::TiledRgbaOutputFile file(path.c_str(), Imf::Header(width, height), Imf::WRITE_RGBA, 32, 32,
+                                Imf::ONE_LEVEL);
+  file.setFrameBuffer(pixels.data(), 1, static_cast<std::size_t>(width));
+  file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+}
+
 struct ReducedCase {
   const char* name;
   const char* file;  // its extension names the format
@@ -278,6 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kTiff({PHOTOMETRIC_SEPARATED, 4, PLANARCONFIG_CONTIG, 0, 16})},
         ReducedCase{"exr_half_rgba", "a.exr", 611, 301, Pattern::Where,
                     kAs(kHalfRgba, FileFormat::Exr)},
+        ReducedCase{"exr_tiles", "a.exr", 611, 301, Pattern::Where, writeTiledExr},
         ReducedCase{"exr_float_rgb", "a.exr", 301, 611, Pattern::Where,
                     kAs(kFloatRgb, FileFormat::Exr)},
         // Past 1 MiB a BMP's rows are read where they lie; smaller ones whole.
