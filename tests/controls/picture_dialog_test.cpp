@@ -22,6 +22,9 @@
 #include "controls/dialog_filter.h"
 #include "controls/form.h"
 #include "controls/picture_preview.h"
+#include "imaging/picture_formats.h"
+#include "imaging/picture_preview_read.h"
+#include "imaging/pixels/bitmap.h"
 #include "tests/controls/gui_test_support.h"
 #include "tests/pictures/picture_fixtures.h"
 
@@ -127,6 +130,49 @@ TEST_F(PictureDialog, ThePreviewShowsTheSelectedPictureAndItsSize) {
   });
   EXPECT_EQ(size, QStringLiteral("40 x 20"));
   EXPECT_EQ(width, 40);
+}
+
+// A picture whose reading is more than the preview does at once (checked), so the preview reads
+// it on its own thread: 3000 x 2000 pixels, each telling where it is.
+std::string largePicture(const CurrentFolder& folder) {
+  const std::string path = folder.file("large.png");
+  TBitmap picture(3000, 2000, 24);
+  for (int y = 0; y < picture.Height(); ++y) {
+    std::uint8_t* row = picture.scanLine(y);
+    for (int x = 0; x < picture.Width(); ++x, row += 3) {
+      row[0] = static_cast<std::uint8_t>(x);
+      row[1] = static_cast<std::uint8_t>(y);
+      row[2] = static_cast<std::uint8_t>(x / 256 * 16 + y / 256);
+    }
+  }
+  writePictureFile(picture, FileFormat::Png, path);
+  EXPECT_GT(openReducedPicture(FileFormat::Png, path, 160, 160)->workBytes(),
+            PicturePreview::kReadAtOnceBytes);
+  return path;
+}
+
+// The preview's picture is the file's, reduced to the pane.
+testing::AssertionResult showsLargePicture(const PicturePreview& preview, const std::string& path) {
+  if (preview.sizeText() != QStringLiteral("3000 x 2000")) {
+    return testing::AssertionFailure() << "size text " << preview.sizeText().toStdString();
+  }
+  const auto* shown = dynamic_cast<const TBitmap*>(preview.picture().Graphic());
+  if (!shown) return testing::AssertionFailure() << "no bitmap shown";
+  const std::unique_ptr<TBitmap> whole = readPictureFile(FileFormat::Png, path);
+  return testing_support::samePixels(*reduceBitmap(*whole, {160, 106}), *shown);
+}
+
+// The dialog opens on a large picture without waiting for it; the preview shows it once read.
+TEST_F(PictureDialog, ThePreviewShowsALargePictureOnceItIsRead) {
+  const std::string large = largePicture(folder);
+  dialog.setFileName(large);
+  executeDriven(dialog, [&](QFileDialog& open) {
+    auto* preview = dynamic_cast<PicturePreview*>(open.findChild<QWidget*>("picturePreview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->reading(); }, 60'000));
+    EXPECT_TRUE(showsLargePicture(*preview, large));
+  });
 }
 
 struct ListedCase {
@@ -306,6 +352,46 @@ INSTANTIATE_TEST_SUITE_P(Table, PreviewPane,
                                          PreviewCase{"folder", "folder.bmp", ""},
                                          PreviewCase{"other_kind", "sky.txt", ""}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST(PreviewPaneReading, ALargePictureAppearsOnceReadOnThePreviewsThread) {
+  CurrentFolder folder;
+  const std::string large = largePicture(folder);
+  PicturePreview preview(nullptr);
+  preview.showFile(QString::fromStdString(large));
+  EXPECT_TRUE(preview.reading());
+  EXPECT_TRUE(preview.sizeText().isEmpty()) << "nothing is shown before it is read";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.reading(); }, 60'000));
+  EXPECT_TRUE(showsLargePicture(preview, large));
+}
+
+// Choosing a file while another is read shows the new one at once, and the thread takes the
+// next read.
+TEST(PreviewPaneReading, ANewChoiceReplacesTheReadUnderWay) {
+  CurrentFolder folder;
+  const std::string large = largePicture(folder);
+  testing_support::patternBitmap(40, 20)->SaveToFile(folder.file("sky.bmp"));
+  PicturePreview preview(nullptr);
+  preview.showFile(QString::fromStdString(large));
+  preview.showFile(QString::fromStdString(folder.file("sky.bmp")));
+  EXPECT_FALSE(preview.reading());
+  EXPECT_EQ(preview.sizeText(), QStringLiteral("40 x 20"));
+  // The large picture again: read anew, after whatever the first read left behind.
+  preview.showFile(QString::fromStdString(large));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.reading(); }, 60'000));
+  EXPECT_TRUE(showsLargePicture(preview, large));
+}
+
+// A preview closed while its thread reads waits for the thread, which hands nothing to it.
+TEST(PreviewPaneReading, ClosingWhileReadingLeavesNothingBehind) {
+  CurrentFolder folder;
+  const std::string large = largePicture(folder);
+  {
+    PicturePreview preview(nullptr);
+    preview.showFile(QString::fromStdString(large));
+    EXPECT_TRUE(preview.reading());
+  }
+  QCoreApplication::processEvents();
+}
 
 }  // namespace
 }  // namespace vorrelind
