@@ -25,7 +25,6 @@
 #include "imaging/picture.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
-#include "imaging/pixels/bitmap_convert.h"
 #include "tools/samples/panorama.h"
 
 namespace {
@@ -45,10 +44,7 @@ void makeTexture(const std::string& fileName, int width) {
   }
   const std::optional<FileFormat> format = formatOfFileName(fileName);
   if (!format) throw std::runtime_error("no picture file extension: " + fileName);
-  // OpenEXR holds half floats, not the panorama's bytes.
-  const std::unique_ptr<TBitmap> held =
-      *format == FileFormat::Exr ? convertBitmap(*texture, heldSamples(*format, kRgb8)) : nullptr;
-  writePictureFile(held ? *held : *texture, *format, fileName);
+  writePictureFile(*texture, *format, fileName);
 }
 
 struct Run {

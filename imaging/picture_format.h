@@ -14,6 +14,7 @@
 namespace vorrelind {
 
 class TBitmap;
+class ReducedPictureRead;
 
 // How many of its top rows a reader needs of a picture of this width.
 using RowsWanted = std::function<int(int width)>;
@@ -86,6 +87,10 @@ struct PictureFormat {
   // REQUIRES: the format holds layout (holdsLayout) and `height` rows (whyNotHeld).
   void (*writeRows)(const TBitmap& layout, int height, const RowBands& bands,
                     const std::string& fileName, const SaveSettings& settings);
+  // Opens a file for a reduced read that fits a box (picture_preview_read.h); null: the whole
+  // picture is read, then reduced.
+  std::unique_ptr<ReducedPictureRead> (*openReduced)(const std::string& fileName, int boxWidth,
+                                                     int boxHeight);
   // Saves a whole bitmap of a form it holds, where the format writes more of a bitmap than its
   // rows (a BMP's palette and form); null for the others, which go through writeRows.
   void (*writeWhole)(const TBitmap& bitmap, const std::string& fileName);

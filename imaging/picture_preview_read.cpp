@@ -109,18 +109,7 @@ std::unique_ptr<ReducedPictureRead> openReducedWhole(FileFormat format, const st
 std::unique_ptr<ReducedPictureRead> openReducedPicture(FileFormat format,
                                                        const std::string& fileName, int boxWidth,
                                                        int boxHeight) {
-  switch (format) {
-    case FileFormat::Bmp:
-      return openReducedBmp(fileName, boxWidth, boxHeight);
-    case FileFormat::Jpeg:
-      return openReducedJpeg(fileName, boxWidth, boxHeight);
-    case FileFormat::Png:
-      return openReducedPng(fileName, boxWidth, boxHeight);
-    case FileFormat::Exr:
-      return openReducedExr(fileName, boxWidth, boxHeight);
-    case FileFormat::Tiff:
-      return openReducedTiff(fileName, boxWidth, boxHeight);
-  }
+  if (format->openReduced) return format->openReduced(fileName, boxWidth, boxHeight);
   return openReducedWhole(format, fileName, boxWidth, boxHeight);
 }
 

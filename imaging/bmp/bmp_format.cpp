@@ -4,6 +4,7 @@
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/picture_format.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/reduced_readers.h"
 
 namespace vorrelind {
 namespace {
@@ -90,6 +91,7 @@ const PictureFormat kBmpFormat{
     .knownFileBytes = bmpFileBytes,
     .bandOrder = bandOrder,
     .writeRows = writeRows,
+    .openReduced = openReducedBmp,
     .writeWhole = writeWhole,
 };
 

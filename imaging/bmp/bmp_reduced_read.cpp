@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/bmp/bmp_header.h"
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/bmp/bmp_limits.h"
 #include "imaging/bmp/bmp_messages.h"
 #include "imaging/bmp/bmp_pixels.h"
@@ -104,7 +105,7 @@ std::unique_ptr<ReducedPictureRead> openReducedBmp(const std::string& fileName, 
     }
   }
   // Small and compressed files, as the whole read reads them.
-  return openReducedWhole(FileFormat::Bmp, fileName, boxWidth, boxHeight);
+  return openReducedWhole(&kBmpFormat, fileName, boxWidth, boxHeight);
 }
 
 }  // namespace vorrelind

@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "imaging/exr/exr_io.h"
+#include "imaging/reduced_readers.h"
 
 namespace vorrelind {
 namespace {
@@ -47,6 +48,7 @@ const PictureFormat kExrFormat{
     .knownFileBytes = nullptr,
     .bandOrder = nullptr,
     .writeRows = writeExrRows,
+    .openReduced = openReducedExr,
     .writeWhole = nullptr,
 };
 

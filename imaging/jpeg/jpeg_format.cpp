@@ -2,6 +2,7 @@
 
 #include "imaging/jpeg/jpeg_io.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/reduced_readers.h"
 
 namespace vorrelind {
 namespace {
@@ -46,6 +47,7 @@ const PictureFormat kJpegFormat{
     .knownFileBytes = nullptr,
     .bandOrder = nullptr,
     .writeRows = writeJpegRows,
+    .openReduced = openReducedJpeg,
     .writeWhole = nullptr,
 };
 

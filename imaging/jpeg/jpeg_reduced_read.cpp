@@ -12,6 +12,7 @@
 #include "imaging/files/input_file.h"
 #include "imaging/jpeg/jpeg_cmyk.h"
 #include "imaging/jpeg/jpeg_errors.h"
+#include "imaging/jpeg/jpeg_io.h"
 #include "imaging/jpeg/jpeg_source.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
@@ -129,7 +130,7 @@ class ReducedJpeg final : public ReducedPictureRead {
   void checkSize() const {
     const std::uint64_t width = info_.image_width;
     const std::uint64_t height = info_.image_height;
-    checkPictureSize(file_.name(), FileFormat::Jpeg, static_cast<long long>(width),
+    checkPictureSize(file_.name(), &kJpegFormat, static_cast<long long>(width),
                      static_cast<long long>(height));
     if (width * height > file_.size() * kMaxPixelsPerByte) {
       failInvalidImage(file_.name(), kKind,

@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "imaging/png/png_io.h"
+#include "imaging/reduced_readers.h"
 
 namespace vorrelind {
 namespace {
@@ -35,6 +36,7 @@ const PictureFormat kPngFormat{
     .knownFileBytes = nullptr,
     .bandOrder = nullptr,
     .writeRows = writePngRows,
+    .openReduced = openReducedPng,
     .writeWhole = nullptr,
 };
 

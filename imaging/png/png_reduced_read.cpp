@@ -13,6 +13,7 @@
 #include "imaging/files/input_file.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/png/png_io.h"
 #include "imaging/png/png_library.h"
 #include "imaging/reduced_readers.h"
 
@@ -89,7 +90,7 @@ class ReducedPng final : public ReducedPictureRead {
     if (!pngGuarded(png_, [&] { png_read_info(png_, info_); })) fail();
     const std::uint32_t width = png_get_image_width(png_, info_);
     const std::uint32_t height = png_get_image_height(png_, info_);
-    checkPictureSize(fileName, FileFormat::Png, width, height);
+    checkPictureSize(fileName, &kPngFormat, width, height);
     checkClaim(width, height);
     samples_ = chooseSamples();
     if (!pngGuarded(png_, [&] { png_read_update_info(png_, info_); })) fail();

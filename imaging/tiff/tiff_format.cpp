@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "imaging/reduced_readers.h"
 #include "imaging/tiff/tiff_io.h"
 
 namespace vorrelind {
@@ -46,6 +47,7 @@ const PictureFormat kTiffFormat{
     .knownFileBytes = nullptr,
     .bandOrder = nullptr,
     .writeRows = writeTiffRows,
+    .openReduced = openReducedTiff,
     .writeWhole = nullptr,
 };
 

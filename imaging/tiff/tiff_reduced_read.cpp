@@ -298,7 +298,7 @@ std::unique_ptr<ReducedPictureRead> openReducedTiff(const std::string& fileName,
   openTiffRows(fileName, [](int) { return 0; });
   auto reduced = std::make_unique<ReducedTiff>(fileName, boxWidth, boxHeight);
   if (reduced->convertedByLibtiff()) {
-    return openReducedWhole(FileFormat::Tiff, fileName, boxWidth, boxHeight);
+    return openReducedWhole(&kTiffFormat, fileName, boxWidth, boxHeight);
   }
   return reduced;
 }

@@ -25,6 +25,7 @@
 #include "imaging/picture_formats.h"
 #include "imaging/picture_preview_read.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/png/png_io.h"
 #include "tests/controls/gui_test_support.h"
 #include "tests/pictures/picture_fixtures.h"
 
@@ -145,8 +146,8 @@ std::string largePicture(const CurrentFolder& folder) {
       row[2] = static_cast<std::uint8_t>(x / 256 * 16 + y / 256);
     }
   }
-  writePictureFile(picture, FileFormat::Png, path);
-  EXPECT_GT(openReducedPicture(FileFormat::Png, path, 160, 160)->workBytes(),
+  writePictureFile(picture, &kPngFormat, path);
+  EXPECT_GT(openReducedPicture(&kPngFormat, path, 160, 160)->workBytes(),
             PicturePreview::kReadAtOnceBytes);
   return path;
 }
@@ -158,7 +159,7 @@ testing::AssertionResult showsLargePicture(const PicturePreview& preview, const 
   }
   const auto* shown = dynamic_cast<const TBitmap*>(preview.picture().Graphic());
   if (!shown) return testing::AssertionFailure() << "no bitmap shown";
-  const std::unique_ptr<TBitmap> whole = readPictureFile(FileFormat::Png, path);
+  const std::unique_ptr<TBitmap> whole = readPictureFile(&kPngFormat, path);
   return testing_support::samePixels(*reduceBitmap(*whole, {160, 106}), *shown);
 }
 

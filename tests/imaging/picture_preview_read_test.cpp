@@ -14,10 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
+#include "imaging/exr/exr_io.h"
+#include "imaging/jpeg/jpeg_io.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/bitmap_convert.h"
+#include "imaging/png/png_io.h"
+#include "imaging/tiff/tiff_io.h"
 #include "tests/imaging/png_libpng.h"
 #include "tests/imaging/temp_folder_util.h"
 
@@ -266,7 +271,7 @@ const auto kBmp = [](int bits) {
     for (int y = 0; y < picture.Height(); ++y) {
       for (int x = 0; x < picture.Width(); ++x) bmp.setPixel(x, y, picture.pixel(x, y));
     }
-    writePictureFile(bmp, FileFormat::Bmp, path);
+    writePictureFile(bmp, &kBmpFormat, path);
   };
 };
 
@@ -278,18 +283,18 @@ constexpr SampleFormat kFloatRgb{3, SampleType::F32};
 INSTANTIATE_TEST_SUITE_P(
     Table, ReducedRead,
     testing::Values(
-        ReducedCase{"png_rgb", "a.png", 611, 301, Pattern::Where, kAs(kRgb8, FileFormat::Png)},
+        ReducedCase{"png_rgb", "a.png", 611, 301, Pattern::Where, kAs(kRgb8, &kPngFormat)},
         ReducedCase{"png_16_bit_rgba", "a.png", 301, 611, Pattern::Where,
-                    kAs(kRgba16, FileFormat::Png)},
+                    kAs(kRgba16, &kPngFormat)},
         ReducedCase{"png_interlaced", "a.png", 611, 301, Pattern::Where, writeInterlacedPng},
         ReducedCase{"png_smaller_than_the_box", "a.png", 100, 50, Pattern::Where,
-                    kAs(kRgb8, FileFormat::Png)},
-        ReducedCase{"jpeg_colour", "a.jpg", 611, 301, Pattern::Smooth, kAs(kRgb8, FileFormat::Jpeg),
+                    kAs(kRgb8, &kPngFormat)},
+        ReducedCase{"jpeg_colour", "a.jpg", 611, 301, Pattern::Smooth, kAs(kRgb8, &kJpegFormat),
                     8},
         ReducedCase{"jpeg_grey", "a.jpeg", 2000, 1500, Pattern::Smooth,
-                    kAs(kGrey8, FileFormat::Jpeg), 8},
+                    kAs(kGrey8, &kJpegFormat), 8},
         ReducedCase{"tiff_16_bit_rgba", "a.tif", 611, 301, Pattern::Where,
-                    kAs(kRgba16, FileFormat::Tiff)},
+                    kAs(kRgba16, &kTiffFormat)},
         ReducedCase{"tiff_strips_of_planes", "a.tif", 611, 301, Pattern::Where,
                     kTiff({PHOTOMETRIC_RGB, 3, PLANARCONFIG_SEPARATE, 0, 7})},
         ReducedCase{"tiff_tiles", "a.tiff", 611, 301, Pattern::Where,
@@ -297,10 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReducedCase{"tiff_cmyk", "a.tif", 611, 301, Pattern::Where,
                     kTiff({PHOTOMETRIC_SEPARATED, 4, PLANARCONFIG_CONTIG, 0, 16})},
         ReducedCase{"exr_half_rgba", "a.exr", 611, 301, Pattern::Where,
-                    kAs(kHalfRgba, FileFormat::Exr)},
+                    kAs(kHalfRgba, &kExrFormat)},
         ReducedCase{"exr_tiles", "a.exr", 611, 301, Pattern::Where, writeTiledExr},
         ReducedCase{"exr_float_rgb", "a.exr", 301, 611, Pattern::Where,
-                    kAs(kFloatRgb, FileFormat::Exr)},
+                    kAs(kFloatRgb, &kExrFormat)},
         // Past 1 MiB a BMP's rows are read where they lie; smaller ones whole.
         ReducedCase{"bmp_24_bit", "a.bmp", 1000, 400, Pattern::Where, kBmp(24)},
         ReducedCase{"bmp_4_bit", "a.bmp", 2400, 1000, Pattern::Where, kBmp(4)},
