@@ -33,6 +33,16 @@ class SaveSettings {
   int number(const FormatOption& option) const;
   // The index of the chosen value in option.choices; REQUIRES: the option takes choices.
   std::size_t choice(const FormatOption& option) const;
+  // The choice as a value of Choice, whose values are numbered in option.choices' order.
+  template <typename Choice>
+  Choice chosen(const FormatOption& option) const {
+    return static_cast<Choice>(choice(option));
+  }
+  // Chooses the value of Choice, numbered in option.choices' order.
+  template <typename Choice>
+  SaveSettings& choose(const FormatOption& option, Choice value) {
+    return set(option, std::string(option.choices[static_cast<std::size_t>(value)]));
+  }
 
  private:
   std::vector<std::pair<std::string, std::string>> given_;

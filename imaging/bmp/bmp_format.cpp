@@ -81,7 +81,6 @@ const PictureFormat kBmpFormat{
     .name = "BMP",
     .familyName = "Bitmaps",
     .extensions = kExtensions,
-    .options = {},
     .memoryPerFileByte = 2,
     .openRows = openRows,
     .heldSamples = heldSamples,

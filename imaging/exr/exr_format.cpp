@@ -26,12 +26,11 @@ const FormatOption kExrCompressionOption{.name = "exr-compression",
                                          .choices = kCompressions};
 
 ExrCompression exrCompression(const SaveSettings& settings) {
-  return static_cast<ExrCompression>(settings.choice(kExrCompressionOption));
+  return settings.chosen<ExrCompression>(kExrCompressionOption);
 }
 
 SaveSettings withExrCompression(ExrCompression compression, SaveSettings settings) {
-  return settings.set(kExrCompressionOption,
-                      std::string(kCompressions[static_cast<std::size_t>(compression)]));
+  return settings.choose(kExrCompressionOption, compression);
 }
 
 const PictureFormat kExrFormat{
@@ -39,17 +38,10 @@ const PictureFormat kExrFormat{
     .familyName = "OpenEXR",
     .extensions = kExtensions,
     .options = {&kExrCompressionOption, 1},
-    .memoryPerFileByte = 12,
     .openRows = openExrRows,
     .heldSamples = heldSamples,
-    .holdsAnyUnsampled = false,
-    .alphaLayout = nullptr,
-    .whyNotHeld = nullptr,
-    .knownFileBytes = nullptr,
-    .bandOrder = nullptr,
     .writeRows = writeExrRows,
     .openReduced = openReducedExr,
-    .writeWhole = nullptr,
 };
 
 }  // namespace vorrelind

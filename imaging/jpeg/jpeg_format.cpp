@@ -38,17 +38,11 @@ const PictureFormat kJpegFormat{
     .familyName = "JPEG",
     .extensions = kExtensions,
     .options = {&kJpegQuality, 1},
-    .memoryPerFileByte = 12,
     .openRows = openJpegRows,
     .heldSamples = heldSamples,
-    .holdsAnyUnsampled = false,
-    .alphaLayout = nullptr,
     .whyNotHeld = whyNotHeld,
-    .knownFileBytes = nullptr,
-    .bandOrder = nullptr,
     .writeRows = writeJpegRows,
     .openReduced = openReducedJpeg,
-    .writeWhole = nullptr,
 };
 
 }  // namespace vorrelind

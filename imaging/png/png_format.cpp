@@ -27,17 +27,10 @@ const PictureFormat kPngFormat{
     .familyName = "PNG",
     .extensions = kExtensions,
     .options = {&kPngCompression, 1},
-    .memoryPerFileByte = 12,
     .openRows = openPngRows,
     .heldSamples = heldSamples,
-    .holdsAnyUnsampled = false,
-    .alphaLayout = nullptr,
-    .whyNotHeld = nullptr,
-    .knownFileBytes = nullptr,
-    .bandOrder = nullptr,
     .writeRows = writePngRows,
     .openReduced = openReducedPng,
-    .writeWhole = nullptr,
 };
 
 }  // namespace vorrelind

@@ -25,12 +25,11 @@ const FormatOption kTiffCompressionOption{.name = "tiff-compression",
                                           .choices = kCompressions};
 
 TiffCompression tiffCompression(const SaveSettings& settings) {
-  return static_cast<TiffCompression>(settings.choice(kTiffCompressionOption));
+  return settings.chosen<TiffCompression>(kTiffCompressionOption);
 }
 
 SaveSettings withTiffCompression(TiffCompression compression, SaveSettings settings) {
-  return settings.set(kTiffCompressionOption,
-                      std::string(kCompressions[static_cast<std::size_t>(compression)]));
+  return settings.choose(kTiffCompressionOption, compression);
 }
 
 const PictureFormat kTiffFormat{
@@ -38,17 +37,10 @@ const PictureFormat kTiffFormat{
     .familyName = "TIFF",
     .extensions = kExtensions,
     .options = {&kTiffCompressionOption, 1},
-    .memoryPerFileByte = 12,
     .openRows = openTiffRows,
     .heldSamples = heldSamples,
-    .holdsAnyUnsampled = false,
-    .alphaLayout = nullptr,
-    .whyNotHeld = nullptr,
-    .knownFileBytes = nullptr,
-    .bandOrder = nullptr,
     .writeRows = writeTiffRows,
     .openReduced = openReducedTiff,
-    .writeWhole = nullptr,
 };
 
 }  // namespace vorrelind
