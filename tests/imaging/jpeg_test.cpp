@@ -31,6 +31,7 @@
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "tests/imaging/capped_child.h"
+#include "tests/imaging/reduced_refusal.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -761,6 +762,19 @@ TEST_P(MarkerClaims, AreReadWithinTheFilesBytes) {
   EXPECT_EQ(result, row.result);
 }
 
+// The preview's reduced read gives the same result under the same cap.
+TEST_P(MarkerClaims, AreReadWithinTheFilesBytesByAReducedRead) {
+  const MarkerClaimCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "markers.jpg";
+  writeBytes(path, row.make());
+  const std::string result = testing_util::inCappedChild(std::uint64_t{16} << 20, [&] {
+    const std::string refused = refusal([&] { testing_util::readReduced(&kJpegFormat, path); });
+    return refused.empty() ? refused : refused.substr(path.size());
+  });
+  EXPECT_EQ(result, row.result);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachMarker, MarkerClaims, testing::ValuesIn(kMarkerClaims),
                          [](const auto& row) { return std::string(row.param.name); });
 
@@ -803,6 +817,15 @@ TEST_P(UnsupportedFiles, AreNotCalledInvalid) {
   const std::string path = folder / "unsupported.jpg";
   writeBytes(path, withFrame(row.code, row.precision));
   EXPECT_EQ(refusal([&] { readWhole(path); }),
+            path + ": JPEG with " + row.what + " is not supported");
+}
+
+TEST_P(UnsupportedFiles, AreNotCalledInvalidByAReducedRead) {
+  const UnsupportedCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "unsupported.jpg";
+  writeBytes(path, withFrame(row.code, row.precision));
+  EXPECT_EQ(refusal([&] { testing_util::readReduced(&kJpegFormat, path); }),
             path + ": JPEG with " + row.what + " is not supported");
 }
 

@@ -17,11 +17,16 @@ namespace vorrelind::testing_util {
 // The box the preview reads small test files into: larger than them, so every row is read.
 inline constexpr int kReducedBox = 256;
 
+// Reads the file as the preview reads it.
+inline void readReduced(FileFormat format, const std::string& path) {
+  openReducedPicture(format, path, kReducedBox, kReducedBox)->read();
+}
+
 inline std::string reducedRefusal(FileFormat format, const std::string& path,
                                   std::uint64_t headroom) {
   return inCappedChild(headroom, [&] {
     try {
-      openReducedPicture(format, path, kReducedBox, kReducedBox)->read();
+      readReduced(format, path);
     } catch (const InvalidImage& e) {
       return std::string(e.what());
     } catch (const std::exception& e) {
