@@ -1,6 +1,7 @@
 #include "imaging/tiff/tiff_opening.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "imaging/errors.h"
 #include "imaging/tiff/tiff_claims.h"
@@ -278,6 +279,50 @@ void TiffOpening::choosePath() {
 std::uint32_t TiffOpening::rowsPerStrip() const {
   const auto rows = field<std::uint32_t>(TIFFTAG_ROWSPERSTRIP);
   return std::clamp<std::uint32_t>(rows, 1, static_cast<std::uint32_t>(height_));
+}
+
+int TiffOpening::tileLength() const {
+  const auto length = field<std::uint32_t>(TIFFTAG_TILELENGTH);
+  if (length == 0) fail("its tiles have no size");
+  return static_cast<int>(std::min<std::uint32_t>(length, static_cast<std::uint32_t>(height_)));
+}
+
+void TiffOpening::decodeRow(int y, std::uint8_t* into) const {
+  if (TIFFReadScanline(tiff(), into, static_cast<std::uint32_t>(y), 0) < 0) {
+    fail("row " + std::to_string(y) + " cannot be decoded");
+  }
+}
+
+void TiffOpening::decodeStrip(int first, int count, std::uint16_t plane, std::uint8_t* into) const {
+  const std::uint32_t strip = TIFFComputeStrip(tiff(), static_cast<std::uint32_t>(first), plane);
+  if (TIFFReadEncodedStrip(tiff(), strip, into,
+                           static_cast<tmsize_t>(static_cast<std::uint64_t>(count) * scanline_)) <
+      0) {
+    fail("strip " + std::to_string(strip) + " cannot be decoded");
+  }
+}
+
+void TiffOpening::decodeTileRow(int first, int count, std::uint16_t plane, std::uint8_t* tile,
+                                std::uint8_t* into) const {
+  const auto tileWidth = field<std::uint32_t>(TIFFTAG_TILEWIDTH);
+  if (tileWidth == 0) fail("its tiles have no size");
+  const auto tileRowBytes = static_cast<std::uint64_t>(TIFFTileRowSize64(tiff()));
+  const std::uint64_t pixelBits =
+      static_cast<std::uint64_t>(stored_.bits) * (stored_.separate ? 1 : stored_.samplesPerPixel);
+  for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width_); x += tileWidth) {
+    const std::uint32_t index =
+        TIFFComputeTile(tiff(), x, static_cast<std::uint32_t>(first), 0, plane);
+    if (TIFFReadEncodedTile(tiff(), index, tile, static_cast<tmsize_t>(tileRowBytes * count)) < 0) {
+      fail("tile " + std::to_string(index) + " cannot be decoded");
+    }
+    // Tiles are 16 pixels wide or a multiple: each starts on a byte.
+    const std::uint64_t at = x * pixelBits / 8;
+    const std::uint64_t bytes = std::min(tileRowBytes, scanline_ - at);
+    for (int r = 0; r < count; ++r) {
+      std::memcpy(into + static_cast<std::uint64_t>(r) * scanline_ + at,
+                  tile + static_cast<std::uint64_t>(r) * tileRowBytes, bytes);
+    }
+  }
 }
 
 }  // namespace vorrelind::tiff_detail

@@ -45,6 +45,16 @@ class TiffOpening {
   std::uint64_t planes() const noexcept;
   // Rows a strip holds, 1 to the height.
   std::uint32_t rowsPerStrip() const;
+  // Rows a row of tiles holds.
+  int tileLength() const;
+  // Decodes row y of an interleaved file stored in large strips (TiffPath::Scanlines).
+  void decodeRow(int y, std::uint8_t* into) const;
+  // Decodes rows [first, first + count) of one plane, which lie in one strip, into `into`.
+  void decodeStrip(int first, int count, std::uint16_t plane, std::uint8_t* into) const;
+  // The same for rows in one row of tiles, each tile decoded into `tile` (TIFFTileSize64 bytes)
+  // first. Rows in `into` lie scanline() bytes apart.
+  void decodeTileRow(int first, int count, std::uint16_t plane, std::uint8_t* tile,
+                     std::uint8_t* into) const;
   // The file's ICC profile, empty when it has none.
   std::vector<std::uint8_t> iccProfile() const;
 

@@ -61,10 +61,6 @@ class TiffRows final : public PictureRows {
   [[noreturn]] void refuse(const std::string& reason) const { opening_->refuse(reason); }
   TIFF* tiff() const noexcept { return opening_->tiff(); }
   std::uint64_t planes() const noexcept { return opening_->planes(); }
-  template <typename T>
-  T field(ttag_t tag) const {
-    return opening_->field<T>(tag);
-  }
 
   // Zeroed memory for decoded rows, strips or tiles; a large buffer is touched only as far as
   // libtiff decodes into it, so a file that claims more than it holds costs little of it.
@@ -103,14 +99,9 @@ class TiffRows final : public PictureRows {
     for (int first = 0; first < rows_; first += stripRows) {
       const int count = std::min(stripRows, rows_ - first);
       for (std::uint64_t p = 0; p < planes(); ++p) {
-        const std::uint32_t strip = TIFFComputeStrip(tiff(), static_cast<std::uint32_t>(first),
-                                                     static_cast<std::uint16_t>(p));
         // Only the rows wanted are decoded from the last strip.
-        if (TIFFReadEncodedStrip(
-                tiff(), strip, band.get() + p * planeBytes,
-                static_cast<tmsize_t>(static_cast<std::uint64_t>(count) * scanline_)) < 0) {
-          fail("strip " + std::to_string(strip) + " cannot be decoded");
-        }
+        opening_->decodeStrip(first, count, static_cast<std::uint16_t>(p),
+                              band.get() + p * planeBytes);
       }
       convertBand(band, planeBytes, first, count);
     }
@@ -120,9 +111,7 @@ class TiffRows final : public PictureRows {
     const PixelMemory row = stored_.copiesRows() ? PixelMemory() : buffer(scanline_);
     for (int y = 0; y < rows_; ++y) {
       std::uint8_t* into = row.get() == nullptr ? bitmap_->scanLine(y) : row.get();
-      if (TIFFReadScanline(tiff(), into, static_cast<std::uint32_t>(y), 0) < 0) {
-        fail("row " + std::to_string(y) + " cannot be decoded");
-      }
+      opening_->decodeRow(y, into);
       if (row.get() != nullptr) {
         const std::uint8_t* planes[] = {row.get()};
         tiff_detail::convertStoredRow(stored_, planes, bitmap_->scanLine(y));
@@ -132,36 +121,15 @@ class TiffRows final : public PictureRows {
   }
 
   void readTiles() {
-    const auto tileWidth = field<std::uint32_t>(TIFFTAG_TILEWIDTH);
-    const auto tileLength = field<std::uint32_t>(TIFFTAG_TILELENGTH);
-    if (tileWidth == 0 || tileLength == 0) fail("its tiles have no size");
-    const auto tileRowBytes = static_cast<std::uint64_t>(TIFFTileRowSize64(tiff()));
-    const std::uint64_t tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(tiff()));
-    const int bandRows = static_cast<int>(std::min<std::uint64_t>(tileLength, rows_));
+    const int bandRows = std::min(opening_->tileLength(), rows_);
     const std::uint64_t planeBytes = static_cast<std::uint64_t>(bandRows) * scanline_;
     const PixelMemory band = buffer(planeBytes * planes());
-    const PixelMemory tile = buffer(tileBytes);
-    const std::uint64_t pixelBits =
-        static_cast<std::uint64_t>(stored_.bits) * (stored_.separate ? 1 : stored_.samplesPerPixel);
+    const PixelMemory tile = buffer(static_cast<std::uint64_t>(TIFFTileSize64(tiff())));
     for (int first = 0; first < rows_; first += bandRows) {
       const int count = std::min(bandRows, rows_ - first);
       for (std::uint64_t p = 0; p < planes(); ++p) {
-        for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width_); x += tileWidth) {
-          const std::uint32_t index = TIFFComputeTile(tiff(), x, static_cast<std::uint32_t>(first),
-                                                      0, static_cast<std::uint16_t>(p));
-          if (TIFFReadEncodedTile(tiff(), index, tile.get(),
-                                  static_cast<tmsize_t>(tileRowBytes * count)) < 0) {
-            fail("tile " + std::to_string(index) + " cannot be decoded");
-          }
-          // Tiles are 16 pixels wide or a multiple: each starts on a byte.
-          const std::uint64_t at = x * pixelBits / 8;
-          const std::uint64_t bytes = std::min(tileRowBytes, scanline_ - at);
-          for (int r = 0; r < count; ++r) {
-            std::memcpy(
-                band.get() + p * planeBytes + static_cast<std::uint64_t>(r) * scanline_ + at,
-                tile.get() + static_cast<std::uint64_t>(r) * tileRowBytes, bytes);
-          }
-        }
+        opening_->decodeTileRow(first, count, static_cast<std::uint16_t>(p), tile.get(),
+                                band.get() + p * planeBytes);
       }
       convertBand(band, planeBytes, first, count);
     }

@@ -30,8 +30,8 @@ class ReducedTiff final : public ReducedPictureRead {
   ReducedTiff(std::unique_ptr<TiffOpening> opening, ReducedSize size)
       : opening_(std::move(opening)), size_(size) {
     if (opening_->path() == TiffPath::Tiles) {
-      bandRows_ = static_cast<int>(field<std::uint32_t>(TIFFTAG_TILELENGTH));
-      if (bandRows_ <= 0) fail("its tiles have no size");
+      bandRows_ = opening_->tileLength();
+      tile_.resize(static_cast<std::size_t>(TIFFTileSize64(tiff())));
     } else {
       bandRows_ = static_cast<int>(opening_->rowsPerStrip());
     }
@@ -66,13 +66,8 @@ class ReducedTiff final : public ReducedPictureRead {
   }
 
  private:
-  [[noreturn]] void fail(const std::string& reason) const { opening_->fail(reason); }
   TIFF* tiff() const noexcept { return opening_->tiff(); }
   std::uint64_t planes() const noexcept { return opening_->planes(); }
-  template <typename T>
-  T field(ttag_t tag) const {
-    return opening_->field<T>(tag);
-  }
 
   // Converts a decoded row, whose planes lie planeBytes apart from `row`, and keeps its pixels.
   void keepRow(const Picks& picks, const std::uint8_t* row, std::uint64_t planeBytes, int kept,
@@ -88,9 +83,7 @@ class ReducedTiff final : public ReducedPictureRead {
     // Compressed rows come one after the other: every row up to the last kept one is decoded.
     for (int y = 0; y <= picks.rows().back(); ++y) {
       checkKeepReading(keepReading);
-      if (TIFFReadScanline(tiff(), row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
-        fail("row " + std::to_string(y) + " cannot be decoded");
-      }
+      opening_->decodeRow(y, row.data());
       const int kept = picks.reducedRow(y);
       if (kept >= 0) keepRow(picks, row.data(), 0, kept, reduced);
     }
@@ -111,47 +104,14 @@ class ReducedTiff final : public ReducedPictureRead {
       for (std::uint64_t p = 0; p < planes(); ++p) {
         std::uint8_t* into = band.data() + p * planeBytes;
         if (opening_->path() == TiffPath::Tiles) {
-          readTileRow(first, count, static_cast<std::uint16_t>(p), into);
+          opening_->decodeTileRow(first, count, static_cast<std::uint16_t>(p), tile_.data(), into);
         } else {
-          readStrip(first, count, static_cast<std::uint16_t>(p), into);
+          opening_->decodeStrip(first, count, static_cast<std::uint16_t>(p), into);
         }
       }
       for (; j < end; ++j) {
         const std::uint64_t offset = static_cast<std::uint64_t>(rows[j] - first) * scanline_;
         keepRow(picks, band.data() + offset, planeBytes, static_cast<int>(j), reduced);
-      }
-    }
-  }
-
-  void readStrip(int first, int count, std::uint16_t plane, std::uint8_t* into) {
-    const std::uint32_t strip = TIFFComputeStrip(tiff(), static_cast<std::uint32_t>(first), plane);
-    if (TIFFReadEncodedStrip(tiff(), strip, into,
-                             static_cast<tmsize_t>(static_cast<std::uint64_t>(count) * scanline_)) <
-        0) {
-      fail("strip " + std::to_string(strip) + " cannot be decoded");
-    }
-  }
-
-  void readTileRow(int first, int count, std::uint16_t plane, std::uint8_t* into) {
-    const auto tileWidth = field<std::uint32_t>(TIFFTAG_TILEWIDTH);
-    if (tileWidth == 0) fail("its tiles have no size");
-    const auto tileRowBytes = static_cast<std::uint64_t>(TIFFTileRowSize64(tiff()));
-    tile_.resize(static_cast<std::size_t>(TIFFTileSize64(tiff())));
-    const std::uint64_t pixelBits =
-        static_cast<std::uint64_t>(stored_.bits) * (stored_.separate ? 1 : stored_.samplesPerPixel);
-    for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width_); x += tileWidth) {
-      const std::uint32_t index =
-          TIFFComputeTile(tiff(), x, static_cast<std::uint32_t>(first), 0, plane);
-      if (TIFFReadEncodedTile(tiff(), index, tile_.data(),
-                              static_cast<tmsize_t>(tileRowBytes * count)) < 0) {
-        fail("tile " + std::to_string(index) + " cannot be decoded");
-      }
-      // Tiles are 16 pixels wide or a multiple: each starts on a byte.
-      const std::uint64_t at = x * pixelBits / 8;
-      const std::uint64_t bytes = std::min(tileRowBytes, scanline_ - at);
-      for (int r = 0; r < count; ++r) {
-        std::memcpy(into + static_cast<std::uint64_t>(r) * scanline_ + at,
-                    tile_.data() + static_cast<std::uint64_t>(r) * tileRowBytes, bytes);
       }
     }
   }
