@@ -1,7 +1,9 @@
 #include "imaging/tiff/tiff_opening.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "imaging/errors.h"
 #include "imaging/tiff/tiff_claims.h"
@@ -279,6 +281,11 @@ void TiffOpening::choosePath() {
 std::uint32_t TiffOpening::rowsPerStrip() const {
   const auto rows = field<std::uint32_t>(TIFFTAG_ROWSPERSTRIP);
   return std::clamp<std::uint32_t>(rows, 1, static_cast<std::uint32_t>(height_));
+}
+
+PixelMemory tiffBuffer(std::uint64_t bytes) {
+  if (bytes > SIZE_MAX) throw std::bad_alloc();
+  return PixelMemory::required(static_cast<std::size_t>(bytes));
 }
 
 int TiffOpening::tileLength() const {

@@ -12,6 +12,7 @@
 
 #include "imaging/files/input_file.h"
 #include "imaging/picture_formats.h"
+#include "imaging/pixels/pixel_memory.h"
 #include "imaging/tiff/tiff_library.h"
 #include "imaging/tiff/tiff_samples.h"
 
@@ -97,6 +98,10 @@ class TiffOpening {
   StoredSamples stored_;
   TiffPath path_ = TiffPath::Strips;
 };
+
+// Zeroed memory for decoded rows, strips or tiles; a large buffer is touched only as far as
+// libtiff decodes into it, so a file that claims more than it holds costs little of it.
+PixelMemory tiffBuffer(std::uint64_t bytes);
 
 // The whole reader of an opened file: its top opening->rows() rows into a bitmap.
 std::unique_ptr<PictureRows> tiffRows(std::unique_ptr<TiffOpening> opening);

@@ -22,6 +22,7 @@ namespace vorrelind {
 namespace {
 
 using tiff_detail::StoredSamples;
+using tiff_detail::tiffBuffer;
 using tiff_detail::TiffOpening;
 using tiff_detail::TiffPath;
 
@@ -62,13 +63,6 @@ class TiffRows final : public PictureRows {
   TIFF* tiff() const noexcept { return opening_->tiff(); }
   std::uint64_t planes() const noexcept { return opening_->planes(); }
 
-  // Zeroed memory for decoded rows, strips or tiles; a large buffer is touched only as far as
-  // libtiff decodes into it, so a file that claims more than it holds costs little of it.
-  static PixelMemory buffer(std::uint64_t bytes) {
-    if (bytes > SIZE_MAX) throw std::bad_alloc();
-    return PixelMemory::required(static_cast<std::size_t>(bytes));
-  }
-
   // Tells the caller rows [0, end) are read, every kReportBytes of rows and at the end.
   void rowsDone(int end) {
     if (!rowsRead_) return;
@@ -95,7 +89,7 @@ class TiffRows final : public PictureRows {
     const int stripRows = static_cast<int>(opening_->rowsPerStrip());
     const std::uint64_t planeBytes =
         static_cast<std::uint64_t>(std::min(stripRows, rows_)) * scanline_;
-    const PixelMemory band = buffer(planeBytes * planes());
+    const PixelMemory band = tiffBuffer(planeBytes * planes());
     for (int first = 0; first < rows_; first += stripRows) {
       const int count = std::min(stripRows, rows_ - first);
       for (std::uint64_t p = 0; p < planes(); ++p) {
@@ -108,7 +102,7 @@ class TiffRows final : public PictureRows {
   }
 
   void readScanlines() {
-    const PixelMemory row = stored_.copiesRows() ? PixelMemory() : buffer(scanline_);
+    const PixelMemory row = stored_.copiesRows() ? PixelMemory() : tiffBuffer(scanline_);
     for (int y = 0; y < rows_; ++y) {
       std::uint8_t* into = row.get() == nullptr ? bitmap_->scanLine(y) : row.get();
       opening_->decodeRow(y, into);
@@ -123,8 +117,8 @@ class TiffRows final : public PictureRows {
   void readTiles() {
     const int bandRows = std::min(opening_->tileLength(), rows_);
     const std::uint64_t planeBytes = static_cast<std::uint64_t>(bandRows) * scanline_;
-    const PixelMemory band = buffer(planeBytes * planes());
-    const PixelMemory tile = buffer(static_cast<std::uint64_t>(TIFFTileSize64(tiff())));
+    const PixelMemory band = tiffBuffer(planeBytes * planes());
+    const PixelMemory tile = tiffBuffer(static_cast<std::uint64_t>(TIFFTileSize64(tiff())));
     for (int first = 0; first < rows_; first += bandRows) {
       const int count = std::min(bandRows, rows_ - first);
       for (std::uint64_t p = 0; p < planes(); ++p) {

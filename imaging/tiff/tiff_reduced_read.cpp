@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/pixel_memory.h"
 #include "imaging/reduced_readers.h"
 #include "imaging/tiff/tiff_io.h"
 #include "imaging/tiff/tiff_opening.h"
@@ -21,6 +22,7 @@ namespace {
 using reduced_detail::checkKeepReading;
 using reduced_detail::Picks;
 using tiff_detail::StoredSamples;
+using tiff_detail::tiffBuffer;
 using tiff_detail::TiffOpening;
 using tiff_detail::TiffPath;
 
@@ -31,7 +33,7 @@ class ReducedTiff final : public ReducedPictureRead {
       : opening_(std::move(opening)), size_(size) {
     if (opening_->path() == TiffPath::Tiles) {
       bandRows_ = opening_->tileLength();
-      tile_.resize(static_cast<std::size_t>(TIFFTileSize64(tiff())));
+      tile_ = tiffBuffer(static_cast<std::uint64_t>(TIFFTileSize64(tiff())));
     } else {
       bandRows_ = static_cast<int>(opening_->rowsPerStrip());
     }
@@ -93,7 +95,7 @@ class ReducedTiff final : public ReducedPictureRead {
   void readBands(const Picks& picks, TBitmap& reduced, const KeepReading& keepReading) {
     const std::uint64_t planeBytes =
         static_cast<std::uint64_t>(std::min(bandRows_, height_)) * scanline_;
-    std::vector<std::uint8_t> band(planeBytes * planes());
+    const PixelMemory band = tiffBuffer(planeBytes * planes());
     const std::vector<int>& rows = picks.rows();
     for (std::size_t j = 0; j < rows.size();) {
       checkKeepReading(keepReading);
@@ -102,16 +104,16 @@ class ReducedTiff final : public ReducedPictureRead {
       while (end < rows.size() && rows[end] < first + bandRows_) ++end;
       const int count = rows[end - 1] - first + 1;
       for (std::uint64_t p = 0; p < planes(); ++p) {
-        std::uint8_t* into = band.data() + p * planeBytes;
+        std::uint8_t* into = band.get() + p * planeBytes;
         if (opening_->path() == TiffPath::Tiles) {
-          opening_->decodeTileRow(first, count, static_cast<std::uint16_t>(p), tile_.data(), into);
+          opening_->decodeTileRow(first, count, static_cast<std::uint16_t>(p), tile_.get(), into);
         } else {
           opening_->decodeStrip(first, count, static_cast<std::uint16_t>(p), into);
         }
       }
       for (; j < end; ++j) {
         const std::uint64_t offset = static_cast<std::uint64_t>(rows[j] - first) * scanline_;
-        keepRow(picks, band.data() + offset, planeBytes, static_cast<int>(j), reduced);
+        keepRow(picks, band.get() + offset, planeBytes, static_cast<int>(j), reduced);
       }
     }
   }
@@ -124,7 +126,7 @@ class ReducedTiff final : public ReducedPictureRead {
   ReducedSize size_;
   int bandRows_ = 1;  // rows of a strip or of a row of tiles
   std::vector<std::uint8_t> converted_;
-  std::vector<std::uint8_t> tile_;
+  PixelMemory tile_;
 };
 
 }  // namespace
