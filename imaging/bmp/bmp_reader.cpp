@@ -1,8 +1,7 @@
-// The BMP row reader: owns the file, reads the headers first and then the pixels, a large
-// uncompressed file's rows straight into the bitmap and only those wanted.
+// The BMP row reader: owns the file, opened as bmp_opening.h opens it, reads the headers first and
+// then the pixels, a large uncompressed file's rows straight into the bitmap and only those wanted.
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -20,7 +19,6 @@ namespace vorrelind {
 namespace {
 
 using bmp_detail::BmpLayout;
-
 using bmp_detail::BmpOpening;
 using bmp_detail::BmpSource;
 
