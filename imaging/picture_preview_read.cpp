@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
@@ -42,8 +43,8 @@ using reduced_detail::checkKeepReading;
 
 class WholeThenReduced final : public ReducedPictureRead {
  public:
-  WholeThenReduced(FileFormat format, const std::string& fileName, int boxWidth, int boxHeight)
-      : rows_(openPictureRows(format, fileName)),
+  WholeThenReduced(std::unique_ptr<PictureRows> rows, int boxWidth, int boxHeight)
+      : rows_(std::move(rows)),
         size_(reducedSize(rows_->bitmap().Width(), rows_->bitmap().Height(), boxWidth, boxHeight)) {
   }
 
@@ -103,7 +104,12 @@ std::unique_ptr<TBitmap> reduceBitmap(const TBitmap& bitmap, ReducedSize size) {
 
 std::unique_ptr<ReducedPictureRead> openReducedWhole(FileFormat format, const std::string& fileName,
                                                      int boxWidth, int boxHeight) {
-  return std::make_unique<WholeThenReduced>(format, fileName, boxWidth, boxHeight);
+  return reduceWhole(openPictureRows(format, fileName), boxWidth, boxHeight);
+}
+
+std::unique_ptr<ReducedPictureRead> reduceWhole(std::unique_ptr<PictureRows> rows, int boxWidth,
+                                                int boxHeight) {
+  return std::make_unique<WholeThenReduced>(std::move(rows), boxWidth, boxHeight);
 }
 
 std::unique_ptr<ReducedPictureRead> openReducedPicture(FileFormat format,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/picture_formats.h"
 #include "imaging/picture_preview_read.h"
 
 namespace vorrelind {
@@ -52,5 +53,8 @@ std::unique_ptr<ReducedPictureRead> openReducedExr(const std::string& fileName, 
 // picture for a moment.
 std::unique_ptr<ReducedPictureRead> openReducedWhole(FileFormat format, const std::string& fileName,
                                                      int boxWidth, int boxHeight);
+// The same for a file a whole reader has opened (all its rows wanted).
+std::unique_ptr<ReducedPictureRead> reduceWhole(std::unique_ptr<PictureRows> rows, int boxWidth,
+                                                int boxHeight);
 
 }  // namespace vorrelind

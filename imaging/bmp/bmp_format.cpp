@@ -1,7 +1,9 @@
 #include <string_view>
+#include <utility>
 
 #include "imaging/bmp/bmp_form.h"
 #include "imaging/bmp/bmp_io.h"
+#include "imaging/bmp/bmp_opening.h"
 #include "imaging/picture_format.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/reduced_readers.h"
@@ -14,8 +16,8 @@ constexpr std::string_view kExtensions[] = {"bmp"};
 // A BMP file's rows, in the order the file holds them.
 class BmpRows final : public PictureRows {
  public:
-  BmpRows(const std::string& fileName, const RowsWanted& rowsWanted)
-      : reader_(fileName, rowsWanted), bottomUp_(!bmpRowsTopDown(reader_.bitmap())) {}
+  BmpRows(std::unique_ptr<bmp_detail::BmpOpening> opening, const RowsWanted& rowsWanted)
+      : reader_(std::move(opening), rowsWanted), bottomUp_(!bmpRowsTopDown(reader_.bitmap())) {}
   TBitmap& bitmap() noexcept override { return reader_.bitmap(); }
   std::unique_ptr<TBitmap> take() noexcept override { return reader_.take(); }
   bool bottomUp() const noexcept override { return bottomUp_; }
@@ -29,7 +31,7 @@ class BmpRows final : public PictureRows {
 };
 
 std::unique_ptr<PictureRows> openRows(const std::string& fileName, const RowsWanted& rowsWanted) {
-  return std::make_unique<BmpRows>(fileName, rowsWanted);
+  return bmp_detail::openBmpRows(std::make_unique<bmp_detail::BmpOpening>(fileName), rowsWanted);
 }
 
 SampleFormat heldSamples(SampleFormat) {
@@ -76,6 +78,11 @@ void writeWhole(const TBitmap& bitmap, const std::string& fileName) {
 }
 
 }  // namespace
+
+std::unique_ptr<PictureRows> bmp_detail::openBmpRows(std::unique_ptr<BmpOpening> opening,
+                                                     const RowsWanted& rowsWanted) {
+  return std::make_unique<BmpRows>(std::move(opening), rowsWanted);
+}
 
 const PictureFormat kBmpFormat{
     .name = "BMP",

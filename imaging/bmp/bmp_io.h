@@ -13,6 +13,10 @@ namespace vorrelind {
 class TBitmap;
 struct PictureFormat;
 
+namespace bmp_detail {
+class BmpOpening;
+}
+
 extern const PictureFormat kBmpFormat;
 
 // Decodes a whole BMP file held in memory. name is only used in messages. An empty file gives
@@ -38,6 +42,8 @@ std::unique_ptr<TBitmap> readBmpFile(const std::string& fileName,
 class BmpFileReader {
  public:
   BmpFileReader(const std::string& fileName, const BmpRowsWanted& rowsWanted = {});
+  // The same for a file already opened (see bmp_opening.h).
+  BmpFileReader(std::unique_ptr<bmp_detail::BmpOpening> opening, const BmpRowsWanted& rowsWanted);
   ~BmpFileReader();
   BmpFileReader(const BmpFileReader&) = delete;
   BmpFileReader& operator=(const BmpFileReader&) = delete;

@@ -3,16 +3,12 @@
 // files are read whole and then reduced.
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "imaging/bmp/bmp_header.h"
-#include "imaging/bmp/bmp_io.h"
-#include "imaging/bmp/bmp_limits.h"
-#include "imaging/bmp/bmp_messages.h"
+#include "imaging/bmp/bmp_opening.h"
 #include "imaging/bmp/bmp_pixels.h"
-#include "imaging/files/input_file.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/bitmap_convert.h"
 #include "imaging/reduced_readers.h"
@@ -21,25 +17,21 @@ namespace vorrelind {
 namespace {
 
 using bmp_detail::BmpLayout;
+using bmp_detail::BmpOpening;
 using reduced_detail::Picks;
 
-// As the whole read: files up to this size are read whole, and of larger ones this much is read
-// first for the headers.
-constexpr std::size_t kReadWholeBytes = 1 << 20;
-
+// REQUIRES: the opening read the file's start (a large uncompressed file).
 class ReducedBmpRows final : public ReducedPictureRead {
  public:
-  ReducedBmpRows(const std::string& fileName, BmpLayout layout, std::vector<TColor> palette,
-                 int boxWidth, int boxHeight)
-      : file_(fileName), layout_(std::move(layout)) {
-    held_ = bmp_detail::bmpPixelBytesHeld(layout_, file_.size(), fileName);
-    bmp_detail::checkBmpRowsHeld(layout_, held_, fileName);
+  ReducedBmpRows(std::unique_ptr<BmpOpening> opening, int boxWidth, int boxHeight)
+      : opening_(std::move(opening)),
+        layout_(opening_->start()->layout),
+        held_(opening_->start()->held) {
     BmpLayout oneRow = layout_;
     oneRow.height = 1;
-    row_ = bmp_detail::makeBmpBitmap(oneRow, std::move(palette), {});
+    row_ = bmp_detail::makeBmpBitmap(oneRow, std::move(opening_->start()->palette), {});
     size_ = reducedSize(width(), height(), boxWidth, boxHeight);
   }
-
   int width() const noexcept override { return static_cast<int>(layout_.width); }
   int height() const noexcept override { return static_cast<int>(layout_.height); }
   std::uint64_t workBytes() const noexcept override {
@@ -57,9 +49,7 @@ class ReducedBmpRows final : public ReducedPictureRead {
       const std::uint64_t at = layout_.stride * static_cast<std::uint64_t>(fileRow);
       // The last row's padding may be missing.
       const auto count = static_cast<std::size_t>(std::min(layout_.stride, held_ - at));
-      if (file_.readAt(layout_.pixelOffset + at, std::span(row_->scanLine(0), count)) < count) {
-        failInvalidBmp(file_.name(), "the file was cut short while it was read");
-      }
+      opening_->source().copy(layout_.pixelOffset + at, row_->scanLine(0), count);
       if (bits % 8 == 0) {
         picks.pickColumns(row_->scanLine(0), bits / 8, reduced->scanLine(j));
         continue;
@@ -72,8 +62,8 @@ class ReducedBmpRows final : public ReducedPictureRead {
   }
 
  private:
-  InputFile file_;
-  BmpLayout layout_;
+  std::unique_ptr<BmpOpening> opening_;
+  const BmpLayout& layout_;
   std::uint64_t held_ = 0;
   std::unique_ptr<TBitmap> row_;
   ReducedSize size_;
@@ -83,29 +73,12 @@ class ReducedBmpRows final : public ReducedPictureRead {
 
 std::unique_ptr<ReducedPictureRead> openReducedBmp(const std::string& fileName, int boxWidth,
                                                    int boxHeight) {
-  {
-    const InputFile file(fileName);
-    const std::uint64_t size = file.size();
-    if (size > kMaxBmpFileBytes) {
-      failInvalidBmp(fileName, tooLongReason(size, kMaxBmpFileBytes, "bitmap"));
-    }
-    if (size > kReadWholeBytes) {
-      const std::vector<std::uint8_t> start = file.readStart(kReadWholeBytes);
-      std::optional<BmpLayout> layout = start.size() == kReadWholeBytes
-                                            ? bmp_detail::parseBmpHeader(start, size, fileName)
-                                            : std::nullopt;
-      if (layout && layout->uncompressed()) {
-        std::optional<std::vector<TColor>> palette =
-            bmp_detail::readBmpPalette(*layout, start, size, fileName);
-        if (palette) {
-          return std::make_unique<ReducedBmpRows>(fileName, std::move(*layout), std::move(*palette),
-                                                  boxWidth, boxHeight);
-        }
-      }
-    }
+  auto opening = std::make_unique<BmpOpening>(fileName);
+  if (opening->start()) {
+    return std::make_unique<ReducedBmpRows>(std::move(opening), boxWidth, boxHeight);
   }
   // Small and compressed files, as the whole read reads them.
-  return openReducedWhole(&kBmpFormat, fileName, boxWidth, boxHeight);
+  return reduceWhole(bmp_detail::openBmpRows(std::move(opening), {}), boxWidth, boxHeight);
 }
 
 }  // namespace vorrelind

@@ -31,6 +31,7 @@
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "tests/imaging/capped_child.h"
+#include "tests/imaging/reduced_refusal.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -746,19 +747,30 @@ const MarkerClaimCase kMarkerClaims[] = {
      ""},
 };
 
-class MarkerClaims : public testing::TestWithParam<MarkerClaimCase> {};
+class MarkerClaims : public testing::TestWithParam<MarkerClaimCase> {
+ protected:
+  // The row's file read by `read` in a child given 16 MiB more address space than it has
+  // (uncapped under the sanitizer): the refusal after the file's name, or "" when it reads.
+  std::string resultOf(const std::function<void(const std::string& path)>& read) const {
+    const TempFolder folder;
+    const std::string path = folder / "markers.jpg";
+    writeBytes(path, GetParam().make());
+    return testing_util::inCappedChild(std::uint64_t{16} << 20, [&] {
+      const std::string refused = refusal([&] { read(path); });
+      return refused.empty() ? refused : refused.substr(path.size());
+    });
+  }
+};
 
-// Read in a child given 16 MiB more address space than it has (uncapped under the sanitizer).
 TEST_P(MarkerClaims, AreReadWithinTheFilesBytes) {
-  const MarkerClaimCase& row = GetParam();
-  const TempFolder folder;
-  const std::string path = folder / "markers.jpg";
-  writeBytes(path, row.make());
-  const std::string result = testing_util::inCappedChild(std::uint64_t{16} << 20, [&] {
-    const std::string refused = refusal([&] { readWhole(path); });
-    return refused.empty() ? refused : refused.substr(path.size());
-  });
-  EXPECT_EQ(result, row.result);
+  EXPECT_EQ(resultOf(readWhole), GetParam().result);
+}
+
+// The preview's reduced read gives the same result under the same cap.
+TEST_P(MarkerClaims, AreReadWithinTheFilesBytesByAReducedRead) {
+  EXPECT_EQ(
+      resultOf([](const std::string& path) { testing_util::readReduced(&kJpegFormat, path); }),
+      GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMarker, MarkerClaims, testing::ValuesIn(kMarkerClaims),
@@ -803,6 +815,15 @@ TEST_P(UnsupportedFiles, AreNotCalledInvalid) {
   const std::string path = folder / "unsupported.jpg";
   writeBytes(path, withFrame(row.code, row.precision));
   EXPECT_EQ(refusal([&] { readWhole(path); }),
+            path + ": JPEG with " + row.what + " is not supported");
+}
+
+TEST_P(UnsupportedFiles, AreNotCalledInvalidByAReducedRead) {
+  const UnsupportedCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = folder / "unsupported.jpg";
+  writeBytes(path, withFrame(row.code, row.precision));
+  EXPECT_EQ(refusal([&] { testing_util::readReduced(&kJpegFormat, path); }),
             path + ": JPEG with " + row.what + " is not supported");
 }
 

@@ -245,12 +245,23 @@ TEST_P(ReducedRead, StopsWhenTold) {
   EXPECT_THROW(read->read([] { return false; }), ReadAbandoned);
 }
 
+// What the read throws; empty when it reads.
+std::string refusalOf(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const ImagingError& e) {
+    return e.what();
+  }
+  return {};
+}
+
 // A file cut short in its pixels is refused, as the whole read refuses it.
 TEST_P(ReducedRead, RefusesAFileCutShort) {
   const std::string path = written();
   std::filesystem::resize_file(path, std::filesystem::file_size(path) * 3 / 5);
-  EXPECT_THROW(readPictureFile(format(path), path), ImagingError);
-  EXPECT_THROW(openReducedPicture(format(path), path, kBox, kBox)->read(), ImagingError);
+  const std::string whole = refusalOf([&] { readPictureFile(format(path), path); });
+  EXPECT_FALSE(whole.empty());
+  EXPECT_EQ(refusalOf([&] { openReducedPicture(format(path), path, kBox, kBox)->read(); }), whole);
 }
 
 const auto kAs = [](SampleFormat samples, FileFormat format) {
@@ -289,10 +300,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReducedCase{"png_interlaced", "a.png", 611, 301, Pattern::Where, writeInterlacedPng},
         ReducedCase{"png_smaller_than_the_box", "a.png", 100, 50, Pattern::Where,
                     kAs(kRgb8, &kPngFormat)},
-        ReducedCase{"jpeg_colour", "a.jpg", 611, 301, Pattern::Smooth, kAs(kRgb8, &kJpegFormat),
+        ReducedCase{"jpeg_colour", "a.jpg", 611, 301, Pattern::Smooth, kAs(kRgb8, &kJpegFormat), 8},
+        ReducedCase{"jpeg_grey", "a.jpeg", 2000, 1500, Pattern::Smooth, kAs(kGrey8, &kJpegFormat),
                     8},
-        ReducedCase{"jpeg_grey", "a.jpeg", 2000, 1500, Pattern::Smooth,
-                    kAs(kGrey8, &kJpegFormat), 8},
         ReducedCase{"tiff_16_bit_rgba", "a.tif", 611, 301, Pattern::Where,
                     kAs(kRgba16, &kTiffFormat)},
         ReducedCase{"tiff_strips_of_planes", "a.tif", 611, 301, Pattern::Where,

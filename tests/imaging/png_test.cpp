@@ -27,6 +27,7 @@
 #include "imaging/png/png_io.h"
 #include "tests/imaging/capped_child.h"
 #include "tests/imaging/png_libpng.h"
+#include "tests/imaging/reduced_refusal.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -455,10 +456,8 @@ const ClaimCase kClaims[] = {
 class ChunkClaims : public ::testing::TestWithParam<ClaimCase> {};
 
 // A file cut short after a chunk header claiming far more than follows it (60 to 700 bytes in
-// all) is refused for that claim, without first allocating what it claims.
-TEST_P(ChunkClaims, AreRefusedFromTheClaimAlone) {
-  const ClaimCase& row = GetParam();
-  const TempFolder folder;
+// all).
+std::string writeClaimFile(const TempFolder& folder, const ClaimCase& row) {
   const std::string path = folder / "claim.png";
   std::vector<std::uint8_t> file =
       testing_util::encodeWithLibpng(randomPicture(PNG_COLOR_TYPE_GRAY, 8, false, false, 8, 8, 11));
@@ -468,9 +467,29 @@ TEST_P(ChunkClaims, AreRefusedFromTheClaimAlone) {
   std::memcpy(&file[at + 4], row.type, 4);
   file.insert(file.end(), 24, 'x');
   writeBytes(path, file);
-  EXPECT_EQ(refusalWithin64MiB(path), path + " is not a valid PNG file: its " + row.type +
-                                          " chunk claims " + std::to_string(row.claimed) +
-                                          " bytes, more than the 20 left for it in the file");
+  return path;
+}
+
+std::string claimRefusal(const std::string& path, const ClaimCase& row) {
+  return path + " is not a valid PNG file: its " + row.type + " chunk claims " +
+         std::to_string(row.claimed) + " bytes, more than the 20 left for it in the file";
+}
+
+// Such a file is refused for that claim, without first allocating what it claims.
+TEST_P(ChunkClaims, AreRefusedFromTheClaimAlone) {
+  const TempFolder folder;
+  const std::string path = writeClaimFile(folder, GetParam());
+  EXPECT_EQ(refusalWithin64MiB(path), claimRefusal(path, GetParam()));
+}
+
+// The preview's reduced read refuses it the same way, under the same cap; a claim after the
+// pixels lies past what it reads, so it reads the picture.
+TEST_P(ChunkClaims, AreRefusedFromTheClaimAloneByAReducedRead) {
+  const ClaimCase& row = GetParam();
+  const TempFolder folder;
+  const std::string path = writeClaimFile(folder, row);
+  EXPECT_EQ(testing_util::reducedRefusal(&kPngFormat, path, std::uint64_t{64} << 20),
+            row.afterPixels ? "read" : claimRefusal(path, row));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, ChunkClaims, ::testing::ValuesIn(kClaims),

@@ -15,6 +15,7 @@
 #include "imaging/pixels/bitmap.h"
 #include "imaging/tiff/tiff_io.h"
 #include "tests/imaging/capped_child.h"
+#include "tests/imaging/reduced_refusal.h"
 #include "tests/imaging/temp_folder_util.h"
 #include "tests/imaging/tiff_builder.h"
 
@@ -206,17 +207,32 @@ std::string readMessage(const std::string& path) {
 
 class TiffClaims : public testing::TestWithParam<ClaimCase> {};
 
-TEST_P(TiffClaims, RefusedFromTheClaim) {
-  const ClaimCase& row = GetParam();
-  const TempFolder folder;
+// The row's file, written into the folder.
+std::string writeClaimFile(const TempFolder& folder, const ClaimCase& row) {
   const std::string path = folder / "claims.tif";
   const std::vector<std::uint8_t> bytes = row.bytes();
-  ASSERT_LT(bytes.size(), 1u << 20);
+  EXPECT_LT(bytes.size(), 1u << 20);
   testing_util::writeBytes(path, bytes);
-  const std::string message =
-      testing_util::inCappedChild(kRefusalMemory, [&] { return readMessage(path); });
+  return path;
+}
+
+void expectRefusal(const std::string& message, const std::string& path, const ClaimCase& row) {
   EXPECT_EQ(message.rfind(path + " is not a valid TIFF file: ", 0), 0u) << message;
   EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+}
+
+TEST_P(TiffClaims, RefusedFromTheClaim) {
+  const TempFolder folder;
+  const std::string path = writeClaimFile(folder, GetParam());
+  expectRefusal(testing_util::inCappedChild(kRefusalMemory, [&] { return readMessage(path); }),
+                path, GetParam());
+}
+
+// The preview's reduced read, which decodes only the rows it shows, refuses the same claims.
+TEST_P(TiffClaims, RefusedFromTheClaimByAReducedRead) {
+  const TempFolder folder;
+  const std::string path = writeClaimFile(folder, GetParam());
+  expectRefusal(testing_util::reducedRefusal(&kTiffFormat, path, kRefusalMemory), path, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachClaim, TiffClaims, testing::ValuesIn(kClaimCases),
