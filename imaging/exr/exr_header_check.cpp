@@ -135,7 +135,6 @@ struct ChannelFacts {
   std::string name;
   std::int32_t type = 0;  // UINT 0, HALF 1, FLOAT 2
   std::int32_t xSampling = 1;
-  std::int32_t ySampling = 1;
 };
 
 // The attributes of one part that bound what the library allocates for it.
@@ -194,7 +193,7 @@ void readChannels(const InputFile& file, HeaderCursor& cursor, const std::string
     channel.type = cursor.i32();
     cursor.skip(4);  // pLinear and three reserved bytes
     channel.xSampling = cursor.i32();
-    channel.ySampling = cursor.i32();
+    cursor.skip(4);  // ySampling: the bound counts every channel in every row
   }
 }
 

@@ -469,6 +469,28 @@ TEST(ExrPartialRead, StopsAtTheWantedRows) {
   }
 }
 
+// Chunks of 32 rows of a 131072-pixel row take 32 MiB each: the library is given no threads and
+// keeps one chunk in flight, and the picture reads the same.
+TEST(ExrLargeChunks, ReadWithOneChunkInFlight) {
+  const TempFolder folder;
+  const std::string path = folder / "wide.exr";
+  const Imath::Box2i window({0, 0}, {131071, 1});
+  writeScanlines(
+      path, makeHeader(window, {{"R", kH}, {"G", kH}, {"B", kH}, {"A", kH}}, Imf::PIZ_COMPRESSION));
+  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Exr, path);
+  ASSERT_EQ(read->Width(), 131072);
+  ASSERT_EQ(read->Height(), 2);
+  for (int y = 0; y < 2; ++y) {
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(read->scanLine(y));
+    for (int x = 0; x < 131072; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(samples[x * 4 + c], floatToHalf(valueAt(kH, x, y, c)))
+            << "x " << x << " y " << y << " channel " << c;
+      }
+    }
+  }
+}
+
 // ---- ExrRefusals
 // ---------------------------------------------------------------------------------
 
