@@ -21,7 +21,6 @@ constexpr std::uint32_t kMultiPartFlag = 0x1000;
 constexpr unsigned long long kFreeTilePixels = 1ULL << 16;
 // A chunk takes at least its 8-byte entry in the offset table.
 constexpr std::uint64_t kChunkOffsetBytes = 8;
-constexpr std::uint32_t kNonImageFlag = 0x800;
 // Channel names may be this long whatever the version's flags say, as OpenEXR reads them.
 constexpr std::size_t kMaxChannelName = 255;
 // The bytes OpenEXR sets aside for one chunk of the first part once decompressed (a scanline
@@ -320,8 +319,8 @@ ExrHeaderFacts checkExrHeaders(const InputFile& file) {
   if (multiPart) cursor.skip(1);
 
   const PartFacts& first = parts.front();
-  if (first.type == "deepscanline" || first.type == "deeptile" ||
-      (!multiPart && (version & kNonImageFlag) != 0)) {
+  // Deep parts name their type, single-part files too.
+  if (first.type == "deepscanline" || first.type == "deeptile") {
     failUnsupportedImage(file.name(), "OpenEXR", "deep data");
   }
   if (!first.hasDataWindow) fail(file, "it has no data window");
