@@ -244,7 +244,10 @@ void readAttribute(const InputFile& file, HeaderCursor& cursor, const std::strin
     readChannels(file, cursor, name, end, name == "channels" ? part : ignored);
   } else if (type == "preview") {
     // The library allocates the preview's pixels from its claimed size.
-    if (size < 8) failAttribute(file, name, "is shorter than a preview's size");
+    if (size < 8) {
+      failAttribute(file, name,
+                    "holds " + std::to_string(size) + " bytes, too few for a preview's size");
+    }
     const std::uint64_t width = cursor.u32();
     const std::uint64_t height = cursor.u32();
     if (width * height != (size - 8) / 4 || size % 4 != 0) {
@@ -363,9 +366,9 @@ ExrHeaderFacts checkExrHeaders(const InputFile& file) {
   }
   const unsigned long long chunk = chunkBytes(first, firstTiled);
   if (chunk > kFreeChunkBytes + saturatingProduct(file.size(), kChunkBytesPerByte)) {
-    fail(file, "each of its chunks of pixels claims " + std::to_string(chunk) +
-                   " bytes once decompressed (" + std::to_string(first.channels.size()) +
-                   " channels), more than its " + std::to_string(file.size()) + " bytes can hold");
+    fail(file, "its chunks of pixels would take " + std::to_string(chunk) +
+                   " bytes each once decompressed, more than its " + std::to_string(file.size()) +
+                   " bytes can hold");
   }
   // Luminance and chroma are turned into RGBA through rows of half RGBA kept for the filter.
   const bool chroma =

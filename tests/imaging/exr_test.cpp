@@ -655,7 +655,7 @@ const RefusalCase kRefusals[] = {
        writeScanlines(path, header);
      },
      [](auto& bytes) { putU32(bytes, valueOffset(bytes, "preview") - 4, 4); },
-     "attribute \"preview\" is shorter than a preview's size"},
+     "attribute \"preview\" holds 4 bytes, too few for a preview's size"},
     {"ChunkCountPastTheFile",
      [](const std::string& path) {
        writeTwoParts(path, makeHeader(kSmall, {{"Y", kH}}, Imf::ZIP_COMPRESSION),
@@ -675,7 +675,7 @@ const RefusalCase kRefusals[] = {
            path, makeHeader(Imath::Box2i({0, 0}, {15, 0}), {{"Y", kH}}, Imf::DWAB_COMPRESSION));
      },
      [](auto& bytes) { setDataWindow(bytes, 1u << 20, 1); },
-     "each of its chunks of pixels claims 536871424 bytes once decompressed (1 channels)"},
+     "its chunks of pixels would take 536871424 bytes each once decompressed, more than its"},
     {"ChromaRowsWiderThanTheFileHolds", writeSmallLuminanceChroma,
      [](auto& bytes) { setDataWindow(bytes, 1u << 22, 2); },
      "its luminance and chroma claim 1107296256 bytes of rows to convert"},
