@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/errors.h"
+#include "imaging/exr/exr_chunk_check.h"
 #include "imaging/exr/exr_errors.h"
 #include "imaging/exr/exr_header_check.h"
 #include "imaging/exr/exr_io.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr int kPieceRows = 128;
 // Luminance and chroma are converted through a buffer of RGBA halves of about this size.
 constexpr std::size_t kRgbaPieceBytes = std::size_t{16} << 20;
+// The RGBA interface reads rows this far around the ones asked for, to filter the chroma.
+constexpr int kChromaFilterRows = 32;
 
 [[noreturn]] void failExr(const std::string& fileName, const std::string& reason) {
   failInvalidImage(fileName, "OpenEXR file", reason);
@@ -104,6 +107,7 @@ class ExrRows final : public PictureRows {
     bitmap_ = std::make_unique<TBitmap>(width, rows, samples);
     unitRows_ = header.hasTileDescription() ? static_cast<int>(header.tileDescription().ySize)
                                             : exrLinesPerChunk(header.compression());
+    chunks_ = std::make_unique<ExrChunkCheck>(file_, facts_.chunkBytes);
     if (choice.colours == ExrColours::LuminanceChroma) {
       exr_.reset();
       stream_.seekg(0);
@@ -124,13 +128,14 @@ class ExrRows final : public PictureRows {
     const int piece = rgba_ ? rgbaPieceRows() : (kPieceRows + unit - 1) / unit * unit;
     for (int first = 0; first < rows;) {
       const int end = std::min(rows, first + piece);
+      const int firstRow = static_cast<int>(facts_.top + first);
+      const int lastRow = static_cast<int>(facts_.top + end - 1);
       if (rgba_) {
+        chunks_->checkRows(firstRow - kChromaFilterRows, lastRow + kChromaFilterRows);
         readRgbaRows(first, end);
       } else {
-        readingExr(file_.name(), [&] {
-          exr_->readPixels(static_cast<int>(facts_.top + first),
-                           static_cast<int>(facts_.top + end - 1));
-        });
+        chunks_->checkRows(firstRow, lastRow);
+        readingExr(file_.name(), [&] { exr_->readPixels(firstRow, lastRow); });
       }
       if (rowsRead) rowsRead(first, end);
       first = end;
@@ -195,6 +200,7 @@ class ExrRows final : public PictureRows {
   ExrInputStream stream_;
   std::unique_ptr<Imf::InputFile> exr_;
   std::unique_ptr<Imf::RgbaInputFile> rgba_;
+  std::unique_ptr<ExrChunkCheck> chunks_;
   std::vector<Imf::Rgba> rgbaRows_;
   std::unique_ptr<TBitmap> bitmap_;
   int unitRows_ = 1;

@@ -666,6 +666,16 @@ const RefusalCase kRefusals[] = {
     {"ChunkOffsetPastTheEnd", writeSmall,
      [](auto& bytes) { putU32(bytes, chunkTableOffset(bytes) + 4, 0x7fffffff); },
      "The file ends early."},
+    {"CompressedChunkWithoutData", writeSmall,
+     [](auto& bytes) { putU32(bytes, chunkTableOffset(bytes) + 12, 0); },
+     "its chunk of rows 0 to 7 holds 0 bytes of pixels, too few for its 768"},
+    {"UncompressedChunkShort",
+     [](const std::string& path) {
+       writeScanlines(path,
+                      makeHeader(Imath::Box2i({0, 0}, {15, 0}), {{"Y", kH}}, Imf::NO_COMPRESSION));
+     },
+     [](auto& bytes) { putU32(bytes, chunkTableOffset(bytes) + 12, 30); },
+     "its chunk of rows 0 to 0 holds 30 bytes of pixels, too few for its 32"},
     {"DataWindowBackwards", writeSmall,
      [](auto& bytes) { putU32(bytes, valueOffset(bytes, "dataWindow") + 8, std::uint32_t(-5)); },
      "its data window runs from (0, 0) back to (-5, 7), which holds no pixels"},
