@@ -21,8 +21,7 @@ long long floorDivide(long long a, long long b) noexcept {
 
 }  // namespace
 
-ExrChunkCheck::ExrChunkCheck(const InputFile& file, unsigned long long chunkBytes)
-    : file_(file), stream_(file), bufferBytes_(chunkBytes) {
+ExrChunkCheck::ExrChunkCheck(const InputFile& file) : file_(file), stream_(file) {
   auto exr = readingExr(file.name(), [&] { return std::make_unique<Imf::InputFile>(stream_, 0); });
   const Imf::Header& header = exr->header();
   if (header.hasTileDescription()) return;
@@ -33,6 +32,17 @@ ExrChunkCheck::ExrChunkCheck(const InputFile& file, unsigned long long chunkByte
   right_ = window.max.x;
   linesPerChunk_ = exrLinesPerChunk(header.compression());
   compressed_ = header.compression() != Imf::NO_COMPRESSION;
+  // The library refuses a chunk storing more than its rows' largest size; this is at least
+  // that, counting a sample more of every channel in every row.
+  unsigned long long rowBound = 0;
+  const Imf::ChannelList& channels = header.channels();
+  for (auto it = channels.begin(); it != channels.end(); ++it) {
+    const long long xSampling = std::max(it.channel().xSampling, 1);
+    const auto samples = static_cast<unsigned long long>(
+        (static_cast<long long>(right_) - left_ + 1) / xSampling + 1);
+    rowBound += samples * 4;
+  }
+  bufferBytes_ = rowBound * static_cast<unsigned long long>(linesPerChunk_);
   const long long rows = static_cast<long long>(bottom_) - top_ + 1;
   checked_.assign(static_cast<std::size_t>((rows + linesPerChunk_ - 1) / linesPerChunk_), false);
   exr_ = std::move(exr);

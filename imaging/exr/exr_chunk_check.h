@@ -17,9 +17,8 @@ class InputFile;
 // chunks, so that no pixel comes from memory the file did not fill. Tiled files are not checked.
 class ExrChunkCheck {
  public:
-  // file: the file being read, its headers checked; chunkBytes: checkExrHeaders' bound on one
-  // chunk's bytes, the most a chunk may store.
-  ExrChunkCheck(const InputFile& file, unsigned long long chunkBytes);
+  // file: the file being read, its headers checked (so that its chunks are of bounded size).
+  explicit ExrChunkCheck(const InputFile& file);
   ~ExrChunkCheck();
 
   // Throws InvalidImage for a chunk holding any of data window rows [first, last] that cannot
@@ -38,7 +37,7 @@ class ExrChunkCheck {
   bool compressed_ = false;
   std::vector<bool> checked_;
   std::vector<char> buffer_;
-  unsigned long long bufferBytes_ = 0;
+  unsigned long long bufferBytes_ = 0;  // at least the most a chunk may store
 };
 
 }  // namespace vorrelind

@@ -141,7 +141,8 @@ struct PartFacts {
   std::vector<ChannelFacts> channels;
   bool hasDataWindow = false;
   long long left = 0, top = 0, right = -1, bottom = -1;
-  int compression = 0;
+  // OpenEXR's default when a header names none: ZIP, 16 rows a chunk.
+  int compression = 3;
   bool hasTiles = false;
   std::uint32_t tileWidth = 0, tileHeight = 0;
   std::string type;

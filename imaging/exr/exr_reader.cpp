@@ -107,7 +107,7 @@ class ExrRows final : public PictureRows {
     bitmap_ = std::make_unique<TBitmap>(width, rows, samples);
     unitRows_ = header.hasTileDescription() ? static_cast<int>(header.tileDescription().ySize)
                                             : exrLinesPerChunk(header.compression());
-    chunks_ = std::make_unique<ExrChunkCheck>(file_, facts_.chunkBytes);
+    chunks_ = std::make_unique<ExrChunkCheck>(file_);
     if (choice.colours == ExrColours::LuminanceChroma) {
       exr_.reset();
       stream_.seekg(0);
