@@ -9,6 +9,7 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfOutputPart.h>
 #include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 
 #include <cstdint>
@@ -70,8 +71,11 @@ int main(int argc, char** argv) {
   const Channels grey{{"Y"}, Imf::HALF};
   const Channels greyAlpha{{"Y", "A"}, Imf::FLOAT};
   const Channels uintRgb{{"R", "G", "B"}, Imf::UINT};
-  const Channels* const layouts[] = {&rgba, &rgb, &grey, &greyAlpha, &uintRgb};
-  const char* const layoutNames[] = {"rgba-half", "rgb-float", "y-half", "ya-float", "rgb-uint"};
+  const Channels green{{"G"}, Imf::HALF};
+  const Channels redBlue{{"R", "B", "A"}, Imf::FLOAT};
+  const Channels* const layouts[] = {&rgba, &rgb, &grey, &greyAlpha, &uintRgb, &green, &redBlue};
+  const char* const layoutNames[] = {"rgba-half", "rgb-float", "y-half",   "ya-float",
+                                     "rgb-uint",  "g-half",    "rba-float"};
   const Imf::Compression compressions[] = {
       Imf::NO_COMPRESSION,   Imf::RLE_COMPRESSION,   Imf::ZIPS_COMPRESSION, Imf::ZIP_COMPRESSION,
       Imf::PIZ_COMPRESSION,  Imf::PXR24_COMPRESSION, Imf::B44_COMPRESSION,  Imf::B44A_COMPRESSION,
@@ -93,6 +97,24 @@ int main(int argc, char** argv) {
       for (int level = 0; level < file.numLevels(); ++level) {
         file.writeTiles(0, file.numXTiles(level) - 1, 0, file.numYTiles(level) - 1, level);
       }
+    }
+  }
+  // Luminance and chroma, as the library's RGBA interface writes them: the chroma is sampled
+  // every second pixel and row, so the picture's sides are even.
+  std::vector<Imf::Rgba> colours(20 * 14);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = Imf::Rgba(float(i % 7) / 4.0f, float(i % 11) / 8.0f, float(i % 5) / 2.0f,
+                           float(i % 3) / 2.0f);
+  }
+  for (const Imf::Compression compression : compressions) {
+    for (const Imf::RgbaChannels channels : {Imf::WRITE_YC, Imf::WRITE_YCA}) {
+      Imf::Header made(20, 14);
+      made.compression() = compression;
+      const std::string name = folder + "/" + (channels == Imf::WRITE_YC ? "yc-" : "yca-") +
+                               std::to_string(int(compression)) + ".exr";
+      Imf::RgbaOutputFile file(name.c_str(), made, channels);
+      file.setFrameBuffer(colours.data(), 1, 20);
+      file.writePixels(14);
     }
   }
   // Two parts, the reader taking the first.

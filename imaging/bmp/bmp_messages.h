@@ -16,13 +16,13 @@ namespace vorrelind {
 // A well-formed file in a variant this program does not decode: "<name> uses an unsupported
 // <what>", what being e.g. "compression (JPEG)" or "bit depth (64 bits per pixel)".
 [[noreturn]] inline void failUnsupportedBmp(const std::string& name, const std::string& what) {
-  throw InvalidImage(name + " uses an unsupported " + what);
+  throw InvalidImage(printableText(name) + " uses an unsupported " + printableText(what));
 }
 
 // A file of a related OS/2 kind (an icon, a pointer, a bitmap array of them): "<name> is not a
 // plain BMP: <why>".
 [[noreturn]] inline void failNotPlainBmp(const std::string& name, const std::string& why) {
-  throw InvalidImage(name + " is not a plain BMP: " + why);
+  throw InvalidImage(printableText(name) + " is not a plain BMP: " + printableText(why));
 }
 
 }  // namespace vorrelind

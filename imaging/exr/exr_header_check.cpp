@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "imaging/errors.h"
@@ -21,6 +22,54 @@ constexpr std::uint32_t kMultiPartFlag = 0x1000;
 constexpr unsigned long long kFreeTilePixels = 1ULL << 16;
 // A chunk takes at least its 8-byte entry in the offset table.
 constexpr std::uint64_t kChunkOffsetBytes = 8;
+// Channel names may be this long whatever the version's flags say, as OpenEXR reads them.
+constexpr std::size_t kMaxChannelName = 255;
+// The bytes OpenEXR sets aside for one chunk of the first part once decompressed (a scanline
+// chunk of every channel's row times the compression's rows, or a tile) may reach this, plus
+// kChunkBytesPerByte for each byte of the file. The chunks of legitimate files stay well within
+// it: a 65536-pixel row of half RGBA in DWAB's 256-row chunks is 128 MiB, and such a file takes
+// more than 2 KB even when the picture is black.
+constexpr unsigned long long kFreeChunkBytes = 1ULL << 24;
+constexpr unsigned long long kChunkBytesPerByte = 1ULL << 16;
+// OpenEXR's RGBA interface keeps 33 rows of 8-byte pixels to filter luminance and chroma.
+constexpr unsigned long long kChromaRowBytes = 33 * 8;
+
+// The size OpenEXR reads for an attribute of a fixed-size type, whatever size the file gives it;
+// 0 for the other types.
+std::uint32_t fixedTypeSize(const std::string& type) noexcept {
+  struct Fixed {
+    const char* type;
+    std::uint32_t size;
+  };
+  static constexpr Fixed kFixed[] = {{"box2i", 16},
+                                     {"box2f", 16},
+                                     {"chromaticities", 32},
+                                     {"compression", 1},
+                                     {"deepImageState", 1},
+                                     {"double", 8},
+                                     {"envmap", 1},
+                                     {"float", 4},
+                                     {"int", 4},
+                                     {"keycode", 28},
+                                     {"lineOrder", 1},
+                                     {"m33f", 36},
+                                     {"m33d", 72},
+                                     {"m44f", 64},
+                                     {"m44d", 128},
+                                     {"rational", 8},
+                                     {"tiledesc", 9},
+                                     {"timecode", 8},
+                                     {"v2i", 8},
+                                     {"v2f", 8},
+                                     {"v2d", 16},
+                                     {"v3i", 12},
+                                     {"v3f", 12},
+                                     {"v3d", 24}};
+  for (const Fixed& fixed : kFixed) {
+    if (type == fixed.type) return fixed.size;
+  }
+  return 0;
+}
 
 [[noreturn]] void fail(const InputFile& file, const std::string& reason) {
   failInvalidImage(file.name(), "OpenEXR file", reason);
@@ -81,11 +130,20 @@ class HeaderCursor {
   std::uint64_t start_ = 0;
 };
 
+// One channel of a part's channel list.
+struct ChannelFacts {
+  std::string name;
+  std::int32_t type = 0;  // UINT 0, HALF 1, FLOAT 2
+  std::int32_t xSampling = 1;
+};
+
 // The attributes of one part that bound what the library allocates for it.
 struct PartFacts {
+  std::vector<ChannelFacts> channels;
   bool hasDataWindow = false;
   long long left = 0, top = 0, right = -1, bottom = -1;
-  int compression = 0;
+  // OpenEXR's default when a header names none: ZIP, 16 rows a chunk.
+  int compression = 3;
   bool hasTiles = false;
   std::uint32_t tileWidth = 0, tileHeight = 0;
   std::string type;
@@ -118,53 +176,118 @@ unsigned long long leastChunks(const PartFacts& part, bool tiled) noexcept {
   return std::max(chunks, static_cast<unsigned long long>(std::max(part.chunkCount, 0LL)));
 }
 
+[[noreturn]] void failAttribute(const InputFile& file, const std::string& name,
+                                const std::string& what) {
+  fail(file, "its header attribute \"" + name + "\" " + what);
+}
+
+// A channel list: names, each with its sample type and sampling, up to an empty name that must
+// be the attribute's last byte.
+void readChannels(const InputFile& file, HeaderCursor& cursor, const std::string& name,
+                  std::uint64_t end, PartFacts& part) {
+  for (;;) {
+    if (cursor.position() >= end) failAttribute(file, name, "ends inside its channel list");
+    std::string channelName = cursor.name(kMaxChannelName);
+    if (channelName.empty()) break;
+    ChannelFacts& channel = part.channels.emplace_back();
+    channel.name = std::move(channelName);
+    channel.type = cursor.i32();
+    cursor.skip(4);  // pLinear and three reserved bytes
+    channel.xSampling = cursor.i32();
+    cursor.skip(4);  // ySampling: the bound counts every channel in every row
+  }
+}
+
 void readAttribute(const InputFile& file, HeaderCursor& cursor, const std::string& name,
                    const std::string& type, PartFacts& part) {
-  const std::int32_t size = cursor.i32();
-  if (size < 0 || static_cast<std::uint64_t>(size) > cursor.left()) {
-    fail(file, "its header attribute \"" + name + "\" claims " + std::to_string(size) +
-                   " bytes, more than the file holds");
+  // The library refuses negative sizes; shown as the unsigned number the file holds.
+  const std::uint32_t size = cursor.u32();
+  if (size > cursor.left()) {
+    failAttribute(file, name,
+                  "claims " + std::to_string(size) + " bytes, more than the file holds");
   }
-  const std::uint64_t end = cursor.position() + static_cast<std::uint64_t>(size);
-  if (name == "dataWindow" && type == "box2i" && size == 16) {
+  if (size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    failAttribute(file, name, "claims " + std::to_string(size) + " bytes, an impossible size");
+  }
+  // OpenEXR reads a fixed-size type's bytes whatever the size says; a different size would have
+  // it read the rest of the header out of step with the walk here.
+  if (const std::uint32_t fixed = fixedTypeSize(type); fixed != 0 && size != fixed) {
+    failAttribute(file, name,
+                  "of type " + type + " holds " + std::to_string(size) + " bytes, not " +
+                      std::to_string(fixed));
+  }
+  if (type == "floatvector" && size % 4 != 0) {
+    failAttribute(file, name, "holds " + std::to_string(size) + " bytes, not whole floats");
+  }
+  if (type == "idmanifest") {
+    // OpenEXR 3.1 reads four bytes more of an ID manifest than the size it gives.
+    failUnsupportedImage(file.name(), "OpenEXR", "an ID manifest");
+  }
+  const std::uint64_t end = cursor.position() + size;
+  if (name == "dataWindow" && type == "box2i") {
     part.hasDataWindow = true;
     part.left = cursor.i32();
     part.top = cursor.i32();
     part.right = cursor.i32();
     part.bottom = cursor.i32();
-  } else if (name == "tiles" && type == "tiledesc" && size == 9) {
+  } else if (name == "tiles" && type == "tiledesc") {
     part.hasTiles = true;
     part.tileWidth = cursor.u32();
     part.tileHeight = cursor.u32();
-  } else if (name == "compression" && type == "compression" && size == 1) {
+  } else if (name == "compression" && type == "compression") {
     part.compression = cursor.u8();
   } else if (name == "type" && type == "string" && size < 64) {
-    for (std::int32_t i = 0; i < size; ++i) part.type.push_back(static_cast<char>(cursor.u8()));
-  } else if (name == "chunkCount" && type == "int" && size == 4) {
+    for (std::uint32_t i = 0; i < size; ++i) part.type.push_back(static_cast<char>(cursor.u8()));
+  } else if (name == "chunkCount" && type == "int") {
     part.chunkCount = cursor.i32();
-  } else if (type == "preview" && size >= 8) {
+  } else if (type == "chlist") {
+    if (name == "channels") part.channels.clear();
+    PartFacts ignored;
+    readChannels(file, cursor, name, end, name == "channels" ? part : ignored);
+  } else if (type == "preview") {
     // The library allocates the preview's pixels from its claimed size.
+    if (size < 8) {
+      failAttribute(file, name,
+                    "holds " + std::to_string(size) + " bytes, too few for a preview's size");
+    }
     const std::uint64_t width = cursor.u32();
     const std::uint64_t height = cursor.u32();
-    if (width * height > (static_cast<std::uint64_t>(size) - 8) / 4) {
+    if (width * height != (size - 8) / 4 || size % 4 != 0) {
       fail(file, "its preview claims " + std::to_string(width) + " x " + std::to_string(height) +
-                     " pixels, more than its attribute holds");
+                     " pixels, but its attribute holds " + std::to_string(size) + " bytes");
     }
   } else if (type == "stringvector") {
     // Each string's claimed length is allocated before it is read.
     while (cursor.position() < end) {
-      const std::int32_t length = cursor.i32();
-      if (length < 0 || cursor.position() + static_cast<std::uint64_t>(length) > end) {
-        fail(file, "a string of its header attribute \"" + name +
-                       "\" claims more bytes than the attribute holds");
+      const std::uint32_t length = cursor.u32();
+      if (cursor.position() + length > end) {
+        failAttribute(file, name, "holds a string longer than the attribute");
       }
-      cursor.skip(static_cast<std::uint64_t>(length));
+      cursor.skip(length);
     }
   }
-  if (cursor.position() > end) {
-    fail(file, "its header attribute \"" + name + "\" is shorter than its type needs");
+  if (cursor.position() > end) failAttribute(file, name, "is shorter than its type needs");
+  if (type == "chlist" && cursor.position() != end) {
+    failAttribute(file, name, "holds bytes past the end of its channel list");
   }
   cursor.skip(end - cursor.position());
+}
+
+// The bytes of one decompressed chunk of the part, as OpenEXR sizes its buffers: every
+// channel's samples of one row times the rows of a chunk, or of one tile.
+unsigned long long chunkBytes(const PartFacts& part, bool tiled) noexcept {
+  const auto width = static_cast<unsigned long long>(part.width());
+  unsigned long long rowBytes = 0;
+  for (const ChannelFacts& channel : part.channels) {
+    const unsigned long long sampleBytes = channel.type == 1 ? 2 : 4;
+    const auto xSampling = static_cast<unsigned long long>(std::max(channel.xSampling, 1));
+    const unsigned long long samples = tiled ? part.tileWidth : width / xSampling + 1;
+    rowBytes = std::min(rowBytes + saturatingProduct(samples, sampleBytes),
+                        std::numeric_limits<unsigned long long>::max() / 2);
+  }
+  const unsigned long long rows =
+      tiled ? part.tileHeight : static_cast<unsigned long long>(exrLinesPerChunk(part.compression));
+  return saturatingProduct(rowBytes, rows);
 }
 
 }  // namespace
@@ -201,10 +324,16 @@ ExrHeaderFacts checkExrHeaders(const InputFile& file) {
   if (multiPart) cursor.skip(1);
 
   const PartFacts& first = parts.front();
+  // Deep parts name their type, single-part files too.
   if (first.type == "deepscanline" || first.type == "deeptile") {
-    fail(file, "its first part holds deep data, which is not a picture");
+    failUnsupportedImage(file.name(), "OpenEXR", "deep data");
   }
   if (!first.hasDataWindow) fail(file, "it has no data window");
+  if (first.right < first.left || first.bottom < first.top) {
+    fail(file, "its data window runs from (" + std::to_string(first.left) + ", " +
+                   std::to_string(first.top) + ") back to (" + std::to_string(first.right) + ", " +
+                   std::to_string(first.bottom) + "), which holds no pixels");
+  }
   checkPictureSize(file.name(), &kExrFormat, first.width(), first.height());
 
   unsigned long long chunks = 0;
@@ -237,7 +366,25 @@ ExrHeaderFacts checkExrHeaders(const InputFile& file) {
                    std::to_string(first.height()) + " pixels, more than its " +
                    std::to_string(file.size()) + " bytes can hold");
   }
-  return {first.left, first.top, first.width(), first.height()};
+  const unsigned long long chunk = chunkBytes(first, firstTiled);
+  if (chunk > kFreeChunkBytes + saturatingProduct(file.size(), kChunkBytesPerByte)) {
+    fail(file, "its chunks of pixels would take " + std::to_string(chunk) +
+                   " bytes each once decompressed, more than its " + std::to_string(file.size()) +
+                   " bytes can hold");
+  }
+  // Luminance and chroma are turned into RGBA through rows of half RGBA kept for the filter.
+  const bool chroma =
+      std::any_of(first.channels.begin(), first.channels.end(),
+                  [](const ChannelFacts& c) { return c.name == "RY" || c.name == "BY"; });
+  const unsigned long long chromaRows =
+      chroma ? saturatingProduct(static_cast<unsigned long long>(first.width()), kChromaRowBytes)
+             : 0;
+  if (chromaRows > kFreeChunkBytes + saturatingProduct(file.size(), kChunkBytesPerByte)) {
+    fail(file, "its luminance and chroma claim " + std::to_string(chromaRows) +
+                   " bytes of rows to convert, more than its " + std::to_string(file.size()) +
+                   " bytes can hold");
+  }
+  return {first.left, first.top, first.width(), first.height(), chunk};
 }
 
 }  // namespace vorrelind

@@ -17,12 +17,17 @@ struct ExrHeaderFacts {
   long long top = 0;
   long long width = 0;  // the data window's size, the picture's size
   long long height = 0;
+  // The bytes of one decompressed chunk of the first part: a buffer OpenEXR allocates for each
+  // chunk it keeps in flight.
+  unsigned long long chunkBytes = 0;
 };
 
 // Throws InvalidImage "<file> is not a valid OpenEXR file: <reason>" for a file that is not
-// OpenEXR, whose headers do not fit the file, whose first part is deep data or has no data
-// window, whose picture fails checkPictureSize, or which claims more chunks, larger tiles or
-// more pixels than its size can hold.
+// OpenEXR, whose headers do not fit the file (an attribute longer than the file, or of a size
+// its type does not have), whose first part has no data window, whose picture fails
+// checkPictureSize, or which claims more chunks, larger tiles, larger chunks or more pixels
+// than its size can hold; InvalidImage "<file>: OpenEXR with deep data is not supported" when
+// its first part is deep data.
 ExrHeaderFacts checkExrHeaders(const InputFile& file);
 
 // The scanlines a chunk of a scanline file holds under OpenEXR's compression of this number

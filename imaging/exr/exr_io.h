@@ -19,9 +19,11 @@ SaveSettings withExrCompression(ExrCompression compression, SaveSettings setting
 
 // Opens an OpenEXR file for reading row by row (see openPictureRows). The first part of a
 // scanline or tiled file is read, its R, G, B and A channels, or Y and A, into a sampled bitmap
-// of half floats when every channel is HALF, else of floats (UINT samples become floats). The
-// picture is the data window: the display window is not used. OpenEXR has no standard place for
-// an ICC profile, so the bitmap gets none.
+// of half floats when every channel is HALF, else of floats (UINT samples become floats). A file
+// with only some of R, G and B reads as RGB with the others 0; luminance and chroma (Y, RY, BY)
+// read as half RGB[A] through the library's RGBA interface. The picture is the data window: the
+// display window is not used. OpenEXR has no standard place for an ICC profile, so the bitmap
+// gets none.
 std::unique_ptr<PictureRows> openExrRows(const std::string& fileName, const RowsWanted& rowsWanted);
 
 // Saves an OpenEXR scanline file band by band (see writePictureRows): channels Y[,A] or

@@ -5,11 +5,15 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIntAttribute.h>
 #include <OpenEXR/ImfMultiPartOutputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfOutputPart.h>
 #include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfPreviewImage.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfStringVectorAttribute.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -257,12 +261,15 @@ void writeTwoParts(const std::string& path, Imf::Header first, Imf::Header secon
 const Imath::Box2i kWindow({-3, 5}, {33, 40});  // 37 x 36, not at the display window's origin
 constexpr Imf::PixelType kH = Imf::HALF;
 constexpr Imf::PixelType kF = Imf::FLOAT;
+// A channel the file lacks, read as 0.
+constexpr Imf::PixelType kAbsent = Imf::NUM_PIXELTYPES;
 
 struct LibraryCase {
   const char* name;
   std::function<void(const std::string& path)> write;
   SampleFormat samples;  // expected
-  // The type of each of the bitmap's channels in the file (R, G, B, A or Y, A).
+  // The type of each of the bitmap's channels in the file (R, G, B, A or Y, A), kAbsent for one
+  // the file lacks.
   std::vector<Imf::PixelType> types;
 };
 
@@ -337,6 +344,25 @@ const LibraryCase kLibraryFiles[] = {
      },
      {4, SampleType::F16},
      {kH, kH, kH, kH}},
+    {"OnlyGreenAsRgb",
+     [](const std::string& path) {
+       writeScanlines(path, makeHeader(kWindow, {{"G", kH}}, Imf::ZIP_COMPRESSION));
+     },
+     {3, SampleType::F16},
+     {kAbsent, kH, kAbsent}},
+    {"RedAndBlueFloatWithAlpha",
+     [](const std::string& path) {
+       writeScanlines(path, makeHeader(kWindow, {{"R", kF}, {"B", kF}, {"A", kH}, {"Y2", kH}},
+                                       Imf::PIZ_COMPRESSION));
+     },
+     {4, SampleType::F32},
+     {kF, kAbsent, kF, kH}},
+    {"TiledOnlyBlue",
+     [](const std::string& path) {
+       writeTiles(path, makeHeader(kWindow, {{"B", kH}}, Imf::RLE_COMPRESSION), 16);
+     },
+     {3, SampleType::F16},
+     {kAbsent, kAbsent, kH}},
     {"FirstPartOfTwo",
      [](const std::string& path) {
        writeTwoParts(path,
@@ -355,8 +381,9 @@ TBitmap expectedPicture(const LibraryCase& row) {
     for (int x = 0; x < picture.Width(); ++x) {
       for (int c = 0; c < row.samples.channels; ++c) {
         const int channel = row.samples.isGrey() && c == 1 ? 3 : c;
+        const Imf::PixelType type = row.types[std::size_t(c)];
         const float value =
-            valueAt(row.types[std::size_t(c)], x + kWindow.min.x, y + kWindow.min.y, channel);
+            type == kAbsent ? 0.0f : valueAt(type, x + kWindow.min.x, y + kWindow.min.y, channel);
         const std::size_t at = std::size_t(x * row.samples.channels + c);
         if (row.samples.type == SampleType::F16) {
           reinterpret_cast<std::uint16_t*>(picture.scanLine(y))[at] = floatToHalf(value);
@@ -442,6 +469,28 @@ TEST(ExrPartialRead, StopsAtTheWantedRows) {
   }
 }
 
+// Chunks of 32 rows of a 131072-pixel row take 32 MiB each: the library is given no threads and
+// keeps one chunk in flight, and the picture reads the same.
+TEST(ExrLargeChunks, ReadWithOneChunkInFlight) {
+  const TempFolder folder;
+  const std::string path = folder / "wide.exr";
+  const Imath::Box2i window({0, 0}, {131071, 1});
+  writeScanlines(
+      path, makeHeader(window, {{"R", kH}, {"G", kH}, {"B", kH}, {"A", kH}}, Imf::PIZ_COMPRESSION));
+  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Exr, path);
+  ASSERT_EQ(read->Width(), 131072);
+  ASSERT_EQ(read->Height(), 2);
+  for (int y = 0; y < 2; ++y) {
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(read->scanLine(y));
+    for (int x = 0; x < 131072; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(samples[x * 4 + c], floatToHalf(valueAt(kH, x, y, c)))
+            << "x " << x << " y " << y << " channel " << c;
+      }
+    }
+  }
+}
+
 // ---- ExrRefusals
 // ---------------------------------------------------------------------------------
 
@@ -452,7 +501,9 @@ void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t valu
 // Where the value of the header attribute `name` starts, its size 4 bytes before.
 std::size_t valueOffset(const std::vector<std::uint8_t>& bytes, const std::string& name) {
   const std::string key = name + '\0';
-  const auto found = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+  const auto found =
+      std::search(bytes.begin(), bytes.end(), key.begin(), key.end(),
+                  [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); });
   if (found == bytes.end()) throw std::runtime_error("no attribute " + name);
   std::size_t at = std::size_t(found - bytes.begin()) + key.size();
   while (bytes[at] != 0) ++at;  // the type's name
@@ -483,6 +534,34 @@ void setDataWindow(std::vector<std::uint8_t>& bytes, std::uint32_t width, std::u
   putU32(bytes, at + 4, 0);
   putU32(bytes, at + 8, width - 1);
   putU32(bytes, at + 12, height - 1);
+}
+
+// A small file with one header attribute of our own beside the usual ones.
+template <typename Attribute>
+void writeWithAttribute(const std::string& path, const std::string& name, const Attribute& value) {
+  Imf::Header header = makeHeader(kSmall, {{"Y", kH}}, Imf::NO_COMPRESSION);
+  header.insert(name, value);
+  writeScanlines(path, header);
+}
+
+// A small luminance and chroma file, as the library's RGBA interface writes it.
+void writeSmallLuminanceChroma(const std::string& path) {
+  const std::vector<Imf::Rgba> pixels(16 * 8, Imf::Rgba(0.5f, 0.25f, 0.125f, 1.0f));
+  Imf::Header header(kSmall, kSmall);
+  header.compression() = Imf::NO_COMPRESSION;
+  Imf::RgbaOutputFile file(path.c_str(), header, Imf::WRITE_YC);
+  file.setFrameBuffer(pixels.data(), 1, 16);
+  file.writePixels(8);
+}
+
+// Where the offset table of a one-chunk file lies: the 8 bytes that point just past themselves.
+std::size_t chunkTableOffset(const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t at = 8; at + 8 <= bytes.size(); ++at) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[at + std::size_t(i)];
+    if (value == at + 8) return at;
+  }
+  throw std::runtime_error("no offset table");
 }
 
 const RefusalCase kRefusals[] = {
@@ -530,15 +609,86 @@ const RefusalCase kRefusals[] = {
      "preview claims 60000 x 60000 pixels"},
     {"NoColourChannels",
      [](const std::string& path) {
-       writeScanlines(path, makeHeader(kSmall, {{"Z", kF}, {"R", kH}}, Imf::NO_COMPRESSION));
+       writeScanlines(path,
+                      makeHeader(kSmall, {{"Z", kF}, {"diffuse.R", kH}}, Imf::NO_COMPRESSION));
      },
-     [](auto&) {}, "neither R, G, B nor Y channels (it has: R, Z)"},
-    {"LuminanceAndChroma",
+     [](auto&) {},
+     "it has no R, G, B or Y channel, one of which a picture needs (it has: Z, diffuse.R)"},
+    {"ChannelNamesWithControlBytes",
+     [](const std::string& path) {
+       writeScanlines(path,
+                      makeHeader(kSmall, {{"\n\x01", kH}, {"Z\xff", kH}}, Imf::NO_COMPRESSION));
+     },
+     [](auto&) {}, "(it has: \\x0A\\x01, Z\\xFF)"},
+    {"ChromaNotSubsampled",
      [](const std::string& path) {
        writeScanlines(path,
                       makeHeader(kSmall, {{"Y", kH}, {"RY", kH}, {"BY", kH}}, Imf::NO_COMPRESSION));
      },
-     [](auto&) {}, "luminance and subsampled chroma"},
+     [](auto&) {}, "subsampling factors of \"BY\" channel"},
+    {"AttributeSizeNegative", writeSmall,
+     [](auto& bytes) { putU32(bytes, valueOffset(bytes, "channels") - 4, 0xca000010); },
+     "attribute \"channels\" claims 3388997648 bytes, more than the file holds"},
+    {"AttributeNameWithControlBytes",
+     [](const std::string& path) {
+       writeWithAttribute(path, "a\nb\x01\x7f\xff", Imf::IntAttribute(5));
+     },
+     [](auto& bytes) { putU32(bytes, valueOffset(bytes, "a\nb\x01\x7f\xff") - 4, 3); },
+     "attribute \"a\\x0Ab\\x01\\x7F\\xFF\" of type int holds 3 bytes, not 4"},
+    {"AttributeSizeUnlikeItsType", writeSmall,
+     [](auto& bytes) { putU32(bytes, valueOffset(bytes, "dataWindow") - 4, 15); },
+     "attribute \"dataWindow\" of type box2i holds 15 bytes, not 16"},
+    {"ChannelListLongerThanItsSize", writeSmall,
+     [](auto& bytes) { putU32(bytes, valueOffset(bytes, "channels") - 4, 37); },
+     "attribute \"channels\" ends inside its channel list"},
+    {"StringLongerThanItsList",
+     [](const std::string& path) {
+       writeWithAttribute(path, "names",
+                          Imf::StringVectorAttribute(std::vector<std::string>{"abc", "defg"}));
+     },
+     [](auto& bytes) { putU32(bytes, valueOffset(bytes, "names"), 0x7ffffff0); },
+     "attribute \"names\" holds a string longer than the attribute"},
+    {"PreviewShorterThanItsSize",
+     [](const std::string& path) {
+       Imf::Header header = makeHeader(kSmall, {{"Y", kH}}, Imf::NO_COMPRESSION);
+       header.setPreviewImage(Imf::PreviewImage(2, 2));
+       writeScanlines(path, header);
+     },
+     [](auto& bytes) { putU32(bytes, valueOffset(bytes, "preview") - 4, 4); },
+     "attribute \"preview\" holds 4 bytes, too few for a preview's size"},
+    {"ChunkCountPastTheFile",
+     [](const std::string& path) {
+       writeTwoParts(path, makeHeader(kSmall, {{"Y", kH}}, Imf::ZIP_COMPRESSION),
+                     makeHeader(kSmall, {{"Y", kF}}, Imf::NO_COMPRESSION));
+     },
+     [](auto& bytes) { putU32(bytes, valueOffset(bytes, "chunkCount"), 0x7fffffff); },
+     "claim 2147483655 chunks of pixels, more than its"},
+    {"ChunkOffsetPastTheEnd", writeSmall,
+     [](auto& bytes) { putU32(bytes, chunkTableOffset(bytes) + 4, 0x7fffffff); },
+     "The file ends early."},
+    {"CompressedChunkWithoutData", writeSmall,
+     [](auto& bytes) { putU32(bytes, chunkTableOffset(bytes) + 12, 0); },
+     "its chunk of rows 0 to 7 holds 0 bytes of pixels, too few for its 768"},
+    {"UncompressedChunkShort",
+     [](const std::string& path) {
+       writeScanlines(path,
+                      makeHeader(Imath::Box2i({0, 0}, {15, 0}), {{"Y", kH}}, Imf::NO_COMPRESSION));
+     },
+     [](auto& bytes) { putU32(bytes, chunkTableOffset(bytes) + 12, 30); },
+     "its chunk of rows 0 to 0 holds 30 bytes of pixels, too few for its 32"},
+    {"DataWindowBackwards", writeSmall,
+     [](auto& bytes) { putU32(bytes, valueOffset(bytes, "dataWindow") + 8, std::uint32_t(-5)); },
+     "its data window runs from (0, 0) back to (-5, 7), which holds no pixels"},
+    {"WideRowsInLargeChunks",
+     [](const std::string& path) {
+       writeScanlines(
+           path, makeHeader(Imath::Box2i({0, 0}, {15, 0}), {{"Y", kH}}, Imf::DWAB_COMPRESSION));
+     },
+     [](auto& bytes) { setDataWindow(bytes, 1u << 20, 1); },
+     "its chunks of pixels would take 536871424 bytes each once decompressed, more than its"},
+    {"ChromaRowsWiderThanTheFileHolds", writeSmallLuminanceChroma,
+     [](auto& bytes) { setDataWindow(bytes, 1u << 22, 2); },
+     "its luminance and chroma claim 1107296256 bytes of rows to convert"},
 };
 
 // The reader's message for the file, got in a child process whose address space is held to
@@ -570,6 +720,10 @@ TEST_P(ExrRefusals, NameTheReasonWithoutLargeAllocations) {
   const std::string message = messageUnderMemoryLimit(path);
   EXPECT_EQ(message.rfind(path + " is not a valid OpenEXR file: ", 0), 0u) << message;
   EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+  // One line of printable text, whatever bytes the file holds.
+  EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f;
+  })) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFault, ExrRefusals, ::testing::ValuesIn(kRefusals),
