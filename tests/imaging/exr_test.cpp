@@ -477,7 +477,7 @@ TEST(ExrLargeChunks, ReadWithOneChunkInFlight) {
   const Imath::Box2i window({0, 0}, {131071, 1});
   writeScanlines(
       path, makeHeader(window, {{"R", kH}, {"G", kH}, {"B", kH}, {"A", kH}}, Imf::PIZ_COMPRESSION));
-  const std::unique_ptr<TBitmap> read = readPictureFile(FileFormat::Exr, path);
+  const std::unique_ptr<TBitmap> read = readPictureFile(&kExrFormat, path);
   ASSERT_EQ(read->Width(), 131072);
   ASSERT_EQ(read->Height(), 2);
   for (int y = 0; y < 2; ++y) {

@@ -127,7 +127,7 @@ TEST_P(ExrLuminanceChroma, ReadAsTheRgbaInterfaceReadsThem) {
   writeChromaFile(path, row);
   const TBitmap expected = libraryRead(path, row.channels == Imf::WRITE_YCA);
 
-  const std::unique_ptr<TBitmap> whole = readPictureFile(FileFormat::Exr, path);
+  const std::unique_ptr<TBitmap> whole = readPictureFile(&kExrFormat, path);
   ASSERT_EQ(whole->Height(), expected.Height());
   expectSameRows(expected, *whole, expected.Height());
 
@@ -227,7 +227,7 @@ TEST_P(ExrUnsupported, NamesWhatIsNotSupported) {
   const std::string path = folder / "unsupported.exr";
   row.write(path);
   try {
-    readPictureFile(FileFormat::Exr, path);
+    readPictureFile(&kExrFormat, path);
     ADD_FAILURE() << "read without error";
   } catch (const InvalidImage& e) {
     EXPECT_EQ(std::string(e.what()), path + ": OpenEXR with " + row.what + " is not supported");

@@ -7,6 +7,7 @@
 #include "imaging/errors.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "imaging/png/png_io.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -72,7 +73,7 @@ TEST(RefusalText, FileNameWithControlBytesStaysOnOneLine) {
   const std::string name = "sky\n\x01\xc3\xa5.png";
   testing_util::writeBytes(folder / name, {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'});
   try {
-    readPictureFile(FileFormat::Png, folder / name);
+    readPictureFile(&kPngFormat, folder / name);
     ADD_FAILURE() << "read without error";
   } catch (const InvalidImage& e) {
     EXPECT_EQ(std::string(e.what()),
