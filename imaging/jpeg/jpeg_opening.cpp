@@ -84,7 +84,7 @@ void JpegOpening::fail() {
   if (progress_.abandoned) throw ReadAbandoned();
   if (errors_.thrown) std::rethrow_exception(std::exchange(errors_.thrown, nullptr));
   if (const char* feature = unsupportedFeature(errors_.manager)) {
-    throw InvalidImage(file_.name() + ": JPEG with " + feature + " is not supported");
+    failUnsupportedImage(file_.name(), "JPEG", feature);
   }
   failInvalidImage(file_.name(), kKind, jpegReason(errors_));
 }

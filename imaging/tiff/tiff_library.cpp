@@ -127,10 +127,6 @@ void failTiffRead(const TiffStream& stream, const std::string& fileName,
   failInvalidImage(fileName, "TIFF file", reasonOf(stream, fileName, fallback));
 }
 
-void failUnsupported(const std::string& fileName, const std::string& what) {
-  throw InvalidImage(fileName + ": TIFF with " + what + " is not supported");
-}
-
 void failTiffWrite(const TiffStream& stream, const std::string& fileName,
                    const std::string& fallback) {
   if (stream.thrown) std::rethrow_exception(stream.thrown);

@@ -46,9 +46,6 @@ TiffHandle openTiffStream(TiffStream& stream, const std::string& name, const cha
 // <libtiff's reason, or fallback>".
 [[noreturn]] void failTiffRead(const TiffStream& stream, const std::string& fileName,
                                const std::string& fallback);
-// Throws InvalidImage "<file>: TIFF with <what> is not supported", for a well-formed file in a
-// form this program does not read.
-[[noreturn]] void failUnsupported(const std::string& fileName, const std::string& what);
 // Throws what the sink threw, else ImagingError "Cannot write <file>: <reason>".
 [[noreturn]] void failTiffWrite(const TiffStream& stream, const std::string& fileName,
                                 const std::string& fallback);

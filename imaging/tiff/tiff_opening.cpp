@@ -97,7 +97,7 @@ void TiffOpening::refuse(const std::string& reason) const {
 }
 
 void TiffOpening::unsupported(const std::string& what) const {
-  failUnsupported(name_, what);
+  failUnsupportedImage(name_, "TIFF", what);
 }
 
 void TiffOpening::chooseSamples() {
