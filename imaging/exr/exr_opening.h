@@ -28,9 +28,9 @@ enum class ExrColours {
   LuminanceChroma,  // Y, RY, BY [, A] as RGB [A] through the library's RGBA interface
 };
 
-// Throws InvalidImage (or the reading's FileError) for a file whose headers are refused, and
-// UnsupportedImage for a kind of OpenEXR this program does not read. Stays where it is: the
-// library holds its stream's address.
+// Throws InvalidImage (or the reading's FileError) for a file whose headers are refused, or
+// that is of a kind this program does not read (deep data, an ID manifest; see checkExrHeaders).
+// Stays where it is: the library holds its stream's address.
 class ExrOpening {
  public:
   explicit ExrOpening(const std::string& fileName);
