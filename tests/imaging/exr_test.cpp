@@ -37,6 +37,7 @@
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
 #include "tests/imaging/capped_child.h"
+#include "tests/imaging/reduced_refusal.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -691,12 +692,12 @@ const RefusalCase kRefusals[] = {
      "its luminance and chroma claim 1107296256 bytes of rows to convert"},
 };
 
-// The reader's message for the file, got in a child process whose address space is held to
-// 256 MiB more than it has: a refusal that needed a large allocation fails there instead.
-std::string messageUnderMemoryLimit(const std::string& path) {
+// The message a read of the file is refused with, got in a child process whose address space is
+// held to 256 MiB more than it has: a refusal that needed a large allocation fails there instead.
+std::string messageUnderMemoryLimit(const std::function<void()>& read) {
   return testing_util::inCappedChild(std::uint64_t{256} << 20, [&] {
     try {
-      readPictureFile(&kExrFormat, path);
+      read();
     } catch (const InvalidImage& e) {
       return std::string(e.what());
     } catch (const std::exception& e) {
@@ -706,24 +707,44 @@ std::string messageUnderMemoryLimit(const std::string& path) {
   });
 }
 
-class ExrRefusals : public ::testing::TestWithParam<RefusalCase> {};
+class ExrRefusals : public ::testing::TestWithParam<RefusalCase> {
+ protected:
+  std::string writtenFile() {
+    const RefusalCase& row = GetParam();
+    const std::string path = folder_ / "refused.exr";
+    row.write(path);
+    std::vector<std::uint8_t> bytes = testing_util::readBytes(path);
+    row.change(bytes);
+    testing_util::writeBytes(path, bytes);
+    return path;
+  }
+  static std::string wholeRefusal(const std::string& path) {
+    return messageUnderMemoryLimit([&] { readPictureFile(&kExrFormat, path); });
+  }
+
+ private:
+  TempFolder folder_;
+};
 
 TEST_P(ExrRefusals, NameTheReasonWithoutLargeAllocations) {
-  const RefusalCase& row = GetParam();
-  const TempFolder folder;
-  const std::string path = folder / "refused.exr";
-  row.write(path);
-  std::vector<std::uint8_t> bytes = testing_util::readBytes(path);
-  row.change(bytes);
-  testing_util::writeBytes(path, bytes);
-
-  const std::string message = messageUnderMemoryLimit(path);
+  const std::string path = writtenFile();
+  const std::string message = wholeRefusal(path);
   EXPECT_EQ(message.rfind(path + " is not a valid OpenEXR file: ", 0), 0u) << message;
-  EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+  EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
   // One line of printable text, whatever bytes the file holds.
   EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) {
     return c >= 0x20 && c < 0x7f;
   })) << message;
+}
+
+// The preview's reduced read of these small files reads every row, so it refuses each file as
+// the whole read does, under the same cap.
+TEST_P(ExrRefusals, AreRefusedAlikeByAReducedRead) {
+  const std::string path = writtenFile();
+  const std::string message =
+      messageUnderMemoryLimit([&] { testing_util::readReduced(&kExrFormat, path); });
+  EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
+  EXPECT_EQ(message, wholeRefusal(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFault, ExrRefusals, ::testing::ValuesIn(kRefusals),

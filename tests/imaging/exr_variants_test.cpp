@@ -24,6 +24,7 @@
 #include "imaging/exr/exr_io.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
+#include "tests/imaging/reduced_refusal.h"
 #include "tests/imaging/temp_folder_util.h"
 
 namespace vorrelind {
@@ -219,19 +220,36 @@ const UnsupportedCase kUnsupported[] = {
      "an ID manifest"},
 };
 
-class ExrUnsupported : public ::testing::TestWithParam<UnsupportedCase> {};
+class ExrUnsupported : public ::testing::TestWithParam<UnsupportedCase> {
+ protected:
+  std::string writtenFile() {
+    const std::string path = folder_ / "unsupported.exr";
+    GetParam().write(path);
+    return path;
+  }
+  static std::string message(const std::string& path) {
+    return path + ": OpenEXR with " + GetParam().what + " is not supported";
+  }
+
+ private:
+  TempFolder folder_;
+};
 
 TEST_P(ExrUnsupported, NamesWhatIsNotSupported) {
-  const UnsupportedCase& row = GetParam();
-  const TempFolder folder;
-  const std::string path = folder / "unsupported.exr";
-  row.write(path);
+  const std::string path = writtenFile();
   try {
     readPictureFile(&kExrFormat, path);
     ADD_FAILURE() << "read without error";
   } catch (const InvalidImage& e) {
-    EXPECT_EQ(std::string(e.what()), path + ": OpenEXR with " + row.what + " is not supported");
+    EXPECT_EQ(std::string(e.what()), message(path));
   }
+}
+
+// The preview's reduced read says the same, within the same memory as the whole read's refusals.
+TEST_P(ExrUnsupported, AreNamedAlikeByAReducedRead) {
+  const std::string path = writtenFile();
+  EXPECT_EQ(testing_util::reducedRefusal(&kExrFormat, path, std::uint64_t{256} << 20),
+            message(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, ExrUnsupported, ::testing::ValuesIn(kUnsupported),

@@ -153,8 +153,8 @@ void writeInterlacedPng(const TBitmap& picture, const std::string& path) {
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
-// An OpenEXR file of 32 x 32 tiles, which our writer does not make.
-void writeTiledExr(const TBitmap& picture, const std::string& path) {
+// The picture as the library's RGBA pixels, row by row.
+std::vector<Imf::Rgba> rgbaPixels(const TBitmap& picture) {
   const int width = picture.Width();
   const int height = picture.Height();
   std::vector<Imf::Rgba> pixels(static_cast<std::size_t>(width) * height);
@@ -165,11 +165,29 @@ void writeTiledExr(const TBitmap& picture, const std::string& path) {
           Imf::Rgba(row[2] / 255.0f, row[1] / 255.0f, row[0] / 255.0f, 1.0f);
     }
   }
-  Imf::TiledRgbaOutputFile file(path.c_str(), Imf::Header(width, height), Imf::WRITE_RGBA, 32, 32,
-                                Imf::ONE_LEVEL);
-  file.setFrameBuffer(pixels.data(), 1, static_cast<std::size_t>(width));
+  return pixels;
+}
+
+// An OpenEXR file of 32 x 32 tiles, which our writer does not make.
+void writeTiledExr(const TBitmap& picture, const std::string& path) {
+  const std::vector<Imf::Rgba> pixels = rgbaPixels(picture);
+  Imf::TiledRgbaOutputFile file(path.c_str(), Imf::Header(picture.Width(), picture.Height()),
+                                Imf::WRITE_RGBA, 32, 32, Imf::ONE_LEVEL);
+  file.setFrameBuffer(pixels.data(), 1, static_cast<std::size_t>(picture.Width()));
   file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
 }
+
+// An OpenEXR scanline file of only these channels (luminance and chroma, or some of R, G, B),
+// which our writer does not make.
+const auto kExrChannels = [](Imf::RgbaChannels channels) {
+  return [=](const TBitmap& picture, const std::string& path) {
+    const std::vector<Imf::Rgba> pixels = rgbaPixels(picture);
+    Imf::RgbaOutputFile file(path.c_str(), Imf::Header(picture.Width(), picture.Height()),
+                             channels);
+    file.setFrameBuffer(pixels.data(), 1, static_cast<std::size_t>(picture.Width()));
+    file.writePixels(picture.Height());
+  };
+};
 
 struct ReducedCase {
   const char* name;
@@ -316,6 +334,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReducedCase{"exr_tiles", "a.exr", 611, 301, Pattern::Where, writeTiledExr},
         ReducedCase{"exr_float_rgb", "a.exr", 301, 611, Pattern::Where,
                     kAs(kFloatRgb, &kExrFormat)},
+        // Sampled every second row, the chroma of a kept row comes from rows around it.
+        ReducedCase{"exr_luminance_chroma_alpha", "a.exr", 610, 300, Pattern::Where,
+                    kExrChannels(Imf::WRITE_YCA)},
+        ReducedCase{"exr_red_and_blue_only", "a.exr", 611, 301, Pattern::Where,
+                    kExrChannels(Imf::RgbaChannels(Imf::WRITE_R | Imf::WRITE_B))},
         // Past 1 MiB a BMP's rows are read where they lie; smaller ones whole.
         ReducedCase{"bmp_24_bit", "a.bmp", 1000, 400, Pattern::Where, kBmp(24)},
         ReducedCase{"bmp_4_bit", "a.bmp", 2400, 1000, Pattern::Where, kBmp(4)},
