@@ -362,6 +362,21 @@ const DamageCase kDamages[] = {
      "its 30000 x 30000 pixels take 2700030000 bytes, more than a file of"},
 };
 
+// The refusal a read gives in a child whose address space has only `headroom` bytes more than it
+// already holds (uncapped under AddressSanitizer), or "read" when the file was read.
+std::string refusalWithin(std::uint64_t headroom, const std::string& path) {
+  return testing_util::inCappedChild(headroom, [&] {
+    try {
+      readPictureFile(&kPngFormat, path);
+    } catch (const InvalidImage& e) {
+      return std::string(e.what());
+    } catch (const std::exception& e) {
+      return std::string("other error: ") + e.what();
+    }
+    return std::string("read");
+  });
+}
+
 class DamagedFiles : public ::testing::TestWithParam<DamageCase> {};
 
 // Refused with the reason, in a child whose address space could not hold the pixels the file
@@ -382,16 +397,7 @@ TEST_P(DamagedFiles, AreRefusedWithTheReasonBeforeAllocating) {
   }
   EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
   if (testing_util::kAddressSpaceCapped) {
-    const std::string capped = testing_util::inCappedChild(std::uint64_t{256} << 20, [&] {
-      try {
-        readPictureFile(&kPngFormat, path);
-      } catch (const InvalidImage& e) {
-        return std::string(e.what());
-      } catch (const std::exception& e) {
-        return std::string("other error: ") + e.what();
-      }
-      return std::string("read");
-    });
+    const std::string capped = refusalWithin(std::uint64_t{256} << 20, path);
     EXPECT_EQ(capped.rfind(expected, 0), 0u) << capped;
   }
 }
@@ -399,19 +405,9 @@ TEST_P(DamagedFiles, AreRefusedWithTheReasonBeforeAllocating) {
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedFiles, ::testing::ValuesIn(kDamages),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The refusal a read gives in a child whose address space has only 64 MiB more than it already
-// holds (uncapped under AddressSanitizer), or "read" when the file was read.
+// The refusal within 64 MiB more than the test holds.
 std::string refusalWithin64MiB(const std::string& path) {
-  return testing_util::inCappedChild(std::uint64_t{64} << 20, [&] {
-    try {
-      readPictureFile(&kPngFormat, path);
-    } catch (const InvalidImage& e) {
-      return std::string(e.what());
-    } catch (const std::exception& e) {
-      return std::string("other error: ") + e.what();
-    }
-    return std::string("read");
-  });
+  return refusalWithin(std::uint64_t{64} << 20, path);
 }
 
 std::vector<std::uint8_t> chunkOf(const char* type, const std::vector<std::uint8_t>& data) {
