@@ -14,9 +14,10 @@ export QT_QPA_PLATFORM=offscreen
 # report keeps its file and line) in the other; the window and its Qt controls, mostly glue
 # around Qt, are built and tested under the sanitizers only; -Og compiles the tests' large
 # bodies faster than -O1 and runs them about as fast. build/check is this command's own: the
-# start command and the benchmarks use build/release.
+# start command and the benchmarks use build/release; no test runs a benchmark, so neither build
+# compiles them.
 cmake -S . -B build/check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORRELIND_WERROR=ON \
-  -DVORRELIND_GUI=OFF \
+  -DVORRELIND_GUI=OFF -DVORRELIND_BENCH=OFF \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build/check -j "$jobs"
 ctest --test-dir build/check --output-on-failure -j "$jobs"
