@@ -239,7 +239,10 @@ const TexelCase kTexels[] = {
     {"HalfClampsLeft", SkyInput::Kind::Equirect180, -2, 4, 5, 6},
     {"HalfClampsRight", SkyInput::Kind::Equirect180, 16, 4, 20, 6},
     {"HalfClampsTop", SkyInput::Kind::Equirect180, 3, -1, 8, 2},
-    {"FisheyeClampsCorner", SkyInput::Kind::Fisheye, 17, 8, 20, 9},
+    // The fisheye's circle: centre (8, 4), radius 4.
+    {"FisheyeInside", SkyInput::Kind::Fisheye, 10, 5, 15, 7},
+    {"FisheyePastTheCircleReadsTheRimAcross", SkyInput::Kind::Fisheye, -3, 4, 9, 6},
+    {"FisheyePastTheCircleReadsTheRimAlongTheRay", SkyInput::Kind::Fisheye, 17, 8, 16, 7},
 };
 
 class EdgeRule : public testing::TestWithParam<TexelCase> {};
