@@ -19,7 +19,13 @@ bool FisheyeSource::point(const Direction& d, SourcePoint& out) const noexcept {
   const double t = std::atan2(across, d.z);
   const double r = lensRadius(lens_, t, halfFov_);
   if (!(r <= 1)) return false;  // past the field, or a direction the lens does not show
-  const double scale = across > 0 ? radius_ * r / across : 0;
+  if (!(across > 0)) {
+    // On the axis: the centre, or for a lens that reaches the opposite pole (a whole sphere) the
+    // rim, all of which shows it; its right-hand point stands for it.
+    out = {0, region_.width / 2.0 + radius_ * (d.z < 0 ? r : 0), region_.height / 2.0};
+    return true;
+  }
+  const double scale = radius_ * r / across;
   out = {0, region_.width / 2.0 + scale * d.x, region_.height / 2.0 + scale * d.y};
   return true;
 }
