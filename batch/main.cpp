@@ -45,15 +45,20 @@ std::uint64_t workingBytes(const CanvasSource& canvases, std::int32_t N, int wor
 
 // A texture's pixels in memory are about its file's size for a BMP (twice while a compressed
 // one is decoded); a JPEG, PNG, TIFF or OpenEXR file is commonly a tenth of its pixels or less.
-std::uint64_t bytesPerJob(const std::vector<PlannedTexture>& textures, std::uint64_t working) {
+// Six face files make one strip of all their pixels.
+std::uint64_t bytesPerJob(const Options& options, const std::vector<PlannedTexture>& textures,
+                          std::uint64_t working) {
   std::uint64_t largest = 0;
   for (const PlannedTexture& texture : textures) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(texture.texture, error);
-    if (error) continue;
-    const std::optional<FileFormat> format = formatOfFileName(texture.texture);
-    const std::uint64_t factor = format ? (*format)->memoryPerFileByte : 2;
-    largest = std::max<std::uint64_t>(largest, factor * size);
+    std::uint64_t bytes = 0;
+    for (const std::string& file : inputFiles(options, texture)) {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(file, error);
+      if (error) continue;
+      const std::optional<FileFormat> format = formatOfFileName(file);
+      bytes += (format ? (*format)->memoryPerFileByte : 2) * size;
+    }
+    largest = std::max(largest, bytes);
   }
   return largest + working;
 }
@@ -141,7 +146,7 @@ int run(const Options& options) {
 
   const int jobs = options.jobs > 0
                        ? options.jobs
-                       : defaultJobs(projected.size(), bytesPerJob(projected, working));
+                       : defaultJobs(projected.size(), bytesPerJob(options, projected, working));
   TableCache tables(tableBudget());
   // The cores are shared out between the jobs: each job's thread writes, its workers make rows.
   const int workers = std::max(1, cores / jobs);

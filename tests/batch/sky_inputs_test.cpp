@@ -3,6 +3,8 @@
 // canvas, and faces that are missing or do not fit refused by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -241,6 +243,46 @@ TEST_F(SkyInputs, PanoramasAreNByHalfNAndLieOverACanvas) {
       }
     EXPECT_EQ(differences, 0) << input;
   }
+}
+
+// A dome master the tool made, read back as a fisheye and taken to a panorama, gives the
+// panorama's upper half back (its lower half lies outside the dome's 180 degrees); rows near
+// the zenith, where the dome's centre pixel stands for every azimuth, are left out.
+TEST_F(SkyInputs, ADomeMasterGoesBackToItsPanorama) {
+  constexpr int kW = 256;
+  constexpr int kH = kW / 2;
+  constexpr double kPi = 3.14159265358979323846;
+  TBitmap panorama(kW, kH, 24);
+  const auto smooth = [](double phase, double value) {
+    return static_cast<std::uint8_t>(std::lround(128 + 90 * std::sin(phase) * value));
+  };
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double az = 2 * kPi * x / kW;
+      const double polar = kPi * y / kH;
+      panorama.setPixel(x, y,
+                        rgbColor(smooth(az, std::sin(polar)), smooth(az + 1, std::sin(2 * polar)),
+                                 smooth(2 * az, std::sin(polar) * std::sin(polar))));
+    }
+  writePictureFile(panorama, &kPngFormat, at("pano.png"));
+  ASSERT_EQ(run({"-q", "-n", "160", "--filter", "bilinear", "-o", "dome.png", "pano.png"}).status,
+            0);
+  const Outcome back = run({"-q", "-n", std::to_string(kW), "--input", "fisheye", "--to",
+                            "equirect", "--filter", "bilinear", "-o", "back.bmp", "dome.png"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  const auto result = readBmp(at("back.bmp"));
+  ASSERT_EQ(result->Width(), kW);
+  ASSERT_EQ(result->Height(), kH);
+  int worst = 0;
+  for (int y = 4; y < kH / 2 - 2; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const TColor got = result->pixel(x, y);
+      const TColor want = panorama.pixel(x, y);
+      for (const auto channel : {redOf, greenOf, blueOf})
+        worst = std::max(worst, std::abs(int{channel(got)} - int{channel(want)}));
+    }
+  EXPECT_LE(worst, 2) << "the largest difference on the upper half";
+  EXPECT_EQ(result->pixel(kW / 3, kH - 3), clBlack);  // below the dome's rim: outside
 }
 
 }  // namespace
