@@ -106,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FilterCase{"Nearest", {}}, FilterCase{"Bilinear", {"--filter", "bilinear"}},
         FilterCase{"BicubicAimed", {"--filter", "bicubic", "--pitch", "35", "--yaw", "-20"}, false},
+        FilterCase{"Area", {"--filter", "area"}},
         FilterCase{"EquisolidFull", {"--lens", "equisolid", "--frame", "full", "--fov", "220"}}),
     [](const ::testing::TestParamInfo<FilterCase>& row) { return std::string(row.param.name); });
 
@@ -193,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StereoCase{"OverUnderBilinearAimed",
                                  "tb",
                                  {"--frame", "full", "--filter", "bilinear", "--pitch", "40"}},
-                      StereoCase{"SideBySidePanorama", "sbs", {"--to", "equirect"}}),
+                      StereoCase{"SideBySidePanorama", "sbs", {"--to", "equirect"}},
+                      StereoCase{
+                          "OverUnderArea", "tb", {"--lens", "stereographic", "--filter", "area"}}),
     [](const ::testing::TestParamInfo<StereoCase>& row) { return std::string(row.param.name); });
 
 // A stereo texture whose halves would differ in size is refused, naming its size.
