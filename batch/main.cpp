@@ -63,30 +63,32 @@ std::uint64_t bytesPerJob(const Options& options, const std::vector<PlannedTextu
   return largest + working;
 }
 
-// The largest N whose N x N picture of layout's pixel format the format holds.
-std::int32_t largestSize(FileFormat format, const TBitmap& layout) {
+// The largest N whose result (N x N, or N x N/2 for a panorama, N even then) of layout's pixel
+// format the format holds.
+std::int32_t largestSize(FileFormat format, const TBitmap& layout, const SkyOptions& sky) {
   std::int32_t low = 1;
   std::int32_t high = std::int32_t{1} << 20;
   while (low < high) {
     const std::int32_t mid = low + (high - low + 1) / 2;
-    if (whyNotHeld(format, *blankLike(layout, mid, 0), mid).empty()) {
+    if (whyNotHeld(format, *blankLike(layout, mid, 0), viewRows(sky, mid)).empty()) {
       low = mid;
     } else {
       high = mid - 1;
     }
   }
-  return low;
+  return viewRows(sky, low) == low ? low : low - low % 2;
 }
 
 // Refuses, before any work, a result that no file of the format can hold (a BMP's size fields
 // would be written as zero, and no reader would take it back).
-bool resultFits(FileFormat format, const CanvasSource& canvases, bool newCanvas) {
+bool resultFits(FileFormat format, const CanvasSource& canvases, bool newCanvas,
+                const SkyOptions& sky) {
   const std::string why = whyNotHeld(format, canvases.layout(), canvases.height());
   if (why.empty()) return true;
   std::cerr << "vorrelind-batch: Cannot make a " << canvases.width() << " x " << canvases.height()
             << " " << formatName(format) << " result: " << why;
   if (newCanvas)
-    std::cerr << "; the largest size it holds is " << largestSize(format, canvases.layout());
+    std::cerr << "; the largest size it holds is " << largestSize(format, canvases.layout(), sky);
   std::cerr << '\n';
   return false;
 }
@@ -130,7 +132,7 @@ int run(const Options& options) {
     std::cerr << "vorrelind-batch: canvas " << *options.canvas << " is empty\n";
     return 1;
   }
-  if (!resultFits(format, *canvases, !options.canvas)) return 1;
+  if (!resultFits(format, *canvases, !options.canvas, options.sky)) return 1;
 
   const int cores = RowTeam::machineThreads();
   // A result is never held whole, but its bands and the positions of its columns are: a size

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -208,6 +209,35 @@ TEST_F(SkyInputs, StereoTexturesOfOddSizeAreRefused) {
   EXPECT_NE(outcome.err.find("odd.png: it is 20 x 11"), std::string::npos) << outcome.err;
   EXPECT_FALSE(fs::exists(at("oddFE_L.bmp")));
   EXPECT_FALSE(fs::exists(at("oddFE_R.bmp")));
+}
+
+// An empty texture fails the general mapping as it fails the exact one; a panorama no BMP file
+// holds is refused before any work, with the largest even size one does hold.
+TEST_F(SkyInputs, EmptyTexturesAndOversizedPanoramasAreRefused) {
+  std::ofstream(at("empty.bmp")).flush();
+  TBitmap texture(40, 20, 24);
+  writePictureFile(texture, &kBmpFormat, at("t.bmp"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty strip",
+       {"-n", "32", "--input", "c6x1", "empty.bmp"},
+       "empty.bmp: the texture is empty"},
+      {"panorama over 4 GiB",
+       {"-n", "53510", "--to", "equirect", "t.bmp"},
+       "Cannot make a 53510 x 26755 BMP result: it would take 4295033714 bytes, and a BMP file "
+       "holds at most 4294967295; the largest size it holds is 53508\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.name << ":\n" << outcome.err;
+  }
+  EXPECT_FALSE(fs::exists(at("emptyFE.bmp")));
+  EXPECT_FALSE(fs::exists(at("tFE.bmp")));
 }
 
 // --to equirect: an N x N/2 panorama on a new canvas; over a canvas file's top-left corner,
