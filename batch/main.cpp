@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "batch/canvas.h"
+#include "batch/command_plan.h"
 #include "batch/frame_numbers.h"
 #include "batch/input_guard.h"
 #include "batch/interrupts.h"
@@ -44,91 +45,65 @@ std::uint64_t workingBytes(const CanvasSource& canvases, std::int32_t N, int wor
 
 // A texture's pixels in memory are about its file's size for a BMP (twice while a compressed
 // one is decoded); a JPEG, PNG, TIFF or OpenEXR file is commonly a tenth of its pixels or less.
-std::uint64_t bytesPerJob(const std::vector<PlannedTexture>& textures, std::uint64_t working) {
+// Six face files make one strip of all their pixels.
+std::uint64_t bytesPerJob(const Options& options, const std::vector<PlannedTexture>& textures,
+                          std::uint64_t working) {
   std::uint64_t largest = 0;
   for (const PlannedTexture& texture : textures) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(texture.texture, error);
-    if (error) continue;
-    const std::optional<FileFormat> format = formatOfFileName(texture.texture);
-    const std::uint64_t factor = format ? (*format)->memoryPerFileByte : 2;
-    largest = std::max<std::uint64_t>(largest, factor * size);
+    std::uint64_t bytes = 0;
+    for (const std::string& file : inputFiles(options, texture)) {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(file, error);
+      if (error) continue;
+      const std::optional<FileFormat> format = formatOfFileName(file);
+      bytes += (format ? (*format)->memoryPerFileByte : 2) * size;
+    }
+    largest = std::max(largest, bytes);
   }
   return largest + working;
 }
 
-// The largest N whose N x N picture of layout's pixel format the format holds.
-std::int32_t largestSize(FileFormat format, const TBitmap& layout) {
+// The largest N whose result (N x N, or N x N/2 for a panorama, N even then) of layout's pixel
+// format the format holds.
+std::int32_t largestSize(FileFormat format, const TBitmap& layout, const SkyOptions& sky) {
   std::int32_t low = 1;
   std::int32_t high = std::int32_t{1} << 20;
   while (low < high) {
     const std::int32_t mid = low + (high - low + 1) / 2;
-    if (whyNotHeld(format, *blankLike(layout, mid, 0), mid).empty()) {
+    if (whyNotHeld(format, *blankLike(layout, mid, 0), viewRows(sky, mid)).empty()) {
       low = mid;
     } else {
       high = mid - 1;
     }
   }
-  return low;
+  return viewRows(sky, low) == low ? low : low - low % 2;
 }
 
 // Refuses, before any work, a result that no file of the format can hold (a BMP's size fields
 // would be written as zero, and no reader would take it back).
-bool resultFits(FileFormat format, const CanvasSource& canvases, bool newCanvas) {
+bool resultFits(FileFormat format, const CanvasSource& canvases, bool newCanvas,
+                const SkyOptions& sky) {
   const std::string why = whyNotHeld(format, canvases.layout(), canvases.height());
   if (why.empty()) return true;
   std::cerr << "vorrelind-batch: Cannot make a " << canvases.width() << " x " << canvases.height()
             << " " << formatName(format) << " result: " << why;
   if (newCanvas)
-    std::cerr << "; the largest size it holds is " << largestSize(format, canvases.layout());
+    std::cerr << "; the largest size it holds is " << largestSize(format, canvases.layout(), sky);
   std::cerr << '\n';
   return false;
 }
 
-// Each texture's result: --output's name, numbered from --start-number by the texture's place
-// when it holds a number, else the default rule's.
-std::vector<std::string> resultNames(const Options& options,
-                                     const std::vector<PlacedTexture>& textures) {
-  const std::optional<NumberedName> numbered =
-      options.output ? NumberedName::of(*options.output) : std::nullopt;
-  std::vector<std::string> results;
-  for (const PlacedTexture& texture : textures)
-    results.push_back(numbered
-                          ? numbered->name(options.startNumber + texture.place)
-                          : resultName(texture.name, options.output ? &*options.output : nullptr,
-                                       options.formatExtension));
-  return results;
-}
-
 int run(const Options& options) {
   const FileFormat format = resultFormat(options);
-  TexturesBesideResults given = setAsideResults(options.textures, options.output);
-  const Sequence sequence = expandTextures(given.kept, options.startNumber, options.frames);
-  std::vector<std::string> names;
-  for (const PlacedTexture& texture : sequence.textures) names.push_back(texture.name);
-  // Every shard plans the whole command, so that each decides as one run would.
-  std::vector<PlannedTexture> plan = planResults(names, resultNames(options, sequence.textures));
-  if (options.shard.count > 1) {
-    std::vector<PlannedTexture> mine;
-    // Textures set aside have no place: each one's note is left to one shard.
-    for (std::size_t i = 0; i < given.skipped.size(); ++i)
-      if (options.shard.takes(static_cast<std::int64_t>(i))) mine.push_back(given.skipped[i]);
-    for (std::size_t i = 0; i < plan.size(); ++i)
-      if (options.shard.takes(sequence.textures[i].place)) mine.push_back(std::move(plan[i]));
-    plan = std::move(mine);
-  } else {
-    plan.insert(plan.begin(), given.skipped.begin(), given.skipped.end());
-  }
-  std::vector<std::string> missing;  // this shard's reports of numbered textures' gaps
-  for (const MissingFrames& frames : sequence.missing)
-    if (std::optional<std::string> report = missingReport(frames, options.shard))
-      missing.push_back(std::move(*report));
+  const CommandPlan command = planCommand(options);
+  const std::vector<PlannedTexture>& plan = command.plan;
+  const std::vector<std::string>& missing = command.missing;
   std::vector<PlannedTexture> projected;
   std::vector<std::string> inputs;  // the files this command reads
   for (const PlannedTexture& texture : plan) {
     if (texture.kind != PlannedTexture::Kind::Project) continue;
     projected.push_back(texture);
-    inputs.push_back(texture.texture);
+    for (std::string& file : inputFiles(options, texture)) inputs.push_back(std::move(file));
   }
   if (options.canvas) inputs.push_back(*options.canvas);
   const InputGuard guard(inputs);
@@ -144,7 +119,7 @@ int run(const Options& options) {
   std::unique_ptr<CanvasSource> canvases;
   try {
     canvases = std::make_unique<CanvasSource>(
-        options.canvas, options.size, format,
+        options.canvas, options.size, viewRows(options.sky, options.size), format,
         options.sampling.outside.kind == Outside::Kind::Transparent ? CanvasSource::Alpha::Wanted
                                                                     : CanvasSource::Alpha::None);
   } catch (const std::exception& error) {
@@ -157,7 +132,7 @@ int run(const Options& options) {
     std::cerr << "vorrelind-batch: canvas " << *options.canvas << " is empty\n";
     return 1;
   }
-  if (!resultFits(format, *canvases, !options.canvas)) return 1;
+  if (!resultFits(format, *canvases, !options.canvas, options.sky)) return 1;
 
   const int cores = RowTeam::machineThreads();
   // A result is never held whole, but its bands and the positions of its columns are: a size
@@ -173,13 +148,14 @@ int run(const Options& options) {
 
   const int jobs = options.jobs > 0
                        ? options.jobs
-                       : defaultJobs(projected.size(), bytesPerJob(projected, working));
+                       : defaultJobs(projected.size(), bytesPerJob(options, projected, working));
   TableCache tables(tableBudget());
   // The cores are shared out between the jobs: each job's thread writes, its workers make rows.
   const int workers = std::max(1, cores / jobs);
   const JobContext context{
       options.size, canvases.get(), &guard,       projected.size() > 1 ? &tables : nullptr,
-      workers,      format,         options.save, options.sampling};
+      workers,      format,         options.save, options.sampling,
+      options.sky};
 
   const bool quiet = options.verbosity == Verbosity::Quiet;
   const bool shown = !quiet && isTerminal(STDERR_FILENO);
