@@ -20,7 +20,7 @@
 #include "batch/options.h"
 #include "batch/output_folder.h"
 #include "batch/progress.h"
-#include "batch/raw_stream.h"
+#include "batch/raw/raw_stream.h"
 #include "batch/result_plan.h"
 #include "batch/result_stream.h"
 #include "batch/runner.h"

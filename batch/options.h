@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "batch/frame_numbers.h"
-#include "batch/raw_format.h"
+#include "batch/raw/raw_format.h"
 #include "imaging/file_format.h"
 #include "imaging/picture_formats.h"
 #include "projection/sampling/sampled_rows.h"

@@ -1,4 +1,4 @@
-#include "batch/raw_stream.h"
+#include "batch/raw/raw_stream.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <csignal>
 
-#include "batch/plane_projector.h"
+#include "batch/raw/plane_projector.h"
 #include "imaging/pixels/bitmap.h"
 #include "projection/row_team.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "batch/raw_format.h"
+#include "batch/raw/raw_format.h"
 #include "projection/sampling/sampled_rows.h"
 
 namespace vorrelind::batch {

@@ -1,4 +1,4 @@
-#include "batch/plane_projector.h"
+#include "batch/raw/plane_projector.h"
 
 #include <algorithm>
 #include <atomic>

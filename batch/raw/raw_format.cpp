@@ -1,4 +1,4 @@
-#include "batch/raw_format.h"
+#include "batch/raw/raw_format.h"
 
 #include <charconv>
 #include <cmath>
