@@ -226,8 +226,10 @@ int main(int argc, char** argv) {
   }
   try {
     if (options.raw)
-      return projectRawStream(*options.raw, options.size, options.sampling,
-                              options.textures.front());
+      return projectRawStream(
+          *options.raw, options.size, options.sampling,
+          {options.range.value_or(RawRange::Tv), options.matrix.value_or(RawMatrix::Bt601)},
+          options.textures.front());
     return run(options);
   } catch (const std::exception& error) {
     std::cerr << "vorrelind-batch: " << error.what() << '\n';

@@ -1,7 +1,7 @@
 #include "batch/raw/raw_format.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <stdexcept>
 
 #include "imaging/picture_formats.h"
@@ -9,16 +9,70 @@
 namespace vorrelind::batch {
 namespace {
 
-constexpr SampleFormat kGrey8{1, SampleType::U8};
+using enum PlaneRole;
 
+constexpr SampleFormat kU8{1, SampleType::U8};
+constexpr SampleFormat kU16{1, SampleType::U16};
+constexpr SampleFormat kF32{1, SampleType::F32};
+constexpr std::array<PlaneRole, 4> kInterleaved{Pixels};
+constexpr std::array<PlaneRole, 4> kYCbCr{Luma, Cb, Cr};
+constexpr std::array<PlaneRole, 4> kYCbCrA{Luma, Cb, Cr, Alpha};
+// ffmpeg's planar RGB holds green, then blue, then red.
+constexpr std::array<PlaneRole, 4> kGbr{Green, Blue, Red};
+
+// One row a format.
 constexpr RawFormat kFormats[] = {
-    {"gray", 1, kGrey8, false, false, false},
-    {"rgb24", 1, {3, SampleType::U8}, false, false, false},
-    {"bgr24", 1, {3, SampleType::U8}, false, false, true},
-    {"rgba", 1, {4, SampleType::U8}, false, false, false},
-    {"rgb48le", 1, {3, SampleType::U16}, false, false, false},
-    {"yuv444p", 3, kGrey8, false, true, false},
-    {"yuv420p", 3, kGrey8, true, true, false},
+    {.name = "gray", .roles = kInterleaved, .samples = kU8},
+    {.name = "gray16le", .roles = kInterleaved, .samples = kU16, .depth = 16},
+    {.name = "rgb24", .roles = kInterleaved, .samples = kRgb8, .redBlueSwapped = true},
+    {.name = "bgr24", .roles = kInterleaved, .samples = kRgb8},
+    {.name = "rgba", .roles = kInterleaved, .samples = {4, SampleType::U8}},
+    {.name = "rgb48le", .roles = kInterleaved, .samples = {3, SampleType::U16}, .depth = 16},
+    {.name = "rgba64le", .roles = kInterleaved, .samples = {4, SampleType::U16}, .depth = 16},
+    {.name = "gbrp", .roles = kGbr, .planes = 3, .samples = kU8},
+    {.name = "gbrp16le", .roles = kGbr, .planes = 3, .samples = kU16, .depth = 16},
+    {.name = "gbrpf32le", .roles = kGbr, .planes = 3, .samples = kF32, .depth = 32},
+    {.name = "yuv444p", .roles = kYCbCr, .planes = 3, .samples = kU8},
+    {.name = "yuv422p", .roles = kYCbCr, .planes = 3, .samples = kU8, .chromaShiftAcross = 1},
+    {.name = "yuv420p",
+     .roles = kYCbCr,
+     .planes = 3,
+     .samples = kU8,
+     .chromaShiftAcross = 1,
+     .chromaShiftDown = 1},
+    {.name = "yuvj444p",
+     .roles = kYCbCr,
+     .planes = 3,
+     .samples = kU8,
+     .impliedRange = RawRange::Pc},
+    {.name = "yuvj422p",
+     .roles = kYCbCr,
+     .planes = 3,
+     .samples = kU8,
+     .chromaShiftAcross = 1,
+     .impliedRange = RawRange::Pc},
+    {.name = "yuvj420p",
+     .roles = kYCbCr,
+     .planes = 3,
+     .samples = kU8,
+     .chromaShiftAcross = 1,
+     .chromaShiftDown = 1,
+     .impliedRange = RawRange::Pc},
+    {.name = "yuv444p10le", .roles = kYCbCr, .planes = 3, .samples = kU16, .depth = 10},
+    {.name = "yuv422p10le",
+     .roles = kYCbCr,
+     .planes = 3,
+     .samples = kU16,
+     .depth = 10,
+     .chromaShiftAcross = 1},
+    {.name = "yuv420p10le",
+     .roles = kYCbCr,
+     .planes = 3,
+     .samples = kU16,
+     .depth = 10,
+     .chromaShiftAcross = 1,
+     .chromaShiftDown = 1},
+    {.name = "yuva444p10le", .roles = kYCbCrA, .planes = 4, .samples = kU16, .depth = 10},
 };
 
 std::int32_t readSide(std::string_view text, std::string_view whole) {
@@ -30,7 +84,23 @@ std::int32_t readSide(std::string_view text, std::string_view whole) {
   return value;
 }
 
+std::string namesWhere(bool (*keep)(const RawFormat&)) {
+  std::string names;
+  for (const RawFormat& format : kFormats)
+    if (keep(format)) names += (names.empty() ? "" : ", ") + std::string(format.name);
+  return names;
+}
+
 }  // namespace
+
+bool RawFormat::hasAlpha() const noexcept {
+  const auto end = roles.begin() + planes;
+  return samples.hasAlpha() || std::find(roles.begin(), end, Alpha) != end;
+}
+
+std::span<const RawFormat> rawFormats() noexcept {
+  return kFormats;
+}
 
 const RawFormat* rawFormatNamed(std::string_view name) noexcept {
   for (const RawFormat& format : kFormats)
@@ -39,10 +109,11 @@ const RawFormat* rawFormatNamed(std::string_view name) noexcept {
 }
 
 std::string rawFormatNames() {
-  std::string names;
-  for (const RawFormat& format : kFormats)
-    names += (names.empty() ? "" : ", ") + std::string(format.name);
-  return names;
+  return namesWhere([](const RawFormat&) { return true; });
+}
+
+std::string rawAlphaFormatNames() {
+  return namesWhere([](const RawFormat& format) { return format.hasAlpha(); });
 }
 
 RawVideo parseRawVideo(std::string_view text) {
@@ -64,17 +135,6 @@ RawVideo parseRawVideo(std::string_view text) {
     throw std::invalid_argument("frames of " + std::string(size) + " have more than " +
                                 std::to_string(kMaxPicturePixels) + " pixels");
   return video;
-}
-
-std::array<std::uint8_t, 3> limitedYCbCr(TColor colour) noexcept {
-  const double r = redOf(colour);
-  const double g = greenOf(colour);
-  const double b = blueOf(colour);
-  const double y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
-  const double cb = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
-  const double cr = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
-  const auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(v)); };
-  return {byte(y), byte(cb), byte(cr)};
 }
 
 }  // namespace vorrelind::batch
