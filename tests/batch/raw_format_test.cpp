@@ -1,9 +1,11 @@
 // The raw formats' table: the planes' sizes a frame has, the outside colour's Y'CbCr codes in
-// each range, matrix and depth, and the usage text's list of the formats.
+// each range, matrix and depth, and the usage text's and the README's lists of the formats.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,16 @@ TEST(RawFormatList, TheUsageTextNamesEveryFormatOfTheTable) {
         usage.find(" " + std::string(format.name) + (&format == &rawFormats().back() ? "\n" : ",")),
         std::string::npos)
         << format.name;
+}
+
+TEST(RawFormatList, TheReadmesRawRowNamesEveryFormatOfTheTable) {
+  std::ifstream file(VORRELIND_README);
+  const std::string readme{std::istreambuf_iterator<char>(file), {}};
+  const std::size_t start = readme.find("| `--raw WxH[:FORMAT]` |");
+  ASSERT_NE(start, std::string::npos);
+  const std::string row = readme.substr(start, readme.find('\n', start) - start);
+  for (const RawFormat& format : rawFormats())
+    EXPECT_NE(row.find("`" + std::string(format.name) + "`"), std::string::npos) << format.name;
 }
 
 }  // namespace
