@@ -75,6 +75,11 @@ constexpr RawFormat kFormats[] = {
     {.name = "yuva444p10le", .roles = kYCbCrA, .planes = 4, .samples = kU16, .depth = 10},
 };
 
+// The plane projector halves the mapping across (4:2:2) or both ways (4:2:0), nothing else.
+static_assert(std::ranges::all_of(kFormats, [](const RawFormat& format) {
+  return format.chromaShiftAcross <= 1 && format.chromaShiftDown <= format.chromaShiftAcross;
+}));
+
 std::int32_t readSide(std::string_view text, std::string_view whole) {
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
