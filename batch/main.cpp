@@ -21,7 +21,7 @@
 #include "batch/options.h"
 #include "batch/output_folder.h"
 #include "batch/progress.h"
-#include "batch/raw_stream.h"
+#include "batch/raw/raw_stream.h"
 #include "batch/result_plan.h"
 #include "batch/result_stream.h"
 #include "batch/runner.h"
@@ -202,8 +202,10 @@ int main(int argc, char** argv) {
   }
   try {
     if (options.raw)
-      return projectRawStream(*options.raw, options.size, options.sampling,
-                              options.textures.front());
+      return projectRawStream(
+          *options.raw, options.size, options.sampling,
+          {options.range.value_or(RawRange::Tv), options.matrix.value_or(RawMatrix::Bt601)},
+          options.textures.front());
     return run(options);
   } catch (const std::exception& error) {
     std::cerr << "vorrelind-batch: " << error.what() << '\n';

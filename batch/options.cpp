@@ -57,6 +57,8 @@ enum class Key {
   Frames,
   Shard,
   Raw,
+  Range,
+  Matrix,
   Jobs,
   Quiet,
   Help,
@@ -85,6 +87,8 @@ constexpr Spelling kSpellings[] = {
     {0, "frames", Key::Frames, true},
     {0, "shard", Key::Shard, true},
     {0, "raw", Key::Raw, true},
+    {0, "range", Key::Range, true},
+    {0, "matrix", Key::Matrix, true},
     {'j', "jobs", Key::Jobs, true},
     {'q', "quiet", Key::Quiet, false},
     {'h', "help", Key::Help, false},
@@ -170,6 +174,17 @@ constexpr std::pair<std::string_view, Filter> kFilters[] = {
     {"bilinear", Filter::Bilinear},
     {"bicubic", Filter::Bicubic},
     {"area", Filter::Area},
+};
+
+constexpr std::pair<std::string_view, RawRange> kRanges[] = {
+    {"tv", RawRange::Tv},
+    {"pc", RawRange::Pc},
+};
+
+constexpr std::pair<std::string_view, RawMatrix> kMatrices[] = {
+    {"bt601", RawMatrix::Bt601},
+    {"bt709", RawMatrix::Bt709},
+    {"bt2020", RawMatrix::Bt2020},
 };
 // A format's writing option ("--jpeg-quality 80"), kept as its canonical text.
 // A format's writing option ("--jpeg-quality 80"), kept as its canonical text.
@@ -273,6 +288,12 @@ void apply(Options& options, const Spelling& spelling, std::string_view option,
         throw UsageError(std::string(option) + ": " + error.what());
       }
       break;
+    case Key::Range:
+      options.range = readChoice(option, value, kRanges);
+      break;
+    case Key::Matrix:
+      options.matrix = readChoice(option, value, kMatrices);
+      break;
     case Key::Jobs: {
       const std::int32_t jobs = readInteger(option, value);
       if (jobs < 1 || jobs > kMaxJobs)
@@ -310,10 +331,16 @@ void checkRaw(const Options& options) {
     throw UsageError("--shard splits files between processes; a raw stream is one run");
   if (options.size <= 0)
     throw UsageError("the size must be positive, not " + IntToStr(options.size));
-  if (options.sampling.outside.kind == Outside::Kind::Transparent &&
-      !options.raw->format->samples.hasAlpha())
-    throw UsageError("--outside transparent needs a raw format with alpha (rgba), not " +
-                     std::string(options.raw->format->name));
+  const RawFormat& format = *options.raw->format;
+  if (options.sampling.outside.kind == Outside::Kind::Transparent && !format.hasAlpha())
+    throw UsageError("--outside transparent needs a raw format with alpha (" +
+                     rawAlphaFormatNames() + "), not " + std::string(format.name));
+  if ((options.range || options.matrix) && !format.isYCbCr())
+    throw UsageError(std::string(options.range ? "--range" : "--matrix") +
+                     " applies to the Y'CbCr formats (yuv...), not " + std::string(format.name));
+  if (options.range && format.impliedRange && *options.range != *format.impliedRange)
+    throw UsageError(std::string(format.name) + " is full range (pc) by its name; --range " +
+                     (*options.range == RawRange::Tv ? "tv" : "pc") + " contradicts it");
 }
 
 void checkConsistency(const Options& options) {
@@ -326,6 +353,9 @@ void checkConsistency(const Options& options) {
   }
   if (options.output && *options.output == "-")
     throw UsageError("--output - writes raw frames to standard output: give --raw WxH[:FORMAT]");
+  if (options.range || options.matrix)
+    throw UsageError(std::string(options.range ? "--range" : "--matrix") +
+                     " applies to --raw's Y'CbCr streams");
   bool numberedOutput = false;
   try {
     numberedOutput = options.output && NumberedName::of(*options.output);
@@ -441,6 +471,24 @@ std::string formatOptionsUsage() {
   return lines;
 }
 
+// The raw formats' names from their table, in lines under the options' help column.
+std::string rawFormatsUsage() {
+  constexpr std::size_t kIndent = 21;
+  constexpr std::size_t kWidth = 79;
+  std::string lines;
+  std::string line(kIndent, ' ');
+  const std::span<const RawFormat> formats = rawFormats();
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    const std::string word = std::string(formats[i].name) + (i + 1 < formats.size() ? "," : "");
+    if (line.size() > kIndent && line.size() + 1 + word.size() > kWidth) {
+      lines += line + "\n";
+      line.assign(kIndent, ' ');
+    }
+    line += (line.size() > kIndent ? " " : "") + word;
+  }
+  return lines + line + "\n";
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -484,8 +532,12 @@ std::string usageText() {
          "                     0, is K modulo M; results named as in one run\n"
          "      --raw WxH[:FMT]  read raw frames of W x H from the one TEXTURE (- for\n"
          "                     standard input) and write the N x N frames in the same\n"
-         "                     format to standard output (-o -): gray, rgb24, bgr24, rgba,\n"
-         "                     rgb48le, yuv444p, yuv420p (default)\n"
+         "                     format to standard output (-o -); FMT (default yuv420p):\n" +
+         rawFormatsUsage() +
+         "      --range R      a Y'CbCr stream's range: tv (default; black Y' 16 in 8\n"
+         "                     bits, 64 in 10) or pc (black 0; the yuvj formats are pc)\n"
+         "      --matrix M     the coefficients of a Y'CbCr stream's outside colour:\n"
+         "                     bt601 (default), bt709 or bt2020\n"
          "  -j, --jobs K       textures in flight at once (default: what the cores and\n"
          "                     the memory allow)\n"
          "  -q, --quiet        no progress bar\n"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "batch/frame_numbers.h"
-#include "batch/raw_format.h"
+#include "batch/raw/raw_format.h"
+#include "batch/raw/ycbcr.h"
 #include "batch/sky_options.h"
 #include "imaging/file_format.h"
 #include "imaging/picture_formats.h"
@@ -36,11 +37,13 @@ struct Options {
   std::optional<FileFormat> format;     // --format: results named by the default rule
   std::string formatExtension = "bmp";  // as given to --format, less a leading dot
   SaveSettings save;
-  Sampling sampling;             // --filter, --fov, --yaw, --pitch, --roll, --outside
-  std::int64_t startNumber = 1;  // the first frame number of numbered names
-  Shard shard;                   // --shard K/M
-  std::optional<RawVideo> raw;   // --raw: one stream of raw frames, in and out
-  SkyOptions sky;                // what the textures hold and what the results show
+  Sampling sampling;                // --filter, --fov, --yaw, --pitch, --roll, --outside
+  std::int64_t startNumber = 1;     // the first frame number of numbered names
+  Shard shard;                      // --shard K/M
+  std::optional<RawVideo> raw;      // --raw: one stream of raw frames, in and out
+  std::optional<RawRange> range;    // --range: a Y'CbCr stream's (default tv, or the name's)
+  std::optional<RawMatrix> matrix;  // --matrix: a Y'CbCr stream's (default bt601)
+  SkyOptions sky;                   // what the textures hold and what the results show
   // --frames: numbered textures are exactly this many frames, from startNumber
   std::optional<std::int64_t> frames;
   std::vector<std::string> textures;

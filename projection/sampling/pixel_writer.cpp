@@ -58,7 +58,8 @@ PixelWriter::PixelWriter(SampleFormat texture, const TBitmap& target, const Outs
                  outside.kind == Outside::Kind::Colour),
       bgra_(!target.isSampled() && target.bitsPerPixel() == 32 &&
             target.masks() == ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
-      alphaFast_(outside.kind == Outside::Kind::Transparent && pixel_.type == SampleType::U8 &&
+      alphaFast_(outside.kind == Outside::Kind::Transparent && !outside.level &&
+                 pixel_.type == SampleType::U8 &&
                  (bgra_ ? pixel_ == kRgba8 : targetSampled_ && pixel_ == target_)) {
   if (outside.kind == Outside::Kind::Colour) {
     // The colour in the texture's scale: integers keep sRGB's encoding, floats are linear.
@@ -73,6 +74,7 @@ PixelWriter::PixelWriter(SampleFormat texture, const TBitmap& target, const Outs
     }
     if (pixel_.hasAlpha()) background_[pixel_.channels - 1] = 1;
   }
+  if (outside.level && pixel_.isGrey()) background_[0] = *outside.level;
   for (int k = 0; k < 4; ++k)
     backgroundBytes_[k] =
         static_cast<std::uint8_t>(std::clamp(background_[k], 0.0, 1.0) * 255 + 0.5);
@@ -84,7 +86,8 @@ void PixelWriter::formPixel(const float* values, float coverage, std::uint8_t* o
   const double c = coverage;
   const int bytes = pixel_.sampleBytes();
   if (outside_.kind == Outside::Kind::Transparent) {
-    for (int i = 0; i < colours; ++i) store(pixel_.type, c > 0 ? values[i] : 0.0, out + i * bytes);
+    for (int i = 0; i < colours; ++i)
+      store(pixel_.type, c > 0 ? values[i] : background_[i], out + i * bytes);
     store(pixel_.type, c * alpha, out + colours * bytes);
     return;
   }

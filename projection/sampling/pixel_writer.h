@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "imaging/pixels/color.h"
 #include "imaging/pixels/sample_convert.h"
@@ -14,8 +15,14 @@ class TBitmap;
 // What the square shows outside the disc.
 struct Outside {
   enum class Kind { Colour, Transparent };
+  Outside() = default;
+  Outside(Kind k, TColor c, std::optional<double> grey = {}) : kind(k), colour(c), level(grey) {}
   Kind kind = Kind::Colour;
   TColor colour = clBlack;  // for Kind::Colour
+  // A grey texture's outside as a value of its own scale (0 to 1), finer than the colour's 8
+  // bits (a 10-bit plane's black, 64 in 16-bit words); with a transparent outside, the value of
+  // the pixels wholly outside (else 0).
+  std::optional<double> level;
   bool operator==(const Outside&) const noexcept = default;
 };
 

@@ -303,7 +303,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{{"--raw", "64x32", "-c", "c.bmp", "-"}, "--canvas does not apply"},
         BadValue{{"--raw", "64x32", "--shard", "0/2", "-"}, "a raw stream is one run"},
         BadValue{{"--raw", "64x32", "--outside", "transparent", "-"},
-                 "needs a raw format with alpha"}),
+                 "needs a raw format with alpha (rgba, rgba64le, yuva444p10le), not yuv420p"},
+        BadValue{{"--raw", "64x32:gbrp16le", "--outside", "transparent", "-"},
+                 "needs a raw format with alpha"},
+        BadValue{{"--raw", "64x32:yuv422p10le", "--range", "full", "-"},
+                 "--range must be one of tv, pc, not 'full'"},
+        BadValue{{"--raw", "64x32:yuv422p10le", "--matrix", "bt470", "-"},
+                 "--matrix must be one of bt601, bt709, bt2020"},
+        BadValue{{"--raw", "64x32:rgb48le", "--range", "pc", "-"},
+                 "--range applies to the Y'CbCr formats (yuv...), not rgb48le"},
+        BadValue{{"--raw", "64x32:gbrp", "--matrix", "bt709", "-"},
+                 "--matrix applies to the Y'CbCr formats"},
+        BadValue{{"--raw", "64x32:yuvj420p", "--range", "tv", "-"},
+                 "yuvj420p is full range (pc) by its name"},
+        BadValue{{"--matrix", "bt709", "t.bmp"}, "--matrix applies to --raw's Y'CbCr streams"}),
     [](const ::testing::TestParamInfo<BadValue>& row) {
       std::string name;
       for (const std::string& arg : row.param.args)

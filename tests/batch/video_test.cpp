@@ -14,19 +14,20 @@
 
 #include <unistd.h>
 
-#include "imaging/picture_formats.h"
-#include "imaging/pixels/bitmap.h"
-#include "imaging/png/png_io.h"
 #include "tests/batch/file_text.h"
-#include "tests/batch/run_tool.h"
-#include "tests/batch/tool_folder.h"
+#include "tests/batch/raw_frames.h"
 
 namespace fs = std::filesystem;
 using namespace vorrelind;
 
 namespace {
 
+using testing_util::ExpectedPlane;
 using testing_util::Outcome;
+using testing_util::planeBitmap;
+using testing_util::planeDifference;
+using testing_util::RawVideo;
+using testing_util::rawVideo;
 using testing_util::readText;
 using testing_util::runBatch;
 
@@ -34,165 +35,155 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 32;
 constexpr int kFrames = 3;
 
-// A raw format as the test sees it: its planes' samples and sizes.
-struct Layout {
-  std::string name;
-  SampleFormat samples;
-  int planes;
-  bool halved;
-  bool swapped;  // rgb24: red first, where a 24-bit bitmap holds blue first
-
-  int side(int p, int n) const { return p > 0 && halved ? (n + 1) / 2 : n; }
-  std::size_t planeBytes(int p, int w, int h) const {
-    return static_cast<std::size_t>(side(p, w)) * static_cast<std::size_t>(side(p, h)) *
-           samples.pixelBytes();
-  }
-  std::size_t frameBytes(int w, int h) const {
-    std::size_t bytes = 0;
-    for (int p = 0; p < planes; ++p) bytes += planeBytes(p, w, h);
-    return bytes;
-  }
-};
-
-const Layout kGray{"gray", {1, SampleType::U8}, 1, false, false};
-const Layout kRgb24{"rgb24", kRgb8, 1, false, true};
-const Layout kBgr24{"bgr24", kRgb8, 1, false, false};
-const Layout kRgba{"rgba", {4, SampleType::U8}, 1, false, false};
-const Layout kRgb48{"rgb48le", {3, SampleType::U16}, 1, false, false};
-const Layout kYuv444{"yuv444p", {1, SampleType::U8}, 3, false, false};
-const Layout kYuv420{"yuv420p", {1, SampleType::U8}, 3, true, false};
-
-// The bitmap of one plane of a raw frame, and back: rows as the raw bytes hold them.
-std::unique_ptr<TBitmap> planeBitmap(const Layout& layout, const std::string& bytes,
-                                     std::size_t offset, int w, int h) {
-  auto bitmap = std::make_unique<TBitmap>(w, h, layout.samples);
-  const std::size_t row = static_cast<std::size_t>(w) * layout.samples.pixelBytes();
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* line = bitmap->scanLine(y);
-    std::memcpy(line, bytes.data() + offset + row * static_cast<std::size_t>(y), row);
-    if (layout.swapped)
-      for (std::size_t x = 0; x < row; x += 3) std::swap(line[x], line[x + 2]);
-  }
-  return bitmap;
-}
-
-std::string planeBytes(const Layout& layout, const TBitmap& bitmap) {
-  std::string bytes;
-  const std::size_t row = static_cast<std::size_t>(bitmap.Width()) * layout.samples.pixelBytes();
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    std::string line(reinterpret_cast<const char*>(bitmap.scanLine(y)), row);
-    if (layout.swapped)
-      for (std::size_t x = 0; x < row; x += 3) std::swap(line[x], line[x + 2]);
-    bytes += line;
-  }
-  return bytes;
-}
-
-class Video : public testing_util::ToolFolder {
+class Video : public testing_util::RawFolder {
  protected:
-  // Runs a shell command in the folder; its exit status.
-  int shell(const std::string& command) const {
-    const std::string line = "cd '" + folder_.string() + "' && " + command;
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  // A short clip from ffmpeg's test source, as raw frames of the format.
-  std::string clip(const Layout& layout, int frames = kFrames, int height = kHeight) const {
-    const std::string name = "clip." + layout.name;
+  // A short clip from ffmpeg's test source, as raw frames of the format; `source` adds to the
+  // source's options (":alpha=128").
+  std::string clip(const std::string& format, int frames = kFrames, int height = kHeight,
+                   const std::string& source = "") const {
+    const std::string name = "clip." + format;
     EXPECT_EQ(shell(std::string(VORRELIND_FFMPEG) +
                     " -v error -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
-                    std::to_string(height) + ":rate=10 -frames:v " + std::to_string(frames) +
-                    " -pix_fmt " + layout.name + " -f rawvideo -y " + name),
+                    std::to_string(height) + ":rate=10" + source + " -frames:v " +
+                    std::to_string(frames) + " -pix_fmt " + format + " -f rawvideo -y " + name),
               0);
     return readText(folder_ / name);
-  }
-
-  // The plane projected as a file: written as a PNG, projected by the tool with the options,
-  // read back.
-  std::string projectedAsFile(const Layout& layout, const TBitmap& plane, int N,
-                              const std::vector<std::string>& options) const {
-    writePictureFile(plane, &kPngFormat, at("plane.png"));
-    std::vector<std::string> args = options;
-    args.insert(args.end(), {"-q", "-n", std::to_string(N), "-o", "planeFE.png", "plane.png"});
-    const Outcome run = runBatch(folder_, args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::unique_ptr<TBitmap> result = readPictureFile(&kPngFormat, at("planeFE.png"));
-    return planeBytes(layout, *result);
   }
 };
 
 struct StreamCase {
   std::string name;
-  const Layout* layout;
+  std::string format;
   int N;
-  std::vector<std::string> options;
+  std::vector<std::string> options = {};  // the sampling's, for the stream and the file path alike
+  std::string outside = "black";
   int height = kHeight;  // below kWidth / 4 + 1: the disc reaches past the frame's rows
+  batch::YCbCrCoding coding = {};
+  std::string source = "";  // more of the test source's options
 };
 
 class VideoFrames : public Video, public ::testing::WithParamInterface<StreamCase> {};
 
-// Every frame out of the pipe is that frame projected as a file, plane by plane: a chroma plane
-// at half the size, from the half-size chroma panorama; outside the disc each plane's black
-// (Y' 16, chroma 128) or the outside colour in the plane's terms.
+// Every frame out of the pipe is that frame projected as a file, plane by plane: a 4:2:0
+// chroma plane at half the size from the half-size chroma panorama, a 4:2:2 one as the even
+// columns of the full square; outside the disc each plane's black or the outside colour in the
+// plane's terms, at its depth.
 TEST_P(VideoFrames, EachFrameIsThatFrameProjectedAsAFile) {
   const StreamCase& c = GetParam();
-  const Layout& layout = *c.layout;
   const int height = c.height;
-  const std::string input = clip(layout, kFrames, height);
-  ASSERT_EQ(input.size(), layout.frameBytes(kWidth, height) * kFrames);
-  fs::rename(folder_ / ("clip." + layout.name), folder_.parent_path() / "clip.raw");
+  const RawVideo video = rawVideo(c.format, kWidth, height);
+  ASSERT_NE(video.format, nullptr);
+  const std::string input = clip(c.format, kFrames, height, c.source);
+  ASSERT_EQ(input.size(), video.frameBytes() * kFrames);
+  fs::rename(folder_ / ("clip." + c.format), folder_.parent_path() / "clip.raw");
 
   std::vector<std::string> args = c.options;
+  args.insert(args.end(), {"--outside", c.outside});
+  if (c.coding.range == batch::RawRange::Pc) args.insert(args.end(), {"--range", "pc"});
+  if (c.coding.matrix != batch::RawMatrix::Bt601)
+    args.insert(args.end(),
+                {"--matrix", c.coding.matrix == batch::RawMatrix::Bt709 ? "bt709" : "bt2020"});
   args.insert(args.end(),
-              {"--raw", std::to_string(kWidth) + "x" + std::to_string(height) + ":" + layout.name,
+              {"--raw", std::to_string(kWidth) + "x" + std::to_string(height) + ":" + c.format,
                "-n", std::to_string(c.N), "-o", "-", "-"});
   const Outcome run = runBatch(folder_, args, nullptr, folder_.parent_path() / "clip.raw");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::size_t outFrame = layout.frameBytes(c.N, c.N);
-  ASSERT_EQ(run.out.size(), outFrame * kFrames);
+  const RawVideo out = video.resized(c.N, c.N);
+  ASSERT_EQ(run.out.size(), out.frameBytes() * kFrames);
 
-  // The plane's outside in its own terms, for the file's projection.
-  const bool yuv = layout.planes == 3;
   for (int f = 0; f < kFrames; ++f) {
-    std::size_t in = layout.frameBytes(kWidth, height) * static_cast<std::size_t>(f);
-    std::size_t out = outFrame * static_cast<std::size_t>(f);
-    for (int p = 0; p < layout.planes; ++p) {
-      const int w = layout.side(p, kWidth);
-      const int h = layout.side(p, height);
-      const int n = layout.side(p, c.N);
-      std::vector<std::string> options = c.options;
-      if (yuv) options.insert(options.end(), {"--outside", p == 0 ? "#101010" : "#808080"});
-      const std::unique_ptr<TBitmap> plane = planeBitmap(layout, input, in, w, h);
-      const std::string expected = projectedAsFile(layout, *plane, n, options);
-      EXPECT_EQ(run.out.substr(out, layout.planeBytes(p, c.N, c.N)), expected)
+    std::size_t in = video.frameBytes() * static_cast<std::size_t>(f);
+    std::size_t at = out.frameBytes() * static_cast<std::size_t>(f);
+    for (int p = 0; p < video.format->planes; ++p) {
+      const std::unique_ptr<TBitmap> plane = planeBitmap(video, p, input, in);
+      const ExpectedPlane expected =
+          projectedAsFile(video, p, *plane, c.N, c.options, c.outside, c.coding);
+      EXPECT_EQ(planeDifference(*video.format, run.out.substr(at, out.planeBytes(p)), expected), "")
           << "frame " << f << ", plane " << p;
-      in += layout.planeBytes(p, kWidth, height);
-      out += layout.planeBytes(p, c.N, c.N);
+      in += video.planeBytes(p);
+      at += out.planeBytes(p);
     }
   }
 }
 
+const std::vector<std::string> kArea{"--filter", "area"};
+const std::vector<std::string> kBicubic{"--filter", "bicubic"};
+
 INSTANTIATE_TEST_SUITE_P(
     RawFormats, VideoFrames,
+    ::testing::Values(StreamCase{"gray", "gray", 40}, StreamCase{"rgb24", "rgb24", 40},
+                      StreamCase{"bgr24", "bgr24", 40}, StreamCase{"rgba", "rgba", 40},
+                      StreamCase{"rgb48le", "rgb48le", 40}, StreamCase{"yuv444p", "yuv444p", 40},
+                      StreamCase{"yuv420p", "yuv420p", 40},
+                      StreamCase{"yuv420p_odd_size", "yuv420p", 41},
+                      StreamCase{"rgb24_short_frames", "rgb24", 40, {}, "black", 12},
+                      StreamCase{"yuv420p_area", "yuv420p", 40, kArea},
+                      StreamCase{"yuv444p_pitched", "yuv444p", 40, {"--pitch", "20"}},
+                      StreamCase{"rgb24_bicubic_coloured", "rgb24", 40, kBicubic, "#3366cc"},
+                      StreamCase{"rgba_transparent", "rgba", 40, kArea, "transparent"}),
+    [](const ::testing::TestParamInfo<StreamCase>& row) { return row.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    DeepAndPlanarFormats, VideoFrames,
     ::testing::Values(
-        StreamCase{"gray", &kGray, 40, {}}, StreamCase{"rgb24", &kRgb24, 40, {}},
-        StreamCase{"bgr24", &kBgr24, 40, {}}, StreamCase{"rgba", &kRgba, 40, {}},
-        StreamCase{"rgb48le", &kRgb48, 40, {}}, StreamCase{"yuv444p", &kYuv444, 40, {}},
-        StreamCase{"yuv420p", &kYuv420, 40, {}}, StreamCase{"yuv420p_odd_size", &kYuv420, 41, {}},
-        StreamCase{"rgb24_short_frames", &kRgb24, 40, {}, 12},
-        StreamCase{"yuv420p_area", &kYuv420, 40, {"--filter", "area"}},
-        StreamCase{"yuv444p_pitched", &kYuv444, 40, {"--pitch", "20"}},
-        StreamCase{
-            "rgb24_bicubic_coloured", &kRgb24, 40, {"--filter", "bicubic", "--outside", "#3366cc"}},
-        StreamCase{
-            "rgba_transparent", &kRgba, 40, {"--filter", "area", "--outside", "transparent"}}),
+        StreamCase{"gray16le", "gray16le", 40},
+        StreamCase{"rgba64le_transparent",
+                   "rgba64le",
+                   40,
+                   kArea,
+                   "transparent",
+                   kHeight,
+                   {},
+                   ":alpha=200"},
+        StreamCase{"gbrp", "gbrp", 40}, StreamCase{"gbrp_coloured", "gbrp", 40, kArea, "#3366cc"},
+        StreamCase{"gbrp16le_bicubic", "gbrp16le", 40, kBicubic, "#3366cc"},
+        StreamCase{"gbrpf32le", "gbrpf32le", 40},
+        StreamCase{"gbrpf32le_area", "gbrpf32le", 40, kArea, "#3366cc"},
+        StreamCase{"yuv422p", "yuv422p", 40}, StreamCase{"yuv422p_odd_size", "yuv422p", 41},
+        StreamCase{"yuv422p_area_coloured", "yuv422p", 40, kArea, "#3366cc"},
+        StreamCase{"yuvj420p", "yuvj420p", 40}, StreamCase{"yuvj422p_area", "yuvj422p", 40, kArea},
+        StreamCase{"yuv444p_pc_bt709_coloured",
+                   "yuv444p",
+                   40,
+                   kArea,
+                   "#3366cc",
+                   kHeight,
+                   {batch::RawRange::Pc, batch::RawMatrix::Bt709}},
+        StreamCase{"yuv444p10le", "yuv444p10le", 40},
+        StreamCase{"yuv444p10le_bt2020_coloured",
+                   "yuv444p10le",
+                   40,
+                   kBicubic,
+                   "#3366cc",
+                   kHeight,
+                   {batch::RawRange::Tv, batch::RawMatrix::Bt2020}},
+        StreamCase{"yuv422p10le", "yuv422p10le", 40},
+        StreamCase{"yuv422p10le_odd_size", "yuv422p10le", 41},
+        StreamCase{"yuv422p10le_area", "yuv422p10le", 40, kArea},
+        StreamCase{"yuv422p10le_pitched", "yuv422p10le", 40, {"--pitch", "20"}},
+        StreamCase{"yuv420p10le", "yuv420p10le", 40},
+        StreamCase{"yuv420p10le_pc_area",
+                   "yuv420p10le",
+                   40,
+                   kArea,
+                   "black",
+                   kHeight,
+                   {batch::RawRange::Pc}},
+        StreamCase{"yuva444p10le", "yuva444p10le", 40, {}, "black", kHeight, {}, ":alpha=200"},
+        StreamCase{"yuva444p10le_transparent",
+                   "yuva444p10le",
+                   40,
+                   kArea,
+                   "transparent",
+                   kHeight,
+                   {},
+                   ":alpha=200"}),
     [](const ::testing::TestParamInfo<StreamCase>& row) { return row.param.name; });
 
 // The outside colour in Y'CbCr: BT.601's limited range, as ffmpeg's yuv420p holds it.
 TEST_F(Video, OutsideColourIsLimitedRangeYCbCr) {
-  clip(kYuv444, 1);
+  clip("yuv444p", 1);
   const Outcome run = runBatch(
       folder_, {"--raw", "64x32:yuv444p", "-n", "16", "--outside", "#ff0000", "-o", "-", "-"},
       nullptr, folder_ / "clip.yuv444p");
@@ -204,27 +195,59 @@ TEST_F(Video, OutsideColourIsLimitedRangeYCbCr) {
   EXPECT_EQ(static_cast<std::uint8_t>(run.out[512]), 240);
 }
 
-// Frames too short for the disc: the texels past their rows are the planes' black too, never
-// Y' 0 or chroma 0 (testsrc2's own samples are all in the limited range).
-TEST_F(Video, TexelsPastShortFramesAreThePlanesBlack) {
-  clip(kYuv420, 1, 6);
-  const Outcome run = runBatch(folder_, {"--raw", "64x6", "-n", "32", "-o", "-", "-"}, nullptr,
-                               folder_ / "clip.yuv420p");
+struct ShortCase {
+  std::string name;
+  std::string format;
+  std::uint16_t luma;  // the planes' black
+  std::uint16_t chroma;
+  // The least sample of the result: none of Y' 0 or chroma 0 (testsrc2's samples lie in the
+  // limited range; at 8 bits 4:2:0 they do not go below 16).
+  std::uint16_t lowest;
+};
+
+class ShortFrames : public Video, public ::testing::WithParamInterface<ShortCase> {};
+
+// Frames too short for the disc: the texels past their rows are the planes' black too.
+TEST_P(ShortFrames, TexelsPastTheirRowsAreThePlanesBlack) {
+  const ShortCase& c = GetParam();
+  clip(c.format, 1, 6);
+  const Outcome run = runBatch(folder_, {"--raw", "64x6:" + c.format, "-n", "32", "-o", "-", "-"},
+                               nullptr, folder_ / ("clip." + c.format));
   ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(run.out.size(), kYuv420.frameBytes(32, 32));
-  const auto lowest = *std::min_element(run.out.begin(), run.out.end(), [](char a, char b) {
-    return static_cast<std::uint8_t>(a) < static_cast<std::uint8_t>(b);
-  });
-  EXPECT_GE(static_cast<std::uint8_t>(lowest), 16);
+  const RawVideo out = rawVideo(c.format, 32, 32);
+  ASSERT_EQ(run.out.size(), out.frameBytes());
+  const SampleType type = out.format->samples.type;
+  double lowest = 65535;
+  for (std::size_t i = 0; i < run.out.size() / out.format->samples.sampleBytes(); ++i)
+    lowest = std::min(lowest, testing_util::sampleAt(run.out, type, i));
+  EXPECT_GE(lowest, c.lowest);
   // The middle of the disc shows the frame; its rim, 17 rows out, lies past the frame's 6 rows.
-  EXPECT_EQ(static_cast<std::uint8_t>(run.out[16 * 32 + 30]), 16);
+  std::size_t plane = 0;
+  for (int p = 0; p < 3; ++p) {
+    const std::size_t at = plane / out.format->samples.sampleBytes() +
+                           static_cast<std::size_t>(16 >> out.format->shiftDown(p)) *
+                               static_cast<std::size_t>(out.planeWidth(p)) +
+                           static_cast<std::size_t>(30 >> out.format->shiftAcross(p));
+    EXPECT_EQ(testing_util::sampleAt(run.out, type, at), p == 0 ? c.luma : c.chroma)
+        << "plane " << p;
+    plane += out.planeBytes(p);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(YCbCrFormats, ShortFrames,
+                         ::testing::Values(ShortCase{"yuv420p", "yuv420p", 16, 128, 16},
+                                           ShortCase{"yuvj444p", "yuvj444p", 0, 128, 0},
+                                           ShortCase{"yuv422p10le", "yuv422p10le", 64, 512, 1},
+                                           ShortCase{"yuv444p10le", "yuv444p10le", 64, 512, 1}),
+                         [](const ::testing::TestParamInfo<ShortCase>& row) {
+                           return row.param.name;
+                         });
 
 // ffmpeg | vorrelind-batch | ffmpeg, as a video pipeline runs it: the downstream ffmpeg gets
 // every frame the tool gives on its own.
 TEST_F(Video, RunsBetweenTwoFfmpegProcesses) {
   const std::string ffmpeg = VORRELIND_FFMPEG;
-  clip(kYuv420, 5);
+  clip("yuv420p", 5);
   const Outcome alone = runBatch(folder_, {"--raw", "64x32", "-n", "48", "-o", "-", "-"}, nullptr,
                                  folder_ / "clip.yuv420p");
   ASSERT_EQ(alone.status, 0) << alone.err;
@@ -239,7 +262,7 @@ TEST_F(Video, RunsBetweenTwoFfmpegProcesses) {
 // A stream that stops inside a frame: every whole frame first, then an error naming the frame.
 // A frame size that does not match the stream's comes to the same.
 TEST_F(Video, AStreamEndingInsideAFrameIsAnErrorAfterTheWholeFrames) {
-  const std::string input = clip(kYuv420);
+  const std::string input = clip("yuv420p");
   const fs::path cut = folder_.parent_path() / "cut.yuv";
   {
     std::ofstream out(cut, std::ios::binary);
@@ -248,7 +271,7 @@ TEST_F(Video, AStreamEndingInsideAFrameIsAnErrorAfterTheWholeFrames) {
   const Outcome run =
       runBatch(folder_, {"--raw", "64x32", "-n", "16", "-o", "-", "-"}, nullptr, cut);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out.size(), 2u * kYuv420.frameBytes(16, 16));
+  EXPECT_EQ(run.out.size(), 2u * rawVideo("yuv420p", 16, 16).frameBytes());
   EXPECT_NE(run.err.find("standard input: the stream ended inside frame 3"), std::string::npos)
       << run.err;
 
@@ -256,7 +279,7 @@ TEST_F(Video, AStreamEndingInsideAFrameIsAnErrorAfterTheWholeFrames) {
   const Outcome mismatched = runBatch(folder_, {"--raw", "60x32", "-n", "16", "-o", "-", "-"},
                                       nullptr, folder_ / "clip.yuv420p");
   EXPECT_EQ(mismatched.status, 1);
-  EXPECT_EQ(mismatched.out.size(), 3u * kYuv420.frameBytes(16, 16));
+  EXPECT_EQ(mismatched.out.size(), 3u * rawVideo("yuv420p", 16, 16).frameBytes());
   EXPECT_NE(mismatched.err.find("inside frame 4"), std::string::npos) << mismatched.err;
 }
 

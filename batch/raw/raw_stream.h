@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "batch/raw_format.h"
+#include "batch/raw/frame_projector.h"
+#include "batch/raw/raw_format.h"
 #include "projection/sampling/sampled_rows.h"
 
 namespace vorrelind::batch {
@@ -16,6 +17,6 @@ namespace vorrelind::batch {
 // inside one (every whole frame is written first), could not be read, or standard output was
 // closed or failed. Nothing but frames is written to standard output.
 int projectRawStream(const RawVideo& video, std::int32_t N, const Sampling& sampling,
-                     const std::string& input);
+                     const YCbCrCoding& coding, const std::string& input);
 
 }  // namespace vorrelind::batch

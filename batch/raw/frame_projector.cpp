@@ -1,0 +1,111 @@
+#include "batch/raw/frame_projector.h"
+
+#include <utility>
+
+#include "imaging/pixels/bitmap.h"
+
+namespace vorrelind::batch {
+namespace {
+
+TColor grey(std::uint8_t v) noexcept {
+  return rgbColor(v, v, v);
+}
+
+// A sample of a 16-bit plane as the filtered path's outside level.
+double level(std::uint16_t sample) noexcept {
+  return sample / 65535.0;
+}
+
+// The outside of a one-sample integer plane whose outside is the sample v: 8-bit planes as a
+// grey colour, as they always were; deeper ones as a level, finer than a colour.
+Outside sampleOutside(SampleFormat samples, std::uint16_t v) {
+  if (samples.type == SampleType::U8)
+    return {Outside::Kind::Colour, grey(static_cast<std::uint8_t>(v))};
+  return {Outside::Kind::Colour, clBlack, level(v)};
+}
+
+}  // namespace
+
+PlaneSetup planeSetup(const RawVideo& video, int p, std::int32_t N, const Sampling& sampling,
+                      const YCbCrCoding& coding) {
+  const RawFormat& format = *video.format;
+  PlaneSetup setup;
+  setup.samples = format.samples;
+  setup.maxSample = format.maxSample();
+  setup.sampling = sampling;
+  setup.exact = sampling == Sampling{};
+  setup.H = video.planeHeight(p);
+  const RawVideo out = video.resized(N, N);
+  if (format.shiftAcross(p) > 0 && format.shiftDown(p) == 0) {
+    setup.halving = PlaneHalving::Across;
+    setup.N = N;
+    setup.W = video.width;
+  } else {
+    setup.N = out.planeWidth(p);
+    setup.W = video.planeWidth(p);
+  }
+
+  const TColor colour = sampling.outside.colour;
+  const bool transparent = sampling.outside.kind == Outside::Kind::Transparent;
+  Outside& outside = setup.sampling.outside;
+  switch (format.roles[static_cast<std::size_t>(p)]) {
+    case PlaneRole::Pixels:
+      // rgb24 is held in bitmaps of blue, green, red: the outside colour is held the same way.
+      if (format.redBlueSwapped)
+        outside.colour = rgbColor(blueOf(colour), greenOf(colour), redOf(colour));
+      break;
+    case PlaneRole::Luma:
+    case PlaneRole::Cb:
+    case PlaneRole::Cr: {
+      const auto k = static_cast<std::size_t>(format.roles[static_cast<std::size_t>(p)]) -
+                     static_cast<std::size_t>(PlaneRole::Luma);
+      const RawRange range = format.impliedRange.value_or(coding.range);
+      setup.black = ycbcrOf(clBlack, coding.matrix, range, format.depth)[k];
+      if (transparent) {
+        outside.level = level(setup.black);
+      } else {
+        outside =
+            sampleOutside(format.samples, ycbcrOf(colour, coding.matrix, range, format.depth)[k]);
+      }
+      break;
+    }
+    case PlaneRole::Alpha:
+      setup.black = format.maxSample();
+      outside = sampleOutside(format.samples, transparent ? 0 : setup.black);
+      break;
+    case PlaneRole::Green:
+      outside.colour = grey(greenOf(colour));
+      break;
+    case PlaneRole::Blue:
+      outside.colour = grey(blueOf(colour));
+      break;
+    case PlaneRole::Red:
+      outside.colour = grey(redOf(colour));
+      break;
+  }
+  return setup;
+}
+
+FrameProjector::FrameProjector(const RawVideo& video, std::int32_t N, const Sampling& sampling,
+                               const YCbCrCoding& coding) {
+  for (int p = 0; p < video.format->planes; ++p) {
+    const PlaneSetup setup = planeSetup(video, p, N, sampling, coding);
+    std::shared_ptr<const PlaneProjector> same;
+    std::shared_ptr<const SamplingTable> footprints;
+    for (const auto& earlier : planes_) {
+      const PlaneSetup& other = earlier->setup();
+      if (other == setup) same = earlier;
+      if (other.N == setup.N && other.W == setup.W && other.sampling.aim == setup.sampling.aim &&
+          other.sampling.filter == setup.sampling.filter && earlier->footprints())
+        footprints = earlier->footprints();
+    }
+    planes_.push_back(same ? same
+                           : std::make_shared<const PlaneProjector>(setup, std::move(footprints)));
+  }
+}
+
+void FrameProjector::project(RawFrame& in, RawFrame& out, RowTeam& team) const {
+  for (std::size_t p = 0; p < planes_.size(); ++p) planes_[p]->project(*in[p], *out[p], team);
+}
+
+}  // namespace vorrelind::batch
