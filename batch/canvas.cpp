@@ -17,7 +17,11 @@ constexpr int kImageSide = 256;
 
 CanvasSource::CanvasSource(const std::optional<std::string>& file, std::int32_t N,
                            FileFormat format, Alpha alpha)
-    : format_(format), alpha_(alpha), size_(N) {
+    : CanvasSource(file, N, N, format, alpha) {}
+
+CanvasSource::CanvasSource(const std::optional<std::string>& file, std::int32_t width,
+                           std::int32_t height, FileFormat format, Alpha alpha)
+    : format_(format), alpha_(alpha), width_(width) {
   if (file) {
     loaded_.LoadFromFile(*file);
     TBitmap* pixels = nullptr;
@@ -33,9 +37,9 @@ CanvasSource::CanvasSource(const std::optional<std::string>& file, std::int32_t 
     return;
   }
   // A width and a format, no pixels.
-  blackLayout_ = alpha_ == Alpha::None ? std::make_unique<TBitmap>(N, 0, 24) : newLayout(kRgb8);
+  blackLayout_ = alpha_ == Alpha::None ? std::make_unique<TBitmap>(width, 0, 24) : newLayout(kRgb8);
   layout_ = blackLayout_.get();
-  height_ = N;
+  height_ = height;
 }
 
 CanvasSource::~CanvasSource() = default;
@@ -59,8 +63,8 @@ std::unique_ptr<TBitmap> CanvasSource::layoutFor(const TBitmap* texture) const {
 
 std::unique_ptr<TBitmap> CanvasSource::newLayout(SampleFormat samples) const {
   if (alpha_ == Alpha::None)
-    return std::make_unique<TBitmap>(size_, 0, heldSamples(format_, samples));
-  return newAlphaLayout(format_, size_, samples);
+    return std::make_unique<TBitmap>(width_, 0, heldSamples(format_, samples));
+  return newAlphaLayout(format_, width_, samples);
 }
 
 }  // namespace vorrelind::batch

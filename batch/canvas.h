@@ -18,9 +18,10 @@ namespace vorrelind::batch {
 
 // What every result of a command starts from: the canvas file, in its own pixel format and
 // header form (converted once to the nearest the results' file format holds, when it cannot hold
-// it), or a new N x N black canvas. Neither is ever written: each result is the canvas with the
-// projection over it, made row by row as it is saved, so a new canvas is never held whole and a
-// canvas file serves every texture as it was loaded.
+// it), or a new black canvas of the result's size (N x N, or N x N/2 for a panorama). Neither is
+// ever written: each result is the canvas with the projection over it, made row by row as it is
+// saved, so a new canvas is never held whole and a canvas file serves every texture as it was
+// loaded.
 class CanvasSource {
  public:
   // Whether a new canvas needs an alpha channel (transparent outside the disc).
@@ -32,6 +33,9 @@ class CanvasSource {
   // where the format holds them, a 32-bit BMP with an alpha mask.
   CanvasSource(const std::optional<std::string>& file, std::int32_t N,
                FileFormat format = defaultFormat(), Alpha alpha = Alpha::None);
+  // The same with new canvases of width x height (REQUIRES: both > 0 then).
+  CanvasSource(const std::optional<std::string>& file, std::int32_t width, std::int32_t height,
+               FileFormat format, Alpha alpha);
   ~CanvasSource();
 
   // The result's width, pixel format, palette, header form and ICC profile for this texture
@@ -52,7 +56,7 @@ class CanvasSource {
 
   FileFormat format_;
   Alpha alpha_;
-  std::int32_t size_ = 0;
+  std::int32_t width_ = 0;  // of a new canvas
   TPicture loaded_;
   std::unique_ptr<TBitmap> converted_;    // the canvas file in a format the results hold
   const TBitmap* file_ = nullptr;         // the canvas file's pixels, as the results hold them

@@ -9,6 +9,7 @@
 #include "batch/input_guard.h"
 #include "batch/memory.h"
 #include "batch/result_stream.h"
+#include "batch/sky_projection.h"
 #include "batch/table_cache.h"
 #include "batch/texture_load.h"
 #include "imaging/files/safe_save.h"
@@ -40,11 +41,16 @@ std::string resultName(const std::string& texture, const std::string* output,
 }
 
 void projectTexture(const JobContext& context, const std::string& texture,
-                    const std::string& result, const std::function<void(std::int64_t)>& progress) {
+                    const std::string& result, const std::function<void(std::int64_t)>& progress,
+                    Eye eye) {
   context.guard->checkResult(result);
   checkSaveTarget(result);
   const CanvasSource& canvas = *context.canvases;
   checkRoomFor(result, canvas, context.format);
+  if (eye != Eye::Whole || !skyJobOf(context.sky).isDomeOfEquirect()) {
+    projectSky(context, texture, result, progress, eye);
+    return;
+  }
   const std::int32_t N = context.size;
   const Sampling& sampling = context.sampling;
   // The defaults take today's exact path, byte for byte; anything else the filtered one.

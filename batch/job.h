@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "batch/eye.h"
+#include "batch/sky_options.h"
 #include "imaging/file_format.h"
 #include "imaging/picture_formats.h"
 #include "projection/sampling/sampled_rows.h"
@@ -24,6 +26,7 @@ struct JobContext {
   FileFormat format = defaultFormat();  // the results' file format
   SaveSettings settings{};
   Sampling sampling{};  // the defaults: the exact mapping, black outside
+  SkyOptions sky{};     // the defaults: full panoramas into equidistant dome masters
 };
 
 // The result's name: --output when given, else the window's name for the texture's result, with
@@ -36,8 +39,11 @@ std::string resultName(const std::string& texture, const std::string* output,
 // saves the result through the imaging core's safe save: the canvas with the fisheye of the
 // texture over its top-left N x N square; as a BMP, byte for byte the file the window writes. The
 // rows are made while the file is written. progress gets the percentage done. Throws on any
-// failure; nothing is saved then.
+// failure; nothing is saved then. Any other input, view or eye than a whole full panorama into
+// an equidistant circle goes through the general mapping (projectSky), texture then being a face
+// pattern for --input faces.
 void projectTexture(const JobContext& context, const std::string& texture,
-                    const std::string& result, const std::function<void(std::int64_t)>& progress);
+                    const std::string& result, const std::function<void(std::int64_t)>& progress,
+                    Eye eye = Eye::Whole);
 
 }  // namespace vorrelind::batch

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "batch/canvas.h"
+#include "batch/command_plan.h"
 #include "batch/frame_numbers.h"
 #include "batch/input_guard.h"
 #include "batch/interrupts.h"
@@ -85,50 +86,17 @@ bool resultFits(FileFormat format, const CanvasSource& canvases, bool newCanvas)
   return false;
 }
 
-// Each texture's result: --output's name, numbered from --start-number by the texture's place
-// when it holds a number, else the default rule's.
-std::vector<std::string> resultNames(const Options& options,
-                                     const std::vector<PlacedTexture>& textures) {
-  const std::optional<NumberedName> numbered =
-      options.output ? NumberedName::of(*options.output) : std::nullopt;
-  std::vector<std::string> results;
-  for (const PlacedTexture& texture : textures)
-    results.push_back(numbered
-                          ? numbered->name(options.startNumber + texture.place)
-                          : resultName(texture.name, options.output ? &*options.output : nullptr,
-                                       options.formatExtension));
-  return results;
-}
-
 int run(const Options& options) {
   const FileFormat format = resultFormat(options);
-  TexturesBesideResults given = setAsideResults(options.textures, options.output);
-  const Sequence sequence = expandTextures(given.kept, options.startNumber, options.frames);
-  std::vector<std::string> names;
-  for (const PlacedTexture& texture : sequence.textures) names.push_back(texture.name);
-  // Every shard plans the whole command, so that each decides as one run would.
-  std::vector<PlannedTexture> plan = planResults(names, resultNames(options, sequence.textures));
-  if (options.shard.count > 1) {
-    std::vector<PlannedTexture> mine;
-    // Textures set aside have no place: each one's note is left to one shard.
-    for (std::size_t i = 0; i < given.skipped.size(); ++i)
-      if (options.shard.takes(static_cast<std::int64_t>(i))) mine.push_back(given.skipped[i]);
-    for (std::size_t i = 0; i < plan.size(); ++i)
-      if (options.shard.takes(sequence.textures[i].place)) mine.push_back(std::move(plan[i]));
-    plan = std::move(mine);
-  } else {
-    plan.insert(plan.begin(), given.skipped.begin(), given.skipped.end());
-  }
-  std::vector<std::string> missing;  // this shard's reports of numbered textures' gaps
-  for (const MissingFrames& frames : sequence.missing)
-    if (std::optional<std::string> report = missingReport(frames, options.shard))
-      missing.push_back(std::move(*report));
+  const CommandPlan command = planCommand(options);
+  const std::vector<PlannedTexture>& plan = command.plan;
+  const std::vector<std::string>& missing = command.missing;
   std::vector<PlannedTexture> projected;
   std::vector<std::string> inputs;  // the files this command reads
   for (const PlannedTexture& texture : plan) {
     if (texture.kind != PlannedTexture::Kind::Project) continue;
     projected.push_back(texture);
-    inputs.push_back(texture.texture);
+    for (std::string& file : inputFiles(options, texture)) inputs.push_back(std::move(file));
   }
   if (options.canvas) inputs.push_back(*options.canvas);
   const InputGuard guard(inputs);
@@ -144,7 +112,7 @@ int run(const Options& options) {
   std::unique_ptr<CanvasSource> canvases;
   try {
     canvases = std::make_unique<CanvasSource>(
-        options.canvas, options.size, format,
+        options.canvas, options.size, viewRows(options.sky, options.size), format,
         options.sampling.outside.kind == Outside::Kind::Transparent ? CanvasSource::Alpha::Wanted
                                                                     : CanvasSource::Alpha::None);
   } catch (const std::exception& error) {
@@ -179,7 +147,8 @@ int run(const Options& options) {
   const int workers = std::max(1, cores / jobs);
   const JobContext context{
       options.size, canvases.get(), &guard,       projected.size() > 1 ? &tables : nullptr,
-      workers,      format,         options.save, options.sampling};
+      workers,      format,         options.save, options.sampling,
+      options.sky};
 
   const bool quiet = options.verbosity == Verbosity::Quiet;
   const bool shown = !quiet && isTerminal(STDERR_FILENO);

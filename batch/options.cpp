@@ -14,6 +14,32 @@
 #include "runtime/strings.h"
 
 namespace vorrelind::batch {
+
+double readDegrees(std::string_view option, std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+      !std::isfinite(value))
+    throw UsageError(std::string(option) + ": '" + std::string(text) +
+                     "' is not a number of degrees");
+  return value;
+}
+
+std::size_t readChoiceIndex(std::string_view option, std::string_view text,
+                            std::span<const std::string_view> names) {
+  std::string key(text);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == key) return i;
+    list += (list.empty() ? "" : ", ") + std::string(names[i]);
+  }
+  throw UsageError(std::string(option) + " must be one of " + list + ", not '" + std::string(text) +
+                   "'");
+}
+
 namespace {
 
 enum class Key {
@@ -125,19 +151,6 @@ Shard readShard(std::string_view option, std::string_view text) {
   return shard;
 }
 
-// A finite decimal number of degrees (optional sign, fraction and exponent), the whole text.
-double readDegrees(std::string_view option, std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-      !std::isfinite(value))
-    throw UsageError(std::string(option) + ": '" + std::string(text) +
-                     "' is not a number of degrees");
-  return value;
-}
-
 // "#RRGGBB", six hexadecimal digits.
 TColor readColour(std::string_view option, std::string_view text) {
   unsigned value = 0;
@@ -150,28 +163,6 @@ TColor readColour(std::string_view option, std::string_view text) {
                      std::string(text) + "'");
   return rgbColor(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
                   static_cast<std::uint8_t>(value));
-}
-
-// The index of text among names, without regard to case.
-std::size_t readChoiceIndex(std::string_view option, std::string_view text,
-                            std::span<const std::string_view> names) {
-  std::string key(text);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string list;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == key) return i;
-    list += (list.empty() ? "" : ", ") + std::string(names[i]);
-  }
-  throw UsageError(std::string(option) + " must be one of " + list + ", not '" + std::string(text) +
-                   "'");
-}
-
-template <typename Value, std::size_t Count>
-Value readChoice(std::string_view option, std::string_view text,
-                 const std::pair<std::string_view, Value> (&choices)[Count]) {
-  std::string_view names[Count];
-  for (std::size_t i = 0; i < Count; ++i) names[i] = choices[i].first;
-  return choices[readChoiceIndex(option, text, names)].second;
 }
 
 constexpr std::pair<std::string_view, Filter> kFilters[] = {
@@ -328,6 +319,7 @@ void checkRaw(const Options& options) {
 void checkConsistency(const Options& options) {
   if (options.action != Action::Run) return;
   if (options.textures.empty()) throw UsageError("no texture given");
+  checkSkyOptions(options);
   if (options.raw) {
     checkRaw(options);
     return;
@@ -386,6 +378,7 @@ Options parseOptions(std::span<const std::string_view> args) {
 
     const Spelling* spelling = nullptr;
     const FormatOption* formatOption = nullptr;
+    std::string_view skyName;  // one of the sky options, read in sky_options.cpp
     std::string_view option;
     std::optional<std::string_view> attached;
     if (arg[1] == '-') {
@@ -393,6 +386,8 @@ Options parseOptions(std::span<const std::string_view> args) {
       const std::size_t equals = body.find('=');
       spelling = findLong(body.substr(0, equals));
       if (spelling == nullptr) formatOption = findFormatOption(body.substr(0, equals));
+      if (spelling == nullptr && formatOption == nullptr && isSkyOption(body.substr(0, equals)))
+        skyName = body.substr(0, equals);
       option = arg.substr(0, equals == std::string_view::npos ? arg.size() : equals + 2);
       if (equals != std::string_view::npos) attached = body.substr(equals + 1);
     } else {
@@ -400,11 +395,11 @@ Options parseOptions(std::span<const std::string_view> args) {
       option = arg.substr(0, 2);
       if (arg.size() > 2) attached = arg.substr(2);
     }
-    if (spelling == nullptr && formatOption == nullptr)
+    if (spelling == nullptr && formatOption == nullptr && skyName.empty())
       throw UsageError("unknown option " + std::string(option));
 
     std::string_view value;
-    if (formatOption != nullptr || spelling->takesValue) {
+    if (formatOption != nullptr || !skyName.empty() || spelling->takesValue) {
       if (attached) {
         value = *attached;
       } else if (i + 1 < args.size()) {
@@ -416,7 +411,9 @@ Options parseOptions(std::span<const std::string_view> args) {
       throw UsageError(std::string(option) + " takes no value, but got '" + std::string(*attached) +
                        "'");
     }
-    if (formatOption != nullptr) {
+    if (!skyName.empty()) {
+      applySkyOption(options.sky, skyName, option, value);
+    } else if (formatOption != nullptr) {
       applyFormatOption(options, *formatOption, option, value);
     } else {
       apply(options, *spelling, option, value);
@@ -476,7 +473,8 @@ std::string usageText() {
          "      --pitch DEG    tilts the dome, bringing the disc's top edge to its centre\n"
          "      --roll DEG     tilts the dome, bringing the disc's right edge to its centre\n"
          "      --outside C    outside the disc: black (default), transparent (an alpha\n"
-         "                     channel where the format has one) or #RRGGBB\n"
+         "                     channel where the format has one) or #RRGGBB\n" +
+         skyOptionsUsage() +
          "      --start-number K   the first number of a numbered --output (dome_%05d.png)\n"
          "                     and of numbered textures (frames_%05d.exr); default 1\n"
          "      --frames K     numbered textures are exactly K frames from the start\n"

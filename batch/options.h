@@ -1,15 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "batch/frame_numbers.h"
 #include "batch/raw_format.h"
+#include "batch/sky_options.h"
 #include "imaging/file_format.h"
 #include "imaging/picture_formats.h"
 #include "projection/sampling/sampled_rows.h"
@@ -37,6 +40,7 @@ struct Options {
   std::int64_t startNumber = 1;  // the first frame number of numbered names
   Shard shard;                   // --shard K/M
   std::optional<RawVideo> raw;   // --raw: one stream of raw frames, in and out
+  SkyOptions sky;                // what the textures hold and what the results show
   // --frames: numbered textures are exactly this many frames, from startNumber
   std::optional<std::int64_t> frames;
   std::vector<std::string> textures;
@@ -57,5 +61,20 @@ class UsageError : public std::runtime_error {
 Options parseOptions(std::span<const std::string_view> args);
 
 std::string usageText();
+
+// Value readers for the option groups read in files of their own; each throws UsageError naming
+// the option as typed.
+// A finite decimal number of degrees (optional sign, fraction and exponent), the whole text.
+double readDegrees(std::string_view option, std::string_view text);
+// The index of text among names, without regard to case.
+std::size_t readChoiceIndex(std::string_view option, std::string_view text,
+                            std::span<const std::string_view> names);
+template <typename Value, std::size_t Count>
+Value readChoice(std::string_view option, std::string_view text,
+                 const std::pair<std::string_view, Value> (&choices)[Count]) {
+  std::string_view names[Count];
+  for (std::size_t i = 0; i < Count; ++i) names[i] = choices[i].first;
+  return choices[readChoiceIndex(option, text, names)].second;
+}
 
 }  // namespace vorrelind::batch

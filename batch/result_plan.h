@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/eye.h"
+
 namespace vorrelind::batch {
 
 // What the command does with one texture, decided before any work.
@@ -17,7 +19,8 @@ struct PlannedTexture {
   std::string texture;
   std::string result;
   Kind kind = Kind::Project;
-  std::string reason;  // for Skip and Collision: the line to report after the texture's name
+  std::string reason;    // for Skip and Collision: the line to report after the texture's name
+  Eye eye = Eye::Whole;  // the part of the texture projected
 };
 
 // Decides each texture's fate from the command's textures (in their order) and output name, so

@@ -41,8 +41,9 @@ RunSummary runTextures(const std::vector<PlannedTexture>& textures, const JobCon
       const std::string& texture = textures[i].texture;
       progress.started(i, texture);
       try {
-        projectTexture(context, texture, textures[i].result,
-                       [&](std::int64_t percent) { progress.advanced(i, percent); });
+        projectTexture(
+            context, texture, textures[i].result,
+            [&](std::int64_t percent) { progress.advanced(i, percent); }, textures[i].eye);
       } catch (const std::bad_alloc&) {
         ++failed;
         progress.error(failureMessage(texture, "not enough memory to project it"));

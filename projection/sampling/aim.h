@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "projection/mapping/rotation.h"
+
 namespace vorrelind {
 
 // Where the dome looks and how much of the sky it shows, in degrees.
@@ -68,7 +70,7 @@ class AimMapping {
   std::int32_t W_;
   double halfFov_;  // radians
   double rowsPerRadius_;
-  double m_[3][3];  // roll, then pitch, then yaw
+  Rotation rotation_;
 };
 
 }  // namespace vorrelind

@@ -222,7 +222,7 @@ void AimMapping::span(const double* xn, int count, double yn, double* col, doubl
                       const SpanSlopes* slopes) const noexcept {
   Setup s{static_cast<double>(W_), halfFov_, {}};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) s.m[i][j] = m_[i][j];
+    for (int j = 0; j < 3; ++j) s.m[i][j] = rotation_.at(i, j);
   const SimdLevel level = simdLevel();
   const SpanFunction f = default_ ? (slopes != nullptr ? spanFunction<true, true>(level)
                                                        : spanFunction<true, false>(level))

@@ -1,0 +1,150 @@
+#include "projection/mapping/sky_reference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/sample_convert.h"
+#include "projection/sampling/filter_weights.h"
+#include "projection/sampling/pixel_writer.h"
+#include "projection/texel_gather.h"
+
+namespace vorrelind {
+namespace {
+
+float sampleValue(SampleType type, const std::uint8_t* p) noexcept {
+  switch (type) {
+    case SampleType::U8:
+      return static_cast<float>(*p) / 255.0f;
+    case SampleType::U16: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return static_cast<float>(v) / 65535.0f;
+    }
+    case SampleType::F16: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return halfToFloat(v);
+    }
+    case SampleType::F32: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+SkyReference::SkyReference(const TBitmap& texture, const SkyJob& job, int resultWidth,
+                           int resultHeight)
+    : texture_(&texture),
+      mapping_(job, resultWidth, resultHeight, texture.Width(), texture.Height()),
+      filter_(job.sampling.filter),
+      format_(texture.isSampled() ? texture.sampleFormat() : kRgb8),
+      width_(resultWidth) {
+  if (filter_ == Filter::Area)
+    throw std::invalid_argument("the plain reference of the general mapping has no area filter");
+}
+
+void SkyReference::readTexel(int face, std::int64_t i, std::int64_t j, float* out) const noexcept {
+  int column = 0;
+  int row = 0;
+  if (!mapping_.texel(face, i, j, column, row)) {
+    std::fill(out, out + format_.channels, 0.0f);
+    return;
+  }
+  if (texture_->isSampled()) {
+    const std::uint8_t* p =
+        texture_->scanLine(row) + static_cast<std::size_t>(column) * format_.pixelBytes();
+    for (int c = 0; c < format_.channels; ++c)
+      out[c] = sampleValue(format_.type, p + c * format_.sampleBytes());
+    return;
+  }
+  const TColor colour = texture_->pixel(column, row);
+  out[0] = static_cast<float>(redOf(colour)) / 255.0f;
+  out[1] = static_cast<float>(greenOf(colour)) / 255.0f;
+  out[2] = static_cast<float>(blueOf(colour)) / 255.0f;
+}
+
+void SkyReference::filter(const SourcePoint& p, float* out) const noexcept {
+  const int C = format_.channels;
+  float texel[4];
+  if (filter_ == Filter::Nearest) {
+    readTexel(p.face, static_cast<std::int64_t>(std::floor(p.x + 0.5)),
+              static_cast<std::int64_t>(std::floor(p.y + 0.5)), out);
+    return;
+  }
+  const double x = std::floor(p.x);
+  const double y = std::floor(p.y);
+  const auto i = static_cast<std::int64_t>(x);
+  const auto j = static_cast<std::int64_t>(y);
+  if (filter_ == Filter::Bilinear) {
+    const double fx = p.x - x;
+    const double fy = p.y - y;
+    float a[4], b[4], d[4], e[4];
+    readTexel(p.face, i, j, a);
+    readTexel(p.face, i + 1, j, b);
+    readTexel(p.face, i, j + 1, d);
+    readTexel(p.face, i + 1, j + 1, e);
+    for (int c = 0; c < C; ++c) {
+      const double top = a[c] + (static_cast<double>(b[c]) - a[c]) * fx;
+      const double bottom = d[c] + (static_cast<double>(e[c]) - d[c]) * fx;
+      out[c] = static_cast<float>(top + (bottom - top) * fy);
+    }
+    return;
+  }
+  // Bicubic: each row's four texels weighed along the columns, then the rows.
+  double wx[4];
+  double wy[4];
+  cubicWeights(p.x - x, wx);
+  cubicWeights(p.y - y, wy);
+  double total[4] = {};
+  for (int row = 0; row < 4; ++row) {
+    double across[4] = {};
+    for (int k = 0; k < 4; ++k) {
+      readTexel(p.face, i - 1 + k, j - 1 + row, texel);
+      for (int c = 0; c < C; ++c) across[c] += wx[k] * texel[c];
+    }
+    for (int c = 0; c < C; ++c) total[c] += wy[row] * across[c];
+  }
+  for (int c = 0; c < C; ++c) out[c] = static_cast<float>(total[c]);
+}
+
+void SkyReference::row(int Y, float* values, float* coverage) const {
+  const int C = format_.channels;
+  for (int X = 0; X < width_; ++X) {
+    float* out = values + static_cast<std::ptrdiff_t>(X) * C;
+    SourcePoint p;
+    if (!mapping_.point(X, Y, p)) {
+      std::fill(out, out + C, 0.0f);
+      coverage[X] = 0;
+      continue;
+    }
+    filter(p, out);
+    coverage[X] = 1;
+  }
+}
+
+void ProjectSkyReference(const TBitmap& texture, const SkyJob& job, TBitmap& result) {
+  const SkyReference reference(texture, job, result.Width(), result.Height());
+  const PixelWriter writer(reference.format(), result, job.sampling.outside);
+  const int C = reference.format().channels;
+  std::vector<float> values(static_cast<std::size_t>(result.Width()) * static_cast<std::size_t>(C));
+  std::vector<float> coverage(static_cast<std::size_t>(result.Width()));
+  EncodeCache cache;
+  for (int Y = 0; Y < result.Height(); ++Y) {
+    reference.row(Y, values.data(), coverage.data());
+    for (int x = 0; x < result.Width(); x += PixelWriter::kMaxSpan) {
+      const int count = std::min(PixelWriter::kMaxSpan, result.Width() - x);
+      writer.write(result, Y, x, count, values.data() + static_cast<std::ptrdiff_t>(x) * C,
+                   coverage.data() + x, cache);
+    }
+  }
+}
+
+}  // namespace vorrelind
