@@ -57,6 +57,7 @@ enum class Key {
   Frames,
   Shard,
   Raw,
+  Map,
   Jobs,
   Quiet,
   Help,
@@ -85,6 +86,7 @@ constexpr Spelling kSpellings[] = {
     {0, "frames", Key::Frames, true},
     {0, "shard", Key::Shard, true},
     {0, "raw", Key::Raw, true},
+    {0, "map", Key::Map, true},
     {'j', "jobs", Key::Jobs, true},
     {'q', "quiet", Key::Quiet, false},
     {'h', "help", Key::Help, false},
@@ -172,7 +174,6 @@ constexpr std::pair<std::string_view, Filter> kFilters[] = {
     {"area", Filter::Area},
 };
 // A format's writing option ("--jpeg-quality 80"), kept as its canonical text.
-// A format's writing option ("--jpeg-quality 80"), kept as its canonical text.
 void applyFormatOption(Options& options, const FormatOption& formatOption, std::string_view option,
                        std::string_view value) {
   options.save.set(
@@ -200,6 +201,28 @@ std::string resultExtensions() {
   for (std::size_t i = 0; i < names.size(); ++i)
     list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string(names[i]);
   return list;
+}
+
+// --map: which tool's map, and the options that make no sense without a result.
+constexpr std::pair<std::string_view, MapKind> kMapKinds[] = {
+    {"ffmpeg", MapKind::Ffmpeg},
+    {"stmap", MapKind::StMap},
+    {"opencv", MapKind::OpenCv},
+};
+
+MapKind readMapKind(std::string_view option, std::string_view value) {
+  return readChoice(option, value, kMapKinds);
+}
+
+void checkMap(const Options& options) {
+  if (options.raw)
+    throw UsageError(
+        "--map writes the mapping of texture files; a raw stream has no file to name it");
+  if (options.canvas)
+    throw UsageError("--map writes the N x N mapping alone; --canvas does not apply");
+  if (options.shard.count > 1)
+    throw UsageError(
+        "--map writes one map for all the textures of one size; run it without --shard");
 }
 
 void apply(Options& options, const Spelling& spelling, std::string_view option,
@@ -273,6 +296,9 @@ void apply(Options& options, const Spelling& spelling, std::string_view option,
         throw UsageError(std::string(option) + ": " + error.what());
       }
       break;
+    case Key::Map:
+      options.map = readMapKind(option, value);
+      break;
     case Key::Jobs: {
       const std::int32_t jobs = readInteger(option, value);
       if (jobs < 1 || jobs > kMaxJobs)
@@ -320,6 +346,7 @@ void checkConsistency(const Options& options) {
   if (options.action != Action::Run) return;
   if (options.textures.empty()) throw UsageError("no texture given");
   checkSkyOptions(options);
+  if (options.map) checkMap(options);
   if (options.raw) {
     checkRaw(options);
     return;
@@ -486,6 +513,12 @@ std::string usageText() {
          "                     standard input) and write the N x N frames in the same\n"
          "                     format to standard output (-o -): gray, rgb24, bgr24, rgba,\n"
          "                     rgb48le, yuv444p, yuv420p (default)\n"
+         "      --map M        write in place of each result the mapping it would be\n"
+         "                     made with, for another tool: ffmpeg (NAME_x.pgm and\n"
+         "                     NAME_y.pgm, for its remap filter), stmap (NAME.exr, for\n"
+         "                     Nuke's STMap) or opencv (NAME_cv.exr, for cv2.remap);\n"
+         "                     NAME is the result's name less its extension. One map\n"
+         "                     serves all the textures of one size\n"
          "  -j, --jobs K       textures in flight at once (default: what the cores and\n"
          "                     the memory allow)\n"
          "  -q, --quiet        no progress bar\n"

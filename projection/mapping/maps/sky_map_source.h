@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "projection/mapping/maps/map_source.h"
+#include "projection/mapping/sky_job.h"
+#include "projection/mapping/sky_mapping.h"
+
+namespace vorrelind {
+
+// The maps of one job of the general mapping: each pixel's texel as the job's nearest filter
+// reads it, and its continuous texture position.
+class SkyMapSource final : public MapSource {
+ public:
+  // Throws std::invalid_argument as SkyMapping does (a field of view the lens cannot show, a
+  // texture the input cannot be).
+  SkyMapSource(const SkyJob& job, int resultWidth, int resultHeight, int textureWidth,
+               int textureHeight);
+
+  int width() const noexcept override { return width_; }
+  int height() const noexcept override { return height_; }
+  int textureWidth() const noexcept override { return textureWidth_; }
+  int textureHeight() const noexcept override { return textureHeight_; }
+  Wrap wrap() const noexcept override { return wrap_; }
+  void nearestRow(int Y, std::int32_t* columns, std::int32_t* rows) const noexcept override;
+  void positionRow(int Y, double* columns, double* rows) const noexcept override;
+
+ private:
+  SkyMapping mapping_;
+  int width_;
+  int height_;
+  int textureWidth_;
+  int textureHeight_;
+  Wrap wrap_;
+  // An equirect dome at the default aim: the exact mapping's own texels, rounding included.
+  bool exact_;
+};
+
+}  // namespace vorrelind
