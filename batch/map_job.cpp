@@ -10,6 +10,7 @@
 #include "batch/face_strip.h"
 #include "batch/input_guard.h"
 #include "batch/progress.h"
+#include "batch/sky_names.h"
 #include "imaging/files/safe_save.h"
 #include "imaging/picture.h"
 #include "imaging/picture_formats.h"
@@ -29,22 +30,32 @@ struct TextureSize {
   auto operator<=>(const TextureSize&) const = default;
 };
 
-// A bitmap file's size from its headers alone; six face files are assembled as projecting them
-// would, and any other picture is loaded as that would load it (and refused as that would refuse
-// it: an icon or a metafile has no texels).
-TextureSize textureSize(const std::string& texture, InputChoice input) {
-  if (input == InputChoice::Faces) {
-    const std::unique_ptr<TBitmap> strip = loadFaceStrip(texture);
-    return {strip->Width(), strip->Height()};
-  }
-  if (const std::optional<FileFormat> format = formatOfFileName(texture)) {
-    const std::unique_ptr<ReducedPictureRead> read = openReducedPicture(*format, texture, 1, 1);
+std::string sizeText(TextureSize size) {
+  return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
+// A bitmap file's size from its headers alone; any other picture is loaded as projecting it
+// would load it (and refused as that would refuse it: an icon or a metafile has no texels).
+TextureSize pictureSize(const std::string& file) {
+  if (const std::optional<FileFormat> format = formatOfFileName(file)) {
+    const std::unique_ptr<ReducedPictureRead> read = openReducedPicture(*format, file, 1, 1);
     return {read->width(), read->height()};
   }
   TPicture picture;
-  picture.LoadFromFile(texture);
+  picture.LoadFromFile(file);
   const TBitmap& pixels = picture.BitmapForPixels(picture.Width(), picture.Height());
   return {pixels.Width(), pixels.Height()};
+}
+
+// The texture's size; for six face files, the 6 x 1 strip's their first face gives.
+TextureSize textureSize(const std::string& texture, InputChoice input) {
+  if (input != InputChoice::Faces) return pictureSize(texture);
+  const std::string first = faceFile(texture, kFaceLetters[0]);
+  const TextureSize face = pictureSize(first);
+  if (face.width != face.height)
+    throw std::runtime_error("face " + first + " is " + sizeText(face) +
+                             ": a cube's faces are square");
+  return {6 * face.width, face.height};
 }
 
 std::string withoutExtension(const std::string& name) {
@@ -52,8 +63,10 @@ std::string withoutExtension(const std::string& name) {
   return extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
 }
 
-std::string sizeText(TextureSize size) {
-  return std::to_string(size.width) + " x " + std::to_string(size.height);
+// Six face files whose maps are to be made are checked as projecting them would check them
+// (each there, square, all of one size), by assembling them once.
+void checkFaces(const std::string& texture, InputChoice input) {
+  if (input == InputChoice::Faces) loadFaceStrip(texture);
 }
 
 // The eye's half of a stereo texture (over-under: the left eye on top; side by side: the left eye
@@ -125,6 +138,7 @@ RunSummary writeTextureMaps(const std::vector<PlannedTexture>& textures, const M
     try {
       const TextureSize size = textureSize(texture, context.sky.input);
       if (!written.contains({size, eye})) {
+        checkFaces(texture, context.sky.input);
         writeMaps(context, texture, size, eye, mapFileNames(context.kind, textures[i].result));
         written.insert({size, eye});
       }

@@ -59,6 +59,28 @@ class MapTool : public testing_util::ToolFolder {
     std::sort(names.begin(), names.end());
     return names;
   }
+
+  // The tool's result and ffmpeg's remap of it are width x height and agree on every pixel, and
+  // a good share of them show the texture (which holds no black: the black pixels are those
+  // that show nothing).
+  void expectSamePixels(const std::string& result, const std::string& remappedName, int width,
+                        int height) const {
+    const std::unique_ptr<TBitmap> tool = readPictureFile(&kPngFormat, at(result));
+    const std::unique_ptr<TBitmap> remapped = readPictureFile(&kPngFormat, at(remappedName));
+    ASSERT_EQ(remapped->Width(), width);
+    ASSERT_EQ(remapped->Height(), height);
+    int differing = 0;
+    int black = 0;
+    for (int Y = 0; Y < height; ++Y) {
+      for (int X = 0; X < width; ++X) {
+        if (remapped->pixel(X, Y) == clBlack) ++black;
+        if (tool->pixel(X, Y) != remapped->pixel(X, Y) && differing++ < 5)
+          ADD_FAILURE() << result << ": pixel " << X << ", " << Y << " differs";
+      }
+    }
+    EXPECT_EQ(differing, 0) << result;
+    EXPECT_GT(width * height - black, width * height / 4) << result;
+  }
 };
 
 Args with(Args args, const Args& more) {
@@ -97,24 +119,7 @@ TEST_P(FfmpegRemap, GivesTheNearestResult) {
                     "_remapped.png"),
               0)
         << result;
-    const std::unique_ptr<TBitmap> tool = readPictureFile(&kPngFormat, at(result + ".png"));
-    const std::unique_ptr<TBitmap> remapped =
-        readPictureFile(&kPngFormat, at(result + "_remapped.png"));
-    ASSERT_EQ(remapped->Width(), 96);
-    ASSERT_EQ(remapped->Height(), c.height);
-    int differing = 0;
-    int black = 0;
-    for (int Y = 0; Y < c.height; ++Y) {
-      for (int X = 0; X < 96; ++X) {
-        if (remapped->pixel(X, Y) == clBlack) ++black;
-        if (tool->pixel(X, Y) != remapped->pixel(X, Y) && differing++ < 5)
-          ADD_FAILURE() << result << ": pixel " << X << ", " << Y << " differs";
-      }
-    }
-    EXPECT_EQ(differing, 0) << result;
-    // The texture holds no black: the black pixels are those that show nothing, and the others
-    // (a good share of the square) are the texels both read.
-    EXPECT_GT(96 * c.height - black, 96 * c.height / 4) << result;
+    expectSamePixels(result + ".png", result + "_remapped.png", 96, c.height);
   }
 }
 
@@ -142,6 +147,29 @@ INSTANTIATE_TEST_SUITE_P(
         RemapCase{
             "StereoOverUnder", 256, 256, {"--stereo", "tb", "--roll", "15"}, {"dome_L", "dome_R"}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Six face files: the maps address their 6 x 1 strip, the faces side by side in the order r l
+// u d f b, as ffmpeg's hstack lays them.
+TEST_F(MapTool, FfmpegMapsOfFaceFilesAddressTheirStrip) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string inputs;
+  unsigned seed = 30;
+  for (const char letter : {'r', 'l', 'u', 'd', 'f', 'b'}) {
+    const std::string face = std::string("sky_") + letter + ".png";
+    writeNoise(face, 24, 24, seed++);
+    inputs += " -i " + face;
+  }
+  const Args common = {"-q", "-n", "80", "-o", "dome.png", "--input", "faces", "--pitch", "35"};
+  ASSERT_EQ(run(with(common, {"sky_%c.png"})).status, 0);
+  const testing_util::Outcome mapped = run(with(common, {"--map", "ffmpeg", "sky_%c.png"}));
+  ASSERT_EQ(mapped.status, 0) << mapped.err;
+  ASSERT_EQ(shell(std::string("'") + VORRELIND_FFMPEG + "' -v error" + inputs +
+                  " -i dome_x.pgm -i dome_y.pgm -filter_complex "
+                  "'[0][1][2][3][4][5]hstack=inputs=6[strip];[strip][6][7]remap' "
+                  "-pix_fmt rgb24 remapped.png"),
+            0);
+  expectSamePixels("dome.png", "remapped.png", 80, 80);
+}
 
 struct AimCase {
   const char* name;

@@ -1,10 +1,10 @@
 #include "projection/mapping/maps/sky_map_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "projection/fisheye_math.h"
 #include "projection/fisheye_trace.h"
 
 namespace vorrelind {
@@ -19,6 +19,14 @@ MapSource::Wrap wrapOf(const SkyJob& job, int textureWidth) noexcept {
                           : MapSource::Wrap{0, textureWidth};
 }
 
+double wrapped(double column, MapSource::Wrap wrap) noexcept {
+  if (wrap.width <= 0) return column;
+  column = wrap.first + std::fmod(column - wrap.first, wrap.width);
+  if (column < wrap.first) column += wrap.width;
+  // fmod's remainder of a tiny negative number, once added back, can round up to the width.
+  return column >= wrap.first + wrap.width ? column - wrap.width : column;
+}
+
 }  // namespace
 
 SkyMapSource::SkyMapSource(const SkyJob& job, int resultWidth, int resultHeight, int textureWidth,
@@ -28,20 +36,28 @@ SkyMapSource::SkyMapSource(const SkyJob& job, int resultWidth, int resultHeight,
       height_(resultHeight),
       textureWidth_(textureWidth),
       textureHeight_(textureHeight),
-      wrap_(wrapOf(job, textureWidth)),
-      exact_(job.isDomeOfEquirect() && job.sampling.aim.isDefault() && resultWidth > 0 &&
-             resultWidth == resultHeight) {}
+      wrap_(wrapOf(job, textureWidth)) {
+  if (job.isDomeOfEquirect() && resultWidth > 0 && resultWidth == resultHeight &&
+      textureWidth > 0) {
+    texels_.emplace(job.sampling.aim, Filter::Nearest, resultWidth, textureWidth);
+    points_.emplace(job.sampling.aim, Filter::Bilinear, resultWidth, textureWidth);
+  }
+}
 
 void SkyMapSource::nearestRow(int Y, std::int32_t* columns, std::int32_t* rows) const noexcept {
-  if (exact_) {
-    thread_local std::vector<double> xn;
-    xn.resize(static_cast<std::size_t>(width_));
-    for (int X = 0; X < width_; ++X)
-      xn[static_cast<std::size_t>(X)] = normalizedPosition(X, width_);
-    traceRow(xn.data(), width_, normalizedPosition(Y, width_), textureWidth_, columns, rows);
+  if (texels_) {
+    texels_->texels(Y, 0, width_, columns, rows);
+    // At the default aim the exact path reads nothing past a texture too short for the disc;
+    // an aimed dome reads the last row there, and its columns wrap.
+    const bool exact = texels_->aim().isDefault();
     for (int X = 0; X < width_; ++X) {
-      // Outside the disc, and past a texture too short for it, the exact path reads nothing.
-      if (rows[X] == kOutsideDisc || rows[X] >= textureHeight_) columns[X] = rows[X] = -1;
+      if (rows[X] == kOutsideDisc || (exact && rows[X] >= textureHeight_)) {
+        columns[X] = rows[X] = -1;
+      } else if (!exact) {
+        const std::int32_t column = columns[X] % textureWidth_;
+        columns[X] = column < 0 ? column + textureWidth_ : column;
+        rows[X] = std::clamp(rows[X], 0, textureHeight_ - 1);
+      }
     }
     return;
   }
@@ -61,22 +77,27 @@ void SkyMapSource::nearestRow(int Y, std::int32_t* columns, std::int32_t* rows) 
 }
 
 void SkyMapSource::positionRow(int Y, double* columns, double* rows) const noexcept {
+  if (points_) {
+    thread_local std::vector<float> coverage;
+    coverage.resize(static_cast<std::size_t>(width_));
+    points_->points(Y, 0, width_, columns, rows, coverage.data());
+    for (int X = 0; X < width_; ++X) {
+      if (coverage[static_cast<std::size_t>(X)] == 0) {
+        columns[X] = rows[X] = kNothing;
+      } else {
+        columns[X] = wrapped(columns[X], wrap_);
+      }
+    }
+    return;
+  }
   for (int X = 0; X < width_; ++X) {
     SourcePoint p;
     if (!mapping_.point(X, Y, p)) {
       columns[X] = rows[X] = kNothing;
       continue;
     }
-    double column = 0;
-    double row = 0;
-    mapping_.texturePosition(p, column, row);
-    if (wrap_.width > 0) {
-      column = wrap_.first + std::fmod(column - wrap_.first, wrap_.width);
-      if (column < wrap_.first) column += wrap_.width;
-      if (column >= wrap_.first + wrap_.width) column -= wrap_.width;
-    }
-    columns[X] = column;
-    rows[X] = row;
+    mapping_.texturePosition(p, columns[X], rows[X]);
+    columns[X] = wrapped(columns[X], wrap_);
   }
 }
 

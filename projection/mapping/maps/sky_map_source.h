@@ -1,15 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "projection/mapping/maps/map_source.h"
 #include "projection/mapping/sky_job.h"
 #include "projection/mapping/sky_mapping.h"
+#include "projection/sampling/footprint.h"
 
 namespace vorrelind {
 
-// The maps of one job of the general mapping: each pixel's texel as the job's nearest filter
-// reads it, and its continuous texture position.
+// The maps of one job of the general mapping: each pixel's texel as the tool's nearest filter
+// reads it for that job, and its continuous texture position.
 class SkyMapSource final : public MapSource {
  public:
   // Throws std::invalid_argument as SkyMapping does (a field of view the lens cannot show, a
@@ -32,8 +34,10 @@ class SkyMapSource final : public MapSource {
   int textureWidth_;
   int textureHeight_;
   Wrap wrap_;
-  // An equirect dome at the default aim: the exact mapping's own texels, rounding included.
-  bool exact_;
+  // A whole panorama into an equidistant circle, which the tool projects through its own
+  // sampling plans (at the default aim, the exact mapping's texels): their texels and points.
+  std::optional<SamplingPlan> texels_;
+  std::optional<SamplingPlan> points_;
 };
 
 }  // namespace vorrelind
