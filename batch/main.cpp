@@ -47,43 +47,50 @@ std::uint64_t workingBytes(const CanvasSource& canvases, std::int32_t N, int wor
 
 // A texture's pixels in memory are about its file's size for a BMP (twice while a compressed
 // one is decoded); a JPEG, PNG, TIFF or OpenEXR file is commonly a tenth of its pixels or less.
-std::uint64_t bytesPerJob(const std::vector<PlannedTexture>& textures, std::uint64_t working) {
+// Six face files make one strip of all their pixels.
+std::uint64_t bytesPerJob(const Options& options, const std::vector<PlannedTexture>& textures,
+                          std::uint64_t working) {
   std::uint64_t largest = 0;
   for (const PlannedTexture& texture : textures) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(texture.texture, error);
-    if (error) continue;
-    const std::optional<FileFormat> format = formatOfFileName(texture.texture);
-    const std::uint64_t factor = format ? (*format)->memoryPerFileByte : 2;
-    largest = std::max<std::uint64_t>(largest, factor * size);
+    std::uint64_t bytes = 0;
+    for (const std::string& file : inputFiles(options, texture)) {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(file, error);
+      if (error) continue;
+      const std::optional<FileFormat> format = formatOfFileName(file);
+      bytes += (format ? (*format)->memoryPerFileByte : 2) * size;
+    }
+    largest = std::max(largest, bytes);
   }
   return largest + working;
 }
 
-// The largest N whose N x N picture of layout's pixel format the format holds.
-std::int32_t largestSize(FileFormat format, const TBitmap& layout) {
+// The largest N whose result (N x N, or N x N/2 for a panorama, N even then) of layout's pixel
+// format the format holds.
+std::int32_t largestSize(FileFormat format, const TBitmap& layout, const SkyOptions& sky) {
   std::int32_t low = 1;
   std::int32_t high = std::int32_t{1} << 20;
   while (low < high) {
     const std::int32_t mid = low + (high - low + 1) / 2;
-    if (whyNotHeld(format, *blankLike(layout, mid, 0), mid).empty()) {
+    if (whyNotHeld(format, *blankLike(layout, mid, 0), viewRows(sky, mid)).empty()) {
       low = mid;
     } else {
       high = mid - 1;
     }
   }
-  return low;
+  return viewRows(sky, low) == low ? low : low - low % 2;
 }
 
 // Refuses, before any work, a result that no file of the format can hold (a BMP's size fields
 // would be written as zero, and no reader would take it back).
-bool resultFits(FileFormat format, const CanvasSource& canvases, bool newCanvas) {
+bool resultFits(FileFormat format, const CanvasSource& canvases, bool newCanvas,
+                const SkyOptions& sky) {
   const std::string why = whyNotHeld(format, canvases.layout(), canvases.height());
   if (why.empty()) return true;
   std::cerr << "vorrelind-batch: Cannot make a " << canvases.width() << " x " << canvases.height()
             << " " << formatName(format) << " result: " << why;
   if (newCanvas)
-    std::cerr << "; the largest size it holds is " << largestSize(format, canvases.layout());
+    std::cerr << "; the largest size it holds is " << largestSize(format, canvases.layout(), sky);
   std::cerr << '\n';
   return false;
 }
@@ -158,7 +165,7 @@ int run(const Options& options) {
     std::cerr << "vorrelind-batch: canvas " << *options.canvas << " is empty\n";
     return 1;
   }
-  if (!resultFits(format, *canvases, !options.canvas)) return 1;
+  if (!resultFits(format, *canvases, !options.canvas, options.sky)) return 1;
 
   const int cores = RowTeam::machineThreads();
   // A result is never held whole, but its bands and the positions of its columns are: a size
@@ -174,7 +181,7 @@ int run(const Options& options) {
 
   const int jobs = options.jobs > 0
                        ? options.jobs
-                       : defaultJobs(projected.size(), bytesPerJob(projected, working));
+                       : defaultJobs(projected.size(), bytesPerJob(options, projected, working));
   TableCache tables(tableBudget());
   // The cores are shared out between the jobs: each job's thread writes, its workers make rows.
   const int workers = std::max(1, cores / jobs);

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 #include "batch/canvas.h"
 #include "batch/face_strip.h"
@@ -13,8 +12,7 @@
 #include "batch/result_stream.h"
 #include "batch/texture_load.h"
 #include "imaging/pixels/bitmap.h"
-#include "projection/mapping/sky_reference.h"
-#include "projection/sampling/pixel_writer.h"
+#include "projection/mapping/sky_rows.h"
 
 namespace vorrelind::batch {
 namespace {
@@ -43,31 +41,12 @@ SkyInput::Region regionOf(const TBitmap& texture, Stereo stereo, Eye eye) {
   return {eye == Eye::Left ? 0 : width / 2, 0, width / 2, height};
 }
 
-// The rows of the general mapping, pixel by pixel through its plain reference.
-BandMaker referenceRows(const SkyReference& reference, const PixelWriter& writer, int width,
-                        int columns, int channels) {
-  return rowByRow([&reference, &writer, width, columns, channels](int Y, TBitmap& band, int row,
-                                                                  EncodeCache& cache) {
-    std::vector<float> values(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
-    std::vector<float> coverage(static_cast<std::size_t>(width));
-    reference.row(Y, values.data(), coverage.data());
-    const int count = std::min(width, columns);
-    for (int x = 0; x < count; x += PixelWriter::kMaxSpan)
-      writer.write(band, row, x, std::min(PixelWriter::kMaxSpan, count - x),
-                   values.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(channels),
-                   coverage.data() + x, cache);
-  });
-}
-
 }  // namespace
 
 void projectSky(const JobContext& context, const std::string& texture, const std::string& result,
                 const std::function<void(std::int64_t)>& progress, Eye eye) {
   const CanvasSource& canvas = *context.canvases;
   const SkyOptions& sky = context.sky;
-  if (context.sampling.filter == Filter::Area)
-    throw std::runtime_error(
-        "--filter area is not available yet for other inputs, lenses, frames or panoramas");
 
   // The whole texture, every row in before any is made: the mapping may read anywhere in it.
   std::unique_ptr<TBitmap> strip;
@@ -91,13 +70,13 @@ void projectSky(const JobContext& context, const std::string& texture, const std
   ResultShape shape{layout.get(),   canvas.height(), canvas.background(), 0,
                     context.format, context.settings};
   BandMaker make;
-  std::optional<SkyReference> reference;
-  std::optional<PixelWriter> writer;
+  std::optional<SkyRows> rows;
   if (width > 0 && height > 0) {
     shape.madeRows = std::min(height, canvas.height());
-    reference.emplace(pixels, job, width, height);
-    writer.emplace(reference->format(), *layout, job.sampling.outside);
-    make = referenceRows(*reference, *writer, width, canvas.width(), reference->format().channels);
+    rows.emplace(pixels, job, width, height, canvas.width(), *layout);
+    make = [&](int Y, int end, TBitmap& band, int row, int step, EncodeCache& cache) {
+      rows->fillBand(Y, end, band, row, step, cache);
+    };
   }
   saveStreamed(shape, make, context.workers, progress, result);
 }

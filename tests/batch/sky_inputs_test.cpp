@@ -3,8 +3,11 @@
 // canvas, and faces that are missing or do not fit refused by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FilterCase{"Nearest", {}}, FilterCase{"Bilinear", {"--filter", "bilinear"}},
         FilterCase{"BicubicAimed", {"--filter", "bicubic", "--pitch", "35", "--yaw", "-20"}, false},
+        FilterCase{"Area", {"--filter", "area"}},
         FilterCase{"EquisolidFull", {"--lens", "equisolid", "--frame", "full", "--fov", "220"}}),
     [](const ::testing::TestParamInfo<FilterCase>& row) { return std::string(row.param.name); });
 
@@ -191,7 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StereoCase{"OverUnderBilinearAimed",
                                  "tb",
                                  {"--frame", "full", "--filter", "bilinear", "--pitch", "40"}},
-                      StereoCase{"SideBySidePanorama", "sbs", {"--to", "equirect"}}),
+                      StereoCase{"SideBySidePanorama", "sbs", {"--to", "equirect"}},
+                      StereoCase{
+                          "OverUnderArea", "tb", {"--lens", "stereographic", "--filter", "area"}}),
     [](const ::testing::TestParamInfo<StereoCase>& row) { return std::string(row.param.name); });
 
 // A stereo texture whose halves would differ in size is refused, naming its size.
@@ -203,6 +209,35 @@ TEST_F(SkyInputs, StereoTexturesOfOddSizeAreRefused) {
   EXPECT_NE(outcome.err.find("odd.png: it is 20 x 11"), std::string::npos) << outcome.err;
   EXPECT_FALSE(fs::exists(at("oddFE_L.bmp")));
   EXPECT_FALSE(fs::exists(at("oddFE_R.bmp")));
+}
+
+// An empty texture fails the general mapping as it fails the exact one; a panorama no BMP file
+// holds is refused before any work, with the largest even size one does hold.
+TEST_F(SkyInputs, EmptyTexturesAndOversizedPanoramasAreRefused) {
+  std::ofstream(at("empty.bmp")).flush();
+  TBitmap texture(40, 20, 24);
+  writePictureFile(texture, &kBmpFormat, at("t.bmp"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty strip",
+       {"-n", "32", "--input", "c6x1", "empty.bmp"},
+       "empty.bmp: the texture is empty"},
+      {"panorama over 4 GiB",
+       {"-n", "53510", "--to", "equirect", "t.bmp"},
+       "Cannot make a 53510 x 26755 BMP result: it would take 4295033714 bytes, and a BMP file "
+       "holds at most 4294967295; the largest size it holds is 53508\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.name << ":\n" << outcome.err;
+  }
+  EXPECT_FALSE(fs::exists(at("emptyFE.bmp")));
+  EXPECT_FALSE(fs::exists(at("tFE.bmp")));
 }
 
 // --to equirect: an N x N/2 panorama on a new canvas; over a canvas file's top-left corner,
@@ -241,6 +276,46 @@ TEST_F(SkyInputs, PanoramasAreNByHalfNAndLieOverACanvas) {
       }
     EXPECT_EQ(differences, 0) << input;
   }
+}
+
+// A dome master the tool made, read back as a fisheye and taken to a panorama, gives the
+// panorama's upper half back (its lower half lies outside the dome's 180 degrees); rows near
+// the zenith, where the dome's centre pixel stands for every azimuth, are left out.
+TEST_F(SkyInputs, ADomeMasterGoesBackToItsPanorama) {
+  constexpr int kW = 256;
+  constexpr int kH = kW / 2;
+  constexpr double kPi = 3.14159265358979323846;
+  TBitmap panorama(kW, kH, 24);
+  const auto smooth = [](double phase, double value) {
+    return static_cast<std::uint8_t>(std::lround(128 + 90 * std::sin(phase) * value));
+  };
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double az = 2 * kPi * x / kW;
+      const double polar = kPi * y / kH;
+      panorama.setPixel(x, y,
+                        rgbColor(smooth(az, std::sin(polar)), smooth(az + 1, std::sin(2 * polar)),
+                                 smooth(2 * az, std::sin(polar) * std::sin(polar))));
+    }
+  writePictureFile(panorama, &kPngFormat, at("pano.png"));
+  ASSERT_EQ(run({"-q", "-n", "160", "--filter", "bilinear", "-o", "dome.png", "pano.png"}).status,
+            0);
+  const Outcome back = run({"-q", "-n", std::to_string(kW), "--input", "fisheye", "--to",
+                            "equirect", "--filter", "bilinear", "-o", "back.bmp", "dome.png"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  const auto result = readBmp(at("back.bmp"));
+  ASSERT_EQ(result->Width(), kW);
+  ASSERT_EQ(result->Height(), kH);
+  int worst = 0;
+  for (int y = 4; y < kH / 2 - 2; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const TColor got = result->pixel(x, y);
+      const TColor want = panorama.pixel(x, y);
+      for (const auto channel : {redOf, greenOf, blueOf})
+        worst = std::max(worst, std::abs(int{channel(got)} - int{channel(want)}));
+    }
+  EXPECT_LE(worst, 2) << "the largest difference on the upper half";
+  EXPECT_EQ(result->pixel(kW / 3, kH - 3), clBlack);  // below the dome's rim: outside
 }
 
 }  // namespace

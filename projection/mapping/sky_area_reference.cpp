@@ -1,0 +1,172 @@
+#include "projection/mapping/sky_area_reference.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/sample_convert.h"
+#include "projection/mapping/sky_area.h"
+#include "projection/sampling/pixel_writer.h"
+#include "projection/texel_gather.h"
+
+namespace vorrelind {
+
+SkyAreaReference::SkyAreaReference(const TBitmap& texture, const SkyJob& job, int resultWidth,
+                                   int resultHeight)
+    : texture_(texture),
+      mapping_(job, resultWidth, resultHeight, texture.Width(), texture.Height()),
+      format_(texture.isSampled() ? texture.sampleFormat() : kRgb8),
+      resultWidth_(resultWidth),
+      wrapWidth_(job.input.kind == SkyInput::Kind::Equirect ? mapping_.faceWidth() : 0) {}
+
+void SkyAreaReference::row(int Y, float* values, float* coverage) const {
+  const int channels = format_.channels;
+  for (int X = 0; X < resultWidth_; ++X) {
+    std::vector<double> value(static_cast<std::size_t>(channels), 0.0);
+    pixel(X, Y, value.data(), coverage[X]);
+    for (int c = 0; c < channels; ++c)
+      values[X * channels + c] = static_cast<float>(value[static_cast<std::size_t>(c)]);
+  }
+}
+
+void SkyAreaReference::pixel(int X, int Y, double* value, float& coverage) const {
+  const int channels = format_.channels;
+  coverage = 0;
+  // The square's corners: top left, top right, bottom left, bottom right; then its centre.
+  SourcePoint corners[4];
+  bool in[4];
+  in[0] = mapping_.point(X - 0.5, Y - 0.5, corners[0]);
+  in[1] = mapping_.point(X + 0.5, Y - 0.5, corners[1]);
+  in[2] = mapping_.point(X - 0.5, Y + 0.5, corners[2]);
+  in[3] = mapping_.point(X + 0.5, Y + 0.5, corners[3]);
+  SourcePoint centre;
+  const bool centreIn = mapping_.point(X, Y, centre);
+  const int landed = in[0] + in[1] + in[2] + in[3] + centreIn;
+  if (landed == 0) return;
+
+  // On a boundary, the share of the coverage grid that lands.
+  std::vector<SourcePoint> grid;
+  if (landed < 5) {
+    for (int b = 0; b < kAreaCoverageSide; ++b)
+      for (int a = 0; a < kAreaCoverageSide; ++a) {
+        SourcePoint p;
+        if (mapping_.point(X + areaOffset(a, kAreaCoverageSide),
+                           Y + areaOffset(b, kAreaCoverageSide), p))
+          grid.push_back(p);
+      }
+    if (grid.empty()) return;
+  }
+
+  // The mean of the bilinear samples at the square's grid points that land.
+  int kx;
+  int ky;
+  areaGrid(in, corners, wrapWidth_, kx, ky);
+  std::vector<double> sample(static_cast<std::size_t>(channels));
+  int n = 0;
+  const auto add = [&](const SourcePoint& p) {
+    bilinear(p, sample.data());
+    for (int c = 0; c < channels; ++c) value[c] += sample[static_cast<std::size_t>(c)];
+    ++n;
+  };
+  for (int b = 0; b < ky; ++b)
+    for (int a = 0; a < kx; ++a) {
+      SourcePoint p;
+      if (mapping_.point(X + areaOffset(a, kx), Y + areaOffset(b, ky), p)) add(p);
+    }
+  // None landed: the centre stands in, or else the coverage grid's points.
+  if (n == 0 && centreIn) add(centre);
+  if (n == 0)
+    for (const SourcePoint& p : grid) add(p);
+  if (n == 0) return;
+  for (int c = 0; c < channels; ++c) value[c] /= n;
+  coverage = landed == 5 ? 1.0f
+                         : static_cast<float>(grid.size()) /
+                               static_cast<float>(kAreaCoverageSide * kAreaCoverageSide);
+}
+
+void SkyAreaReference::bilinear(const SourcePoint& p, double* out) const {
+  const int channels = format_.channels;
+  const double x0 = std::floor(p.x);
+  const double y0 = std::floor(p.y);
+  const double fx = p.x - x0;
+  const double fy = p.y - y0;
+  // The four texels around the point, through the source's edge rule; one the source lacks
+  // reads as zeros.
+  std::vector<double> t[2][2];
+  for (int dj = 0; dj < 2; ++dj)
+    for (int di = 0; di < 2; ++di) {
+      t[dj][di].assign(static_cast<std::size_t>(channels), 0.0);
+      int column;
+      int row;
+      if (mapping_.texel(p.face, static_cast<std::int64_t>(x0) + di,
+                         static_cast<std::int64_t>(y0) + dj, column, row))
+        texel(column, row, t[dj][di].data());
+    }
+  for (int c = 0; c < channels; ++c) {
+    const auto k = static_cast<std::size_t>(c);
+    const double top = t[0][0][k] + (t[0][1][k] - t[0][0][k]) * fx;
+    const double bottom = t[1][0][k] + (t[1][1][k] - t[1][0][k]) * fx;
+    out[c] = top + (bottom - top) * fy;
+  }
+}
+
+// The texel's samples in the texture's scale: an integer over its maximum, a float as it is,
+// colours as 8-bit RGB.
+void SkyAreaReference::texel(int column, int row, double* out) const {
+  if (!texture_.isSampled()) {
+    const TColor colour = texture_.pixel(column, row);
+    out[0] = static_cast<float>(redOf(colour)) / 255.0f;
+    out[1] = static_cast<float>(greenOf(colour)) / 255.0f;
+    out[2] = static_cast<float>(blueOf(colour)) / 255.0f;
+    return;
+  }
+  const int bytes = format_.sampleBytes();
+  const std::uint8_t* p =
+      texture_.scanLine(row) + static_cast<std::size_t>(column) * format_.pixelBytes();
+  for (int c = 0; c < format_.channels; ++c, p += bytes) {
+    switch (format_.type) {
+      case SampleType::U8:
+        out[c] = static_cast<float>(*p) / 255.0f;
+        break;
+      case SampleType::U16: {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        out[c] = static_cast<float>(v) / 65535.0f;
+        break;
+      }
+      case SampleType::F16: {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        out[c] = halfToFloat(v);
+        break;
+      }
+      case SampleType::F32: {
+        float v;
+        std::memcpy(&v, p, 4);
+        out[c] = v;
+        break;
+      }
+    }
+  }
+}
+
+void ProjectSkyAreaReference(const TBitmap& texture, const SkyJob& job, TBitmap& result) {
+  const SkyAreaReference reference(texture, job, result.Width(), result.Height());
+  const PixelWriter writer(reference.format(), result, job.sampling.outside);
+  const auto channels = static_cast<std::size_t>(reference.format().channels);
+  std::vector<float> values(static_cast<std::size_t>(result.Width()) * channels);
+  std::vector<float> coverage(static_cast<std::size_t>(result.Width()));
+  EncodeCache cache;
+  for (int Y = 0; Y < result.Height(); ++Y) {
+    reference.row(Y, values.data(), coverage.data());
+    for (int x = 0; x < result.Width(); x += PixelWriter::kMaxSpan) {
+      const int count = std::min(PixelWriter::kMaxSpan, result.Width() - x);
+      writer.write(result, Y, x, count, values.data() + static_cast<std::size_t>(x) * channels,
+                   coverage.data() + x, cache);
+    }
+  }
+}
+
+}  // namespace vorrelind

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "projection/mapping/sky_mapping.h"
+#include "projection/mapping/sky_texels.h"
+#include "projection/sampling/footprint.h"
+
+namespace vorrelind {
+
+// Pixels the row kernels take at once.
+inline constexpr int kSkySpan = 128;
+
+// The source points of a span of result pixels, an array of each field; inside[i] is 0 for a
+// pixel with nothing there.
+struct SkySpan {
+  int face[kSkySpan];
+  double x[kSkySpan];
+  double y[kSkySpan];
+  std::uint8_t inside[kSkySpan];
+};
+
+// A point filter's loops for one texture layout, chosen once per job. A texel the source lacks
+// reads as zeros.
+struct SkyKernel {
+  // The filter's samples of `count` pixels, channels() floats each in the order of format(), 0
+  // for a pixel not inside.
+  void (*values)(const SkyTexels& texels, const SkySpan& span, int count,
+                 float* out) noexcept = nullptr;
+  // Nearest on bytes: each pixel's texel as channels() bytes in the order of format(), left as
+  // it is for a pixel not inside. Null but for 8-bit textures.
+  void (*bytes)(const SkyTexels& texels, const SkySpan& span, int count,
+                std::uint8_t* out) noexcept = nullptr;
+  // Nearest on 24-bit BGR: each texel's three bytes as the texture stores them, 0 bytes for a
+  // pixel not inside. Null but for 24-bit BGR.
+  void (*storedBgr)(const SkyTexels& texels, const SkySpan& span, int count,
+                    std::uint8_t* out) noexcept = nullptr;
+};
+
+// The loops of a point filter (nearest, bilinear, bicubic) for the texels' layout.
+SkyKernel skyKernel(Filter filter, const SkyTexels& texels) noexcept;
+
+}  // namespace vorrelind

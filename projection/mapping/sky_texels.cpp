@@ -1,0 +1,122 @@
+#include "projection/mapping/sky_texels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/pixels/bitmap.h"
+#include "imaging/pixels/sample_convert.h"
+#include "projection/row_team.h"
+
+namespace vorrelind {
+
+const std::array<float, 256> kSkyByteValues = [] {
+  std::array<float, 256> values{};
+  for (int i = 0; i < 256; ++i)
+    values[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
+  return values;
+}();
+
+namespace {
+
+float sampleValue(SampleType type, const std::uint8_t* p) noexcept {
+  switch (type) {
+    case SampleType::U8:
+      return kSkyByteValues[*p];
+    case SampleType::U16: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return static_cast<float>(v) / 65535.0f;
+    }
+    case SampleType::F16: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return halfToFloat(v);
+    }
+    case SampleType::F32: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+  return 0;
+}
+
+SkyTexels::Layout layoutOf(const TBitmap& texture, Filter filter) noexcept {
+  if (!texture.isSampled() && texture.bitsPerPixel() == 24) return SkyTexels::Layout::Bgr24;
+  if (texture.isSampled() && texture.sampleFormat().type == SampleType::U8)
+    return SkyTexels::Layout::Bytes;
+  return filter == Filter::Nearest ? SkyTexels::Layout::Converted : SkyTexels::Layout::Floats;
+}
+
+}  // namespace
+
+SkyTexels::SkyTexels(const TBitmap& texture, const SkyMapping& mapping, Filter filter)
+    : texture_(&texture),
+      mapping_(&mapping),
+      format_(texture.isSampled() ? texture.sampleFormat() : kRgb8),
+      layout_(layoutOf(texture, filter)),
+      width_(texture.Width()),
+      base_(texture.Height() > 0 ? texture.scanLine(0) : nullptr),
+      stride_(texture.stride()),
+      pixelBytes_(layout_ == Layout::Bgr24 ? 3 : static_cast<std::size_t>(format_.pixelBytes())) {
+  // A face is read straight from the texture when its corners and centre lie where a face
+  // stored row after row would have them; the edge rule then only settles texels past its
+  // edges.
+  const int fw = mapping.faceWidth();
+  const int fh = mapping.faceHeight();
+  boxes_.resize(static_cast<std::size_t>(std::max(mapping.faces(), 0)));
+  for (int face = 0; face < mapping.faces(); ++face) {
+    Box& box = boxes_[static_cast<std::size_t>(face)];
+    int column = 0;
+    int row = 0;
+    if (fw <= 0 || fh <= 0 || !mapping.texel(face, 0, 0, column, row)) continue;
+    bool straight =
+        column >= 0 && row >= 0 && column + fw <= texture.Width() && row + fh <= texture.Height();
+    const int probes[][2] = {{fw - 1, 0}, {0, fh - 1}, {fw - 1, fh - 1}, {fw / 2, fh / 2}};
+    for (const auto& probe : probes) {
+      int c = 0;
+      int r = 0;
+      straight = straight && mapping.texel(face, probe[0], probe[1], c, r) &&
+                 c == column + probe[0] && r == row + probe[1];
+    }
+    if (straight)
+      box = {true, column, row, static_cast<std::uint64_t>(fw), static_cast<std::uint64_t>(fh)};
+  }
+  if (layout_ != Layout::Floats || texture.Width() <= 0 || texture.Height() <= 0) return;
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const auto width = static_cast<std::size_t>(texture.Width());
+  valuesMemory_ = PixelMemory::required(static_cast<std::size_t>(texture.Height()) * width *
+                                        channels * sizeof(float));
+  values_ = reinterpret_cast<float*>(valuesMemory_.get());
+  // Rows are independent: the copy of a large texture is shared out.
+  RowTeam team(RowTeam::machineThreads());
+  team.run(texture.Height(), 32, [&](int, int begin, int end) {
+    for (int v = begin; v < end; ++v)
+      for (int u = 0; u < texture.Width(); ++u)
+        convert(u, v,
+                values_ +
+                    (static_cast<std::size_t>(v) * width + static_cast<std::size_t>(u)) * channels);
+  });
+}
+
+void SkyTexels::convert(int column, int row, float* out) const noexcept {
+  const std::uint8_t* line = texture_->scanLine(row);
+  if (texture_->isSampled()) {
+    const int bytes = format_.sampleBytes();
+    const std::uint8_t* p = line + static_cast<std::size_t>(column) * format_.pixelBytes();
+    for (int c = 0; c < format_.channels; ++c) out[c] = sampleValue(format_.type, p + c * bytes);
+    return;
+  }
+  TColor color;
+  if (texture_->bitsPerPixel() == 24) {
+    const std::uint8_t* p = line + std::size_t{3} * static_cast<std::size_t>(column);
+    color = rgbColor(p[2], p[1], p[0]);
+  } else {
+    color = texture_->pixel(column, row);
+  }
+  out[0] = kSkyByteValues[redOf(color)];
+  out[1] = kSkyByteValues[greenOf(color)];
+  out[2] = kSkyByteValues[blueOf(color)];
+}
+
+}  // namespace vorrelind

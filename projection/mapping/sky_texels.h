@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/pixels/pixel_memory.h"
+#include "imaging/pixels/sample_format.h"
+#include "projection/mapping/sky_mapping.h"
+#include "projection/sampling/footprint.h"
+
+namespace vorrelind {
+
+class TBitmap;
+
+// Each byte's value as a sample in the texture's scale, looked up: i / 255 in single precision.
+extern const std::array<float, 256> kSkyByteValues;
+
+// A texel of zeros in either layout: what a texel the source lacks reads as.
+struct SkyNoTexel {
+  std::uint8_t bytes[16] = {};
+  float floats[4] = {};
+};
+inline constexpr SkyNoTexel kSkyNoTexel{};
+
+// The texture as the general mapping's row kernels read it. A face's texel is found in the
+// texture straight from the face's place in it while it lies inside the face, and through the
+// mapping's edge rule past it (across a cube's edge, around an equirect's wrap). Its samples are
+// those of format() in the texture's own scale: 8-bit RGB for a texture of colours (palette,
+// masks, 24-bit BGR), else the texture's samples (an integer over its maximum, a float as it is).
+class SkyTexels {
+ public:
+  enum class Layout {
+    Bgr24,      // 24-bit BGR, read in place
+    Bytes,      // 8-bit samples, read in place
+    Floats,     // any other layout, through a copy in single floats
+    Converted,  // any other layout, each texel converted where it is read
+  };
+
+  // Textures read in place or converted texel by texel must outlive this object unchanged; the
+  // copy in floats is made for every filter but nearest, which reads a texel a pixel.
+  SkyTexels(const TBitmap& texture, const SkyMapping& mapping, Filter filter);
+
+  SampleFormat format() const noexcept { return format_; }
+  int channels() const noexcept { return format_.channels; }
+  Layout layout() const noexcept { return layout_; }
+
+  // Texel (i, j) of `face` as the texture's column and row; false where the source has none.
+  bool locate(int face, std::int64_t i, std::int64_t j, int& column, int& row) const noexcept {
+    const Box& box = boxes_[static_cast<std::size_t>(face)];
+    if (box.direct && static_cast<std::uint64_t>(i) < box.width &&
+        static_cast<std::uint64_t>(j) < box.height) {
+      column = box.column + static_cast<int>(i);
+      row = box.row + static_cast<int>(j);
+      return true;
+    }
+    return mapping_->texel(face, i, j, column, row);
+  }
+
+  // The bytes of the texel at (column, row): Bgr24 and Bytes.
+  const std::uint8_t* bytes(int column, int row) const noexcept {
+    return base_ + static_cast<std::size_t>(row) * stride_ +
+           static_cast<std::size_t>(column) * pixelBytes_;
+  }
+  // Its samples in floats: Floats.
+  const float* floats(int column, int row) const noexcept {
+    return values_ + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
+                      static_cast<std::size_t>(column)) *
+                         static_cast<std::size_t>(format_.channels);
+  }
+  // Its samples converted from the bitmap, channels() of them: any layout.
+  void convert(int column, int row, float* out) const noexcept;
+
+ private:
+  // Where a face lies in the texture, when its texels lie there row after row as they are
+  // numbered (every source the mapping knows); else every texel goes through the edge rule.
+  struct Box {
+    bool direct = false;
+    int column = 0;
+    int row = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+  };
+
+  const TBitmap* texture_;
+  const SkyMapping* mapping_;
+  SampleFormat format_;
+  Layout layout_;
+  int width_;
+  const std::uint8_t* base_;
+  std::size_t stride_;
+  std::size_t pixelBytes_;
+  std::vector<Box> boxes_;
+  PixelMemory valuesMemory_;
+  float* values_ = nullptr;
+};
+
+}  // namespace vorrelind
