@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "projection/fisheye_trace.h"
+#include "projection/mapping/sky_row_kernels.h"
 
 namespace vorrelind {
 namespace {
@@ -32,6 +33,7 @@ double wrapped(double column, MapSource::Wrap wrap) noexcept {
 SkyMapSource::SkyMapSource(const SkyJob& job, int resultWidth, int resultHeight, int textureWidth,
                            int textureHeight)
     : mapping_(job, resultWidth, resultHeight, textureWidth, textureHeight),
+      spans_(mapping_, resultWidth),
       width_(resultWidth),
       height_(resultHeight),
       textureWidth_(textureWidth),
@@ -61,18 +63,22 @@ void SkyMapSource::nearestRow(int Y, std::int32_t* columns, std::int32_t* rows) 
     }
     return;
   }
-  for (int X = 0; X < width_; ++X) {
-    SourcePoint p;
-    int column = -1;
-    int row = -1;
-    // Nearest's rounding as the general mapping's reference rounds: ties to the higher texel.
-    if (!mapping_.point(X, Y, p) ||
-        !mapping_.texel(p.face, static_cast<std::int64_t>(std::floor(p.x + 0.5)),
-                        static_cast<std::int64_t>(std::floor(p.y + 0.5)), column, row)) {
-      column = row = -1;
+  SkySpan span;
+  for (int x0 = 0; x0 < width_; x0 += kSkySpan) {
+    const int count = std::min(kSkySpan, width_ - x0);
+    spans_.span(Y, x0, count, span);
+    for (int i = 0; i < count; ++i) {
+      int column = -1;
+      int row = -1;
+      // Nearest's rounding as the tool's rows round: ties to the higher texel.
+      if (span.inside[i] == 0 ||
+          !mapping_.texel(span.face[i], static_cast<std::int64_t>(std::floor(span.x[i] + 0.5)),
+                          static_cast<std::int64_t>(std::floor(span.y[i] + 0.5)), column, row)) {
+        column = row = -1;
+      }
+      columns[x0 + i] = column;
+      rows[x0 + i] = row;
     }
-    columns[X] = column;
-    rows[X] = row;
   }
 }
 
@@ -90,14 +96,20 @@ void SkyMapSource::positionRow(int Y, double* columns, double* rows) const noexc
     }
     return;
   }
-  for (int X = 0; X < width_; ++X) {
-    SourcePoint p;
-    if (!mapping_.point(X, Y, p)) {
-      columns[X] = rows[X] = kNothing;
-      continue;
+  SkySpan span;
+  for (int x0 = 0; x0 < width_; x0 += kSkySpan) {
+    const int count = std::min(kSkySpan, width_ - x0);
+    spans_.span(Y, x0, count, span);
+    for (int i = 0; i < count; ++i) {
+      double* column = columns + x0 + i;
+      double* row = rows + x0 + i;
+      if (span.inside[i] == 0) {
+        *column = *row = kNothing;
+        continue;
+      }
+      mapping_.texturePosition({span.face[i], span.x[i], span.y[i]}, *column, *row);
+      *column = wrapped(*column, wrap_);
     }
-    mapping_.texturePosition(p, columns[X], rows[X]);
-    columns[X] = wrapped(columns[X], wrap_);
   }
 }
 

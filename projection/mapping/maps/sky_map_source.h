@@ -6,6 +6,7 @@
 #include "projection/mapping/maps/map_source.h"
 #include "projection/mapping/sky_job.h"
 #include "projection/mapping/sky_mapping.h"
+#include "projection/mapping/sky_span_mapping.h"
 #include "projection/sampling/footprint.h"
 
 namespace vorrelind {
@@ -29,6 +30,7 @@ class SkyMapSource final : public MapSource {
 
  private:
   SkyMapping mapping_;
+  SkySpanMapping spans_;  // the mapping's points a span at a time, as the tool's rows take them
   int width_;
   int height_;
   int textureWidth_;
