@@ -47,6 +47,10 @@ void writeFfmpegMaps(const MapSource& source, const std::string& xFile, const st
                  threads);
   std::vector<std::uint8_t> xBand(rowBytes * static_cast<std::size_t>(bands.bandRows()));
   std::vector<std::uint8_t> yBand(xBand.size());
+  // Each thread's texels of the row it makes.
+  std::vector<std::vector<std::int32_t>> columns(static_cast<std::size_t>(bands.threads()),
+                                                 std::vector<std::int32_t>(width));
+  std::vector<std::vector<std::int32_t>> rows(columns);
   const std::vector<std::uint8_t> header = pgmHeader(width, height);
   // y's save is made inside x's: both files are whole before either is put in place.
   saveFileSafely(xFile, [&](ByteSink& xSink) {
@@ -54,18 +58,15 @@ void writeFfmpegMaps(const MapSource& source, const std::string& xFile, const st
       xSink.write(header);
       ySink.write(header);
       for (int end = 0; end < height;) {
-        const auto band = bands.next([&](int Y, int bandRow) {
-          thread_local std::vector<std::int32_t> columns;
-          thread_local std::vector<std::int32_t> rows;
-          columns.resize(static_cast<std::size_t>(width));
-          rows.resize(static_cast<std::size_t>(width));
-          source.nearestRow(Y, columns.data(), rows.data());
+        const auto band = bands.next([&](int Y, int bandRow, int thread) {
+          std::int32_t* const u = columns[static_cast<std::size_t>(thread)].data();
+          std::int32_t* const v = rows[static_cast<std::size_t>(thread)].data();
+          source.nearestRow(Y, u, v);
           const std::size_t offset = static_cast<std::size_t>(bandRow) * rowBytes;
           for (std::size_t X = 0; X < static_cast<std::size_t>(width); ++X) {
-            const bool held =
-                columns[X] >= 0 && columns[X] < columnsHeld && rows[X] >= 0 && rows[X] < rowsHeld;
-            putSample(&xBand[offset + 2 * X], held ? columns[X] : kFfmpegMapNothing);
-            putSample(&yBand[offset + 2 * X], held ? rows[X] : kFfmpegMapNothing);
+            const bool held = u[X] >= 0 && u[X] < columnsHeld && v[X] >= 0 && v[X] < rowsHeld;
+            putSample(&xBand[offset + 2 * X], held ? u[X] : kFfmpegMapNothing);
+            putSample(&yBand[offset + 2 * X], held ? v[X] : kFfmpegMapNothing);
           }
         });
         const std::size_t bytes = static_cast<std::size_t>(band.second - band.first) * rowBytes;

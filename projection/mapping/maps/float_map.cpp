@@ -26,19 +26,20 @@ void writeFloatMap(const MapSource& source, int channels, const MapSamples& samp
       static_cast<std::size_t>(width) * static_cast<std::size_t>(format.pixelBytes());
   MapBands bands(height, static_cast<int>(kBandBytes / std::max<std::size_t>(rowBytes, 1)),
                  threads);
+  // Each thread's positions of the row it makes.
+  std::vector<std::vector<double>> columns(static_cast<std::size_t>(bands.threads()),
+                                           std::vector<double>(width));
+  std::vector<std::vector<double>> rows(columns);
   const TBitmap layout(width, 0, format);
   TBitmap band(width, bands.bandRows(), format);
   writePictureRows(
       &kExrFormat, layout, height,
       [&]() -> RowBand {
-        const auto [first, end] = bands.next([&](int Y, int bandRow) {
-          thread_local std::vector<double> columns;
-          thread_local std::vector<double> rows;
-          columns.resize(static_cast<std::size_t>(width));
-          rows.resize(static_cast<std::size_t>(width));
-          source.positionRow(Y, columns.data(), rows.data());
-          samples(columns.data(), rows.data(), width,
-                  reinterpret_cast<float*>(band.scanLine(bandRow)));
+        const auto [first, end] = bands.next([&](int Y, int bandRow, int thread) {
+          double* const u = columns[static_cast<std::size_t>(thread)].data();
+          double* const v = rows[static_cast<std::size_t>(thread)].data();
+          source.positionRow(Y, u, v);
+          samples(u, v, width, reinterpret_cast<float*>(band.scanLine(bandRow)));
         });
         return {&band, end - first};
       },

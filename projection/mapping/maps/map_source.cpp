@@ -13,11 +13,16 @@ MapBands::MapBands(int height, int bandRows, int threads)
 
 MapBands::~MapBands() = default;
 
-std::pair<int, int> MapBands::next(const std::function<void(int Y, int bandRow)>& makeRow) {
+int MapBands::threads() const noexcept {
+  return team_->size();
+}
+
+std::pair<int, int> MapBands::next(
+    const std::function<void(int Y, int bandRow, int thread)>& makeRow) {
   const int first = first_;
   const int end = std::min(height_, first + bandRows_);
-  team_->run(end - first, 1, [&](int, int begin, int stop) {
-    for (int row = begin; row < stop; ++row) makeRow(first + row, row);
+  team_->run(end - first, 1, [&](int thread, int begin, int stop) {
+    for (int row = begin; row < stop; ++row) makeRow(first + row, row, thread);
   });
   first_ = end;
   return {first, end};

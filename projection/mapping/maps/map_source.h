@@ -48,9 +48,11 @@ class MapBands {
   MapBands& operator=(const MapBands&) = delete;
 
   int bandRows() const noexcept { return bandRows_; }
-  // Makes the next band, makeRow(Y, Y - first) for each of its rows, and gives its rows
+  // The threads that make rows, each with its number (0 ... threads() - 1) for its own scratch.
+  int threads() const noexcept;
+  // Makes the next band, makeRow(Y, Y - first, thread) for each of its rows, and gives its rows
   // [first, end); first == end once all are made. makeRow must not throw.
-  std::pair<int, int> next(const std::function<void(int Y, int bandRow)>& makeRow);
+  std::pair<int, int> next(const std::function<void(int Y, int bandRow, int thread)>& makeRow);
 
  private:
   int height_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "projection/fisheye_trace.h"
 #include "projection/mapping/sky_row_kernels.h"
@@ -84,14 +83,16 @@ void SkyMapSource::nearestRow(int Y, std::int32_t* columns, std::int32_t* rows) 
 
 void SkyMapSource::positionRow(int Y, double* columns, double* rows) const noexcept {
   if (points_) {
-    thread_local std::vector<float> coverage;
-    coverage.resize(static_cast<std::size_t>(width_));
-    points_->points(Y, 0, width_, columns, rows, coverage.data());
-    for (int X = 0; X < width_; ++X) {
-      if (coverage[static_cast<std::size_t>(X)] == 0) {
-        columns[X] = rows[X] = kNothing;
-      } else {
-        columns[X] = wrapped(columns[X], wrap_);
+    float coverage[kSkySpan];
+    for (int x0 = 0; x0 < width_; x0 += kSkySpan) {
+      const int count = std::min(kSkySpan, width_ - x0);
+      points_->points(Y, x0, count, columns + x0, rows + x0, coverage);
+      for (int i = 0; i < count; ++i) {
+        if (coverage[i] == 0) {
+          columns[x0 + i] = rows[x0 + i] = kNothing;
+        } else {
+          columns[x0 + i] = wrapped(columns[x0 + i], wrap_);
+        }
       }
     }
     return;
