@@ -40,9 +40,9 @@ struct MapContext {
 // Writes the maps of the planned textures (each eye of a stereo texture its own), one set for
 // each texture size and eye: the first texture of a size (in the command's order) gets them,
 // named after its result; the others of that size share them and write nothing. Only a
-// texture's size is read (its headers, for a bitmap file; six face files are read whole, as
-// projecting them would). Each failure is reported through progress, as projecting it would be,
-// while the others go on.
+// texture's size is read (its headers, for a bitmap file; for six face files the first face's,
+// all six being read and checked as projecting them would where a map is made). Each failure is
+// reported through progress, as projecting the texture would be, while the others go on.
 // REQUIRES: every entry's kind is Project.
 RunSummary writeTextureMaps(const std::vector<PlannedTexture>& textures, const MapContext& context,
                             Progress& progress);
