@@ -66,6 +66,7 @@ std::string usageText();
 
 // Value readers for the option groups read in files of their own; each throws UsageError naming
 // the option as typed.
+
 // A finite decimal number of degrees (optional sign, fraction and exponent), the whole text.
 double readDegrees(std::string_view option, std::string_view text);
 // The index of text among names, without regard to case.

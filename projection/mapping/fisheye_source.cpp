@@ -19,7 +19,13 @@ bool FisheyeSource::point(const Direction& d, SourcePoint& out) const noexcept {
   const double t = std::atan2(across, d.z);
   const double r = lensRadius(lens_, t, halfFov_);
   if (!(r <= 1)) return false;  // past the field, or a direction the lens does not show
-  const double scale = across > 0 ? radius_ * r / across : 0;
+  if (!(across > 0)) {
+    // On the axis: the centre, or for a lens that reaches the opposite pole (a whole sphere) the
+    // rim, all of which shows it; its right-hand point stands for it.
+    out = {0, region_.width / 2.0 + radius_ * (d.z < 0 ? r : 0), region_.height / 2.0};
+    return true;
+  }
+  const double scale = radius_ * r / across;
   out = {0, region_.width / 2.0 + scale * d.x, region_.height / 2.0 + scale * d.y};
   return true;
 }
@@ -27,6 +33,23 @@ bool FisheyeSource::point(const Direction& d, SourcePoint& out) const noexcept {
 bool FisheyeSource::texel(int face, std::int64_t i, std::int64_t j, int& column,
                           int& row) const noexcept {
   if (face != 0) return false;
+  const double cx = region_.width / 2.0;
+  const double cy = region_.height / 2.0;
+  const double dx = static_cast<double>(i) - cx;
+  const double dy = static_cast<double>(j) - cy;
+  const double rho = std::hypot(dx, dy);
+  if (rho > radius_) {
+    // Past the circle the picture holds no sky (a dome master's outside colour): the texel on
+    // the rim along the same ray stands in, the outermost whose centre lies in the circle.
+    for (double reach = radius_;; reach -= 0.5) {
+      const double s = std::max(reach, 0.0) / rho;
+      i = std::lround(cx + dx * s);
+      j = std::lround(cy + dy * s);
+      if (reach <= 0 ||
+          std::hypot(static_cast<double>(i) - cx, static_cast<double>(j) - cy) <= radius_)
+        break;
+    }
+  }
   column = region_.x + static_cast<int>(std::clamp<std::int64_t>(i, 0, region_.width - 1));
   row = region_.y + static_cast<int>(std::clamp<std::int64_t>(j, 0, region_.height - 1));
   return true;

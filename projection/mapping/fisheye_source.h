@@ -11,7 +11,9 @@ namespace vorrelind {
 // region, its centre at texel coordinate (width / 2, height / 2) and its radius min(width,
 // height) / 2 texels, its axis the zenith, x to the right and y down as in the dome's result (so
 // that a dome master this tool made reads back as the sky it shows). Directions past its field
-// are outside; a filter reaching past the region's edges reads the edge texel.
+// are outside. A filter reaching past the circle (a texel whose centre lies further than the
+// radius from the centre) reads the rim's texel along the same ray instead, so that the rim does
+// not take in the colour around the disc.
 class FisheyeSource {
  public:
   // REQUIRES: a field of view the lens can show (checkLensField).

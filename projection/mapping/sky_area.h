@@ -23,8 +23,10 @@ namespace vorrelind {
 // - Mean: a grid of kx x ky points over the square, kx and ky each side's extent rounded up and
 //   kept within [1, kAreaMaxSide], so that neighbouring points lie no more than a texel apart;
 //   each point is mapped on its own (a footprint across a cube's edge reads each face where it
-//   lies, so no seam) and read bilinearly through the source's edge rule, and the pixel is the
-//   plain mean of the points with a source point (a texel the source lacks reads as zeros). A
+//   lies) and read bilinearly through the source's edge rule, a texel past a cube face's edge
+//   taking the neighbouring face's bilinear sample at its centre's direction (so the
+//   reconstruction has no step at the edge: no seam); the pixel is the plain mean of the points
+//   with a source point (a texel the source lacks reads as zeros). A
 //   pixel none of whose grid points lands takes its centre's sample, or, its centre outside too,
 //   the mean over the coverage grid's points that land.
 // - Bound: at most kAreaMaxSide^2 = 256 mapped points a pixel (and the coverage grid's 256 on a

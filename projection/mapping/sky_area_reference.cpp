@@ -19,7 +19,15 @@ SkyAreaReference::SkyAreaReference(const TBitmap& texture, const SkyJob& job, in
       mapping_(job, resultWidth, resultHeight, texture.Width(), texture.Height()),
       format_(texture.isSampled() ? texture.sampleFormat() : kRgb8),
       resultWidth_(resultWidth),
-      wrapWidth_(job.input.kind == SkyInput::Kind::Equirect ? mapping_.faceWidth() : 0) {}
+      wrapWidth_(job.input.kind == SkyInput::Kind::Equirect ? mapping_.faceWidth() : 0) {
+  const SkyInput& input = job.input;
+  if (input.kind == SkyInput::Kind::Cube3x2 || input.kind == SkyInput::Kind::Cube6x1 ||
+      input.kind == SkyInput::Kind::Cube1x6) {
+    const SkyInput::Region& r = input.region;
+    cube_.emplace(input.kind, r.width == 0 ? TextureRegion{0, 0, texture.Width(), texture.Height()}
+                                           : TextureRegion{r.x, r.y, r.width, r.height});
+  }
+}
 
 void SkyAreaReference::row(int Y, float* values, float* coverage) const {
   const int channels = format_.channels;
@@ -92,17 +100,14 @@ void SkyAreaReference::bilinear(const SourcePoint& p, double* out) const {
   const double y0 = std::floor(p.y);
   const double fx = p.x - x0;
   const double fy = p.y - y0;
-  // The four texels around the point, through the source's edge rule; one the source lacks
-  // reads as zeros.
+  const auto i = static_cast<std::int64_t>(x0);
+  const auto j = static_cast<std::int64_t>(y0);
+  // The four texels around the point.
   std::vector<double> t[2][2];
   for (int dj = 0; dj < 2; ++dj)
     for (int di = 0; di < 2; ++di) {
       t[dj][di].assign(static_cast<std::size_t>(channels), 0.0);
-      int column;
-      int row;
-      if (mapping_.texel(p.face, static_cast<std::int64_t>(x0) + di,
-                         static_cast<std::int64_t>(y0) + dj, column, row))
-        texel(column, row, t[dj][di].data());
+      faceTexel(p.face, i + di, j + dj, t[dj][di].data());
     }
   for (int c = 0; c < channels; ++c) {
     const auto k = static_cast<std::size_t>(c);
@@ -110,6 +115,41 @@ void SkyAreaReference::bilinear(const SourcePoint& p, double* out) const {
     const double bottom = t[1][0][k] + (t[1][1][k] - t[1][0][k]) * fx;
     out[c] = top + (bottom - top) * fy;
   }
+}
+
+void SkyAreaReference::faceTexel(int face, std::int64_t i, std::int64_t j, double* out) const {
+  const bool onFace = i >= 0 && i < mapping_.faceWidth() && j >= 0 && j < mapping_.faceHeight();
+  if (cube_ && !onFace) {
+    // The neighbour's bilinear sample, its own texels through the edge rule.
+    SourcePoint across;
+    cube_->point(cube_->faceDirection(face, static_cast<double>(i), static_cast<double>(j)),
+                 across);
+    const double x0 = std::floor(across.x);
+    const double y0 = std::floor(across.y);
+    const double fx = across.x - x0;
+    const double fy = across.y - y0;
+    std::vector<double> t[2][2];
+    for (int dj = 0; dj < 2; ++dj)
+      for (int di = 0; di < 2; ++di) {
+        t[dj][di].assign(static_cast<std::size_t>(format_.channels), 0.0);
+        int column;
+        int row;
+        if (mapping_.texel(across.face, static_cast<std::int64_t>(x0) + di,
+                           static_cast<std::int64_t>(y0) + dj, column, row))
+          texel(column, row, t[dj][di].data());
+      }
+    for (int c = 0; c < format_.channels; ++c) {
+      const auto k = static_cast<std::size_t>(c);
+      const double top = t[0][0][k] + (t[0][1][k] - t[0][0][k]) * fx;
+      const double bottom = t[1][0][k] + (t[1][1][k] - t[1][0][k]) * fx;
+      out[c] = top + (bottom - top) * fy;
+    }
+    return;
+  }
+  // Through the source's edge rule; a texel the source lacks reads as zeros.
+  int column;
+  int row;
+  if (mapping_.texel(face, i, j, column, row)) texel(column, row, out);
 }
 
 // The texel's samples in the texture's scale: an integer over its maximum, a float as it is,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "imaging/pixels/sample_format.h"
+#include "projection/mapping/cube_source.h"
 #include "projection/mapping/sky_job.h"
 #include "projection/mapping/sky_mapping.h"
 
@@ -23,6 +26,9 @@ class SkyAreaReference {
  private:
   void pixel(int X, int Y, double* value, float& coverage) const;
   void bilinear(const SourcePoint& p, double* out) const;
+  // Texel (i, j) of `face`, past a cube face's edge the neighbour's bilinear sample at the point
+  // its centre shows.
+  void faceTexel(int face, std::int64_t i, std::int64_t j, double* out) const;
   void texel(int column, int row, double* out) const;
 
   const TBitmap& texture_;
@@ -30,6 +36,7 @@ class SkyAreaReference {
   SampleFormat format_;
   int resultWidth_;
   int wrapWidth_;
+  std::optional<CubeSource> cube_;  // a cube strip's faces, for the texels past their edges
 };
 
 // The whole result through SkyAreaReference, written as PixelWriter writes it (result sized by

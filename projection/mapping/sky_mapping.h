@@ -24,18 +24,21 @@ namespace vorrelind {
 // - Equirect input (the exact mapping's): column W (pi - azimuth) / (2 pi), row W polar / (2 pi),
 //   azimuth atan2(y, x), texel centres at integers; W is the region's width. Columns wrap, rows
 //   past the region's height read its last row and rows above the zenith its first.
-// - Half equirect input: the half of the sky around +y, azimuth pi at the left edge to 0 at the
-//   right, polar 0 at the top to pi at the bottom, texel (u, v) centred at (u + 0.5) / width and
-//   (v + 0.5) / height of the way (ffmpeg v360's hequirect); the other half is outside.
+// - Half equirect input: the half of the sky around +y (a full panorama's column W / 4), azimuth
+//   pi at the left edge to 0 at the right, polar 0 at the top to pi at the bottom, texel (u, v)
+//   centred at (u + 0.5) / width and (v + 0.5) / height of the way (as ffmpeg v360's hequirect
+//   places them); the other half is outside. v360's own hequirect is centred on the panorama's
+//   centre column instead: `v360=e:he:yaw=-90` writes the half this mapping reads.
 // - Cube strips c3x2, c6x1, c1x6: ffmpeg v360's default faces r l u d f b, as cube_source.h
-//   lists them; texel (i, j) of a face centred at (i + 0.5) / F of the way across, as there. A
-//   strip `ffmpeg -i pano.png -vf v360=e:c3x2 strip.png` writes shows the sky as this mapping
-//   reads pano.png: v360 reads an equirect texel u at u / W of the turn from its left edge, as
-//   this mapping does.
+//   lists them, texel (i, j) of a face centred at (i + 0.5) / F of the way across. v360 reads an
+//   equirect texel u at (u + 0.5) / W of the turn where this mapping reads it at u / W, so where
+//   this mapping reads a W-wide panorama at column c and row r, the strip `v360=e:c3x2` makes of
+//   it holds what the panorama has at column c - 0.5 and row r - 0.5: half a texel apart, which
+//   no turn of the sky makes up for (it is half a row in polar angle at every latitude).
 // - Fisheye input: the largest circle centred in the region, centred at texel coordinate
 //   (width / 2, height / 2), radius min(width, height) / 2, axis the zenith, x right, y down;
 //   its lens and field of view are the input's. A dome master this tool made reads back as the
-//   sky it shows.
+//   sky it shows. A texel past the circle reads as the rim's texel along the same ray.
 class SkyMapping {
  public:
   // resultWidth x resultHeight: N x N for a dome, N x N / 2 for an equirect view. textureWidth x
@@ -58,7 +61,8 @@ class SkyMapping {
   // Texel (i, j) of `face`, also past its edges, resolved by the source's edge rule to the
   // texture's column and row (the region's offset included): an equirect's columns wrap and its
   // rows clamp; a cube's texel past an edge is read in the neighbouring face; a half equirect's
-  // and a fisheye's clamp to the region. False for a face the source does not have.
+  // clamp to the region; a fisheye's past its circle is the rim's texel along the same ray.
+  // False for a face the source does not have.
   bool texel(int face, std::int64_t i, std::int64_t j, int& column, int& row) const noexcept;
   // The texture position (column, row; texel centres at integers) of a source point. An
   // equirect's column is not wrapped.

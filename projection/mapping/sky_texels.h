@@ -3,10 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "imaging/pixels/pixel_memory.h"
 #include "imaging/pixels/sample_format.h"
+#include "projection/mapping/cube_source.h"
 #include "projection/mapping/sky_mapping.h"
 #include "projection/sampling/footprint.h"
 
@@ -58,6 +60,20 @@ class SkyTexels {
     return mapping_->texel(face, i, j, column, row);
   }
 
+  // Whether texel (i, j) lies on its face (not past its edges).
+  bool onFace(std::int64_t i, std::int64_t j) const noexcept {
+    return static_cast<std::uint64_t>(i) < faceWidth_ &&
+           static_cast<std::uint64_t>(j) < faceHeight_;
+  }
+  // For a cube strip, the point on the face it falls in that the centre of texel (i, j) of
+  // `face` past its edges shows (on the face's plane extended), unrounded; false for other
+  // sources.
+  bool acrossEdge(int face, std::int64_t i, std::int64_t j, SourcePoint& out) const noexcept {
+    return cube_ &&
+           cube_->point(cube_->faceDirection(face, static_cast<double>(i), static_cast<double>(j)),
+                        out);
+  }
+
   // The bytes of the texel at (column, row): Bgr24 and Bytes.
   const std::uint8_t* bytes(int column, int row) const noexcept {
     return base_ + static_cast<std::size_t>(row) * stride_ +
@@ -92,6 +108,9 @@ class SkyTexels {
   std::size_t stride_;
   std::size_t pixelBytes_;
   std::vector<Box> boxes_;
+  std::uint64_t faceWidth_;
+  std::uint64_t faceHeight_;
+  std::optional<CubeSource> cube_;
   PixelMemory valuesMemory_;
   float* values_ = nullptr;
 };

@@ -288,4 +288,16 @@ INSTANTIATE_TEST_SUITE_P(
             {"c_%c_00001.png -> c_00001FE.png whole", "c_%c_00002.png -> c_00002FE.png whole"}}),
     [](const ::testing::TestParamInfo<PlanCase>& row) { return std::string(row.param.name); });
 
+// A numbered face pattern's missing frames are told by the pattern, and found by the front
+// faces' files.
+TEST_F(StereoPlan, FacePatternsMissingFramesAreNamedByThePattern) {
+  const std::vector<std::string_view> args = {"--input", "faces", "--frames", "3", "c_%c_%05d.png"};
+  const CommandPlan command = planCommand(parseOptions(args));
+  ASSERT_EQ(command.missing.size(), 1u);
+  EXPECT_EQ(command.missing[0],
+            "c_%c_%05d.png: frame 3 of 1-3 is missing (c_f_00003.png does not exist)");
+  ASSERT_EQ(command.plan.size(), 2u);
+  EXPECT_EQ(command.plan[1].texture, "c_%c_00002.png");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // large reductions, the rims).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "projection/mapping/sky_rows.h"
@@ -23,6 +24,10 @@ struct AreaCase {
   TextureKind texture;
   int width;  // the view's; its height is the width (a dome) or half of it (an equirect)
 };
+
+void PrintTo(const AreaCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 SkyJob jobOf(const AreaCase& c) {
   SkyJob job;

@@ -183,6 +183,20 @@ TEST(FisheyeInput, LargestCentredCircleInItsRegion) {
   }
 }
 
+// A whole-sphere fisheye shows the nadir all round its rim: the point found is on the rim.
+TEST(FisheyeInput, WholeSphereFindsTheNadirOnItsRim) {
+  SkyJob job;
+  job.input.kind = SkyInput::Kind::Fisheye;
+  job.input.fov = 360;
+  const SkyMapping mapping(job, 8, 8, 50, 50);
+  SourcePoint p;
+  ASSERT_TRUE(mapping.sourcePoint({0, 0, -1}, p));
+  EXPECT_NEAR(std::hypot(p.x - 25, p.y - 25), 25, 1e-9);
+  ASSERT_TRUE(mapping.sourcePoint({0, 0, 1}, p));
+  EXPECT_NEAR(p.x, 25, 1e-12);
+  EXPECT_NEAR(p.y, 25, 1e-12);
+}
+
 // The half equirect: the half of the sky around +y, azimuth pi at the left edge to 0 at the right,
 // texel centres half a texel in from each edge; the other half is outside.
 TEST(HalfEquirectInput, CoversTheHalfAroundTheDiscsBottomEdge) {
@@ -239,7 +253,10 @@ const TexelCase kTexels[] = {
     {"HalfClampsLeft", SkyInput::Kind::Equirect180, -2, 4, 5, 6},
     {"HalfClampsRight", SkyInput::Kind::Equirect180, 16, 4, 20, 6},
     {"HalfClampsTop", SkyInput::Kind::Equirect180, 3, -1, 8, 2},
-    {"FisheyeClampsCorner", SkyInput::Kind::Fisheye, 17, 8, 20, 9},
+    // The fisheye's circle: centre (8, 4), radius 4.
+    {"FisheyeInside", SkyInput::Kind::Fisheye, 10, 5, 15, 7},
+    {"FisheyePastTheCircleReadsTheRimAcross", SkyInput::Kind::Fisheye, -3, 4, 9, 6},
+    {"FisheyePastTheCircleReadsTheRimAlongTheRay", SkyInput::Kind::Fisheye, 17, 8, 16, 7},
 };
 
 class EdgeRule : public testing::TestWithParam<TexelCase> {};

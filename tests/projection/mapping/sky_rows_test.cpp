@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -125,6 +126,10 @@ struct ColumnsCase {
   int targetWidth;
   Filter filter;
 };
+
+void PrintTo(const ColumnsCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 std::string columnsName(const ::testing::TestParamInfo<ColumnsCase>& row) {
   return row.param.name;
