@@ -33,6 +33,7 @@ SkyMapSource::SkyMapSource(const SkyJob& job, int resultWidth, int resultHeight,
                            int textureHeight)
     : mapping_(job, resultWidth, resultHeight, textureWidth, textureHeight),
       spans_(mapping_, resultWidth),
+      nearest_(SkyNearestSpans::make(mapping_, resultWidth)),
       width_(resultWidth),
       height_(resultHeight),
       textureWidth_(textureWidth),
@@ -65,7 +66,11 @@ void SkyMapSource::nearestRow(int Y, std::int32_t* columns, std::int32_t* rows) 
   SkySpan span;
   for (int x0 = 0; x0 < width_; x0 += kSkySpan) {
     const int count = std::min(kSkySpan, width_ - x0);
-    spans_.span(Y, x0, count, span);
+    if (nearest_) {
+      nearest_->span(Y, x0, count, span);
+    } else {
+      spans_.span(Y, x0, count, span);
+    }
     for (int i = 0; i < count; ++i) {
       int column = -1;
       int row = -1;

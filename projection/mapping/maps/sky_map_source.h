@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "projection/mapping/maps/map_source.h"
 #include "projection/mapping/sky_job.h"
 #include "projection/mapping/sky_mapping.h"
+#include "projection/mapping/sky_nearest_spans.h"
 #include "projection/mapping/sky_span_mapping.h"
 #include "projection/sampling/footprint.h"
 
@@ -31,6 +33,8 @@ class SkyMapSource final : public MapSource {
  private:
   SkyMapping mapping_;
   SkySpanMapping spans_;  // the mapping's points a span at a time, as the tool's rows take them
+  // Nearest's quicker spans where the mapping has them (cube strips, fisheyes), as the rows'.
+  std::unique_ptr<SkyNearestSpans> nearest_;
   int width_;
   int height_;
   int textureWidth_;
