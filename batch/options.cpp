@@ -174,6 +174,7 @@ constexpr std::pair<std::string_view, Filter> kFilters[] = {
     {"area", Filter::Area},
 };
 // A format's writing option ("--jpeg-quality 80"), kept as its canonical text.
+// A format's writing option ("--jpeg-quality 80"), kept as its canonical text.
 void applyFormatOption(Options& options, const FormatOption& formatOption, std::string_view option,
                        std::string_view value) {
   options.save.set(
@@ -219,7 +220,7 @@ void checkMap(const Options& options) {
     throw UsageError(
         "--map writes the mapping of texture files; a raw stream has no file to name it");
   if (options.canvas)
-    throw UsageError("--map writes the N x N mapping alone; --canvas does not apply");
+    throw UsageError("--map writes the mapping alone, over no canvas; --canvas does not apply");
   if (options.shard.count > 1)
     throw UsageError(
         "--map writes one map for all the textures of one size; run it without --shard");
