@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "batch/input_guard.h"
 #include "batch/interrupts.h"
 #include "batch/job.h"
+#include "batch/map_job.h"
 #include "batch/memory.h"
 #include "batch/options.h"
 #include "batch/output_folder.h"
@@ -93,6 +95,29 @@ bool resultFits(FileFormat format, const CanvasSource& canvases, bool newCanvas,
   return false;
 }
 
+// Runs the work on the planned textures under a progress bar, with the notes of the textures
+// set aside before and the missing frames after it; the exit status.
+int reportRun(const Options& options, const std::vector<PlannedTexture>& plan, std::size_t work,
+              const std::vector<std::string>& missing,
+              const std::function<RunSummary(Progress&)>& run) {
+  const bool quiet = options.verbosity == Verbosity::Quiet;
+  const bool shown = !quiet && isTerminal(STDERR_FILENO);
+  Progress progress(STDERR_FILENO, shown ? BarDisplay::Shown : BarDisplay::Hidden, work,
+                    terminalWidth(STDERR_FILENO));
+  std::size_t refused = 0;
+  for (const PlannedTexture& texture : plan) {
+    if (texture.kind == PlannedTexture::Kind::Collision) ++refused;
+    if (texture.kind == PlannedTexture::Kind::Collision ||
+        (texture.kind == PlannedTexture::Kind::Skip && !quiet))
+      progress.error(failureMessage(texture.texture, texture.reason));
+  }
+  const RunSummary summary = run(progress);
+  // Last, where it is seen: the frames before a gap are done, the gap fails the run.
+  for (const std::string& report : missing) progress.error("vorrelind-batch: " + report);
+  progress.close();
+  return summary.failed == 0 && refused == 0 && missing.empty() ? 0 : 1;
+}
+
 int run(const Options& options) {
   const FileFormat format = resultFormat(options);
   const CommandPlan command = planCommand(options);
@@ -114,6 +139,14 @@ int run(const Options& options) {
       std::cerr << "vorrelind-batch: " << *why << '\n';
       return 1;
     }
+  }
+
+  if (options.map) {
+    const MapContext maps{*options.map, options.size, options.sampling,         options.sky,
+                          options.save, &guard,       RowTeam::machineThreads()};
+    return reportRun(options, plan, projected.size(), missing, [&](Progress& progress) {
+      return writeTextureMaps(projected, maps, progress);
+    });
   }
 
   std::unique_ptr<CanvasSource> canvases;
@@ -157,22 +190,9 @@ int run(const Options& options) {
       workers,      format,         options.save, options.sampling,
       options.sky};
 
-  const bool quiet = options.verbosity == Verbosity::Quiet;
-  const bool shown = !quiet && isTerminal(STDERR_FILENO);
-  Progress progress(STDERR_FILENO, shown ? BarDisplay::Shown : BarDisplay::Hidden, projected.size(),
-                    terminalWidth(STDERR_FILENO));
-  std::size_t refused = 0;
-  for (const PlannedTexture& texture : plan) {
-    if (texture.kind == PlannedTexture::Kind::Collision) ++refused;
-    if (texture.kind == PlannedTexture::Kind::Collision ||
-        (texture.kind == PlannedTexture::Kind::Skip && !quiet))
-      progress.error(failureMessage(texture.texture, texture.reason));
-  }
-  const RunSummary summary = runTextures(projected, context, jobs, progress);
-  // Last, where it is seen: the frames before a gap are done, the gap fails the run.
-  for (const std::string& report : missing) progress.error("vorrelind-batch: " + report);
-  progress.close();
-  return summary.failed == 0 && refused == 0 && missing.empty() ? 0 : 1;
+  return reportRun(options, plan, projected.size(), missing, [&](Progress& progress) {
+    return runTextures(projected, context, jobs, progress);
+  });
 }
 
 }  // namespace

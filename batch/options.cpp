@@ -59,6 +59,7 @@ enum class Key {
   Raw,
   Range,
   Matrix,
+  Map,
   Jobs,
   Quiet,
   Help,
@@ -89,6 +90,7 @@ constexpr Spelling kSpellings[] = {
     {0, "raw", Key::Raw, true},
     {0, "range", Key::Range, true},
     {0, "matrix", Key::Matrix, true},
+    {0, "map", Key::Map, true},
     {'j', "jobs", Key::Jobs, true},
     {'q', "quiet", Key::Quiet, false},
     {'h', "help", Key::Help, false},
@@ -217,6 +219,28 @@ std::string resultExtensions() {
   return list;
 }
 
+// --map: which tool's map, and the options that make no sense without a result.
+constexpr std::pair<std::string_view, MapKind> kMapKinds[] = {
+    {"ffmpeg", MapKind::Ffmpeg},
+    {"stmap", MapKind::StMap},
+    {"opencv", MapKind::OpenCv},
+};
+
+MapKind readMapKind(std::string_view option, std::string_view value) {
+  return readChoice(option, value, kMapKinds);
+}
+
+void checkMap(const Options& options) {
+  if (options.raw)
+    throw UsageError(
+        "--map writes the mapping of texture files; a raw stream has no file to name it");
+  if (options.canvas)
+    throw UsageError("--map writes the mapping alone, over no canvas; --canvas does not apply");
+  if (options.shard.count > 1)
+    throw UsageError(
+        "--map writes one map for all the textures of one size; run it without --shard");
+}
+
 void apply(Options& options, const Spelling& spelling, std::string_view option,
            std::string_view value) {
   switch (spelling.key) {
@@ -294,6 +318,9 @@ void apply(Options& options, const Spelling& spelling, std::string_view option,
     case Key::Matrix:
       options.matrix = readChoice(option, value, kMatrices);
       break;
+    case Key::Map:
+      options.map = readMapKind(option, value);
+      break;
     case Key::Jobs: {
       const std::int32_t jobs = readInteger(option, value);
       if (jobs < 1 || jobs > kMaxJobs)
@@ -347,6 +374,7 @@ void checkConsistency(const Options& options) {
   if (options.action != Action::Run) return;
   if (options.textures.empty()) throw UsageError("no texture given");
   checkSkyOptions(options);
+  if (options.map) checkMap(options);
   if (options.raw) {
     checkRaw(options);
     return;
@@ -538,6 +566,12 @@ std::string usageText() {
          "                     bits, 64 in 10) or pc (black 0; the yuvj formats are pc)\n"
          "      --matrix M     the coefficients of a Y'CbCr stream's outside colour:\n"
          "                     bt601 (default), bt709 or bt2020\n"
+         "      --map M        write in place of each result the mapping it would be\n"
+         "                     made with, for another tool: ffmpeg (NAME_x.pgm and\n"
+         "                     NAME_y.pgm, for its remap filter), stmap (NAME.exr, for\n"
+         "                     Nuke's STMap) or opencv (NAME_cv.exr, for cv2.remap);\n"
+         "                     NAME is the result's name less its extension. One map\n"
+         "                     serves all the textures of one size\n"
          "  -j, --jobs K       textures in flight at once (default: what the cores and\n"
          "                     the memory allow)\n"
          "  -q, --quiet        no progress bar\n"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch/frame_numbers.h"
+#include "batch/map_job.h"
 #include "batch/raw/raw_format.h"
 #include "batch/raw/ycbcr.h"
 #include "batch/sky_options.h"
@@ -46,6 +47,7 @@ struct Options {
   SkyOptions sky;                   // what the textures hold and what the results show
   // --frames: numbered textures are exactly this many frames, from startNumber
   std::optional<std::int64_t> frames;
+  std::optional<MapKind> map;  // --map: the mapping for another tool, in place of the results
   std::vector<std::string> textures;
 };
 

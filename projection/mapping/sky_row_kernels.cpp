@@ -9,13 +9,21 @@
 namespace vorrelind {
 namespace {
 
+// floor(p + 0.5) for |p| < 2^62, without the library call floor is on a processor of the
+// baseline.
+inline std::int64_t roundHalfUp(double p) noexcept {
+  const double t = p + 0.5;
+  const auto i = static_cast<std::int64_t>(t);
+  return i - (static_cast<double>(i) > t ? 1 : 0);
+}
+
 // The texel nearest a source point (its position rounded half up) as the texture's column and
 // row; false where the source has none, which then reads as zeros.
-bool nearestTexel(const SkyTexels& texels, const SkySpan& span, int i, int& column,
-                  int& row) noexcept {
+inline bool nearestTexel(const SkyTexels& texels, const SkySpan& span, int i, int& column,
+                         int& row) noexcept {
   if (!skyPositionFits(span.x[i], span.y[i])) return false;
-  return texels.locate(span.face[i], static_cast<std::int64_t>(std::floor(span.x[i] + 0.5)),
-                       static_cast<std::int64_t>(std::floor(span.y[i] + 0.5)), column, row);
+  return texels.locate(span.face[i], roundHalfUp(span.x[i]), roundHalfUp(span.y[i]), column,
+                       row);
 }
 
 template <int C>

@@ -25,6 +25,7 @@ SkyRows::SkyRows(const TBitmap& texture, const SkyJob& job, int resultWidth, int
       kernel_(skyKernel(filter_, texels_)),
       writer_(texels_.format(), layout, job.sampling.outside) {
   if (filter_ == Filter::Area) area_.emplace(mapping_, texels_, wrapWidth(job, mapping_));
+  if (filter_ == Filter::Nearest) nearest_ = SkyNearestSpans::make(mapping_, resultWidth);
 }
 
 void SkyRows::fillBand(std::int32_t Y, std::int32_t end, TBitmap& target, int row, int step,
@@ -48,7 +49,11 @@ void SkyRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, int r
     return;
   }
   SkySpan span;
-  spans_.span(Y, x0, count, span);
+  if (nearest_) {
+    nearest_->span(Y, x0, count, span);
+  } else {
+    spans_.span(Y, x0, count, span);
+  }
   if (kernel_.storedBgr != nullptr && writer_.writesBgr()) {
     // Straight into the row; the outside, read as black, then takes its colour.
     kernel_.storedBgr(texels_, span, count,

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "projection/mapping/sky_area.h"
 #include "projection/mapping/sky_job.h"
 #include "projection/mapping/sky_mapping.h"
+#include "projection/mapping/sky_nearest_spans.h"
 #include "projection/mapping/sky_row_kernels.h"
 #include "projection/mapping/sky_span_mapping.h"
 #include "projection/mapping/sky_texels.h"
@@ -49,6 +51,7 @@ class SkyRows {
 
   SkyMapping mapping_;
   SkySpanMapping spans_;
+  std::unique_ptr<SkyNearestSpans> nearest_;  // nearest's quicker spans, where it has them
   Filter filter_;
   int columns_;
   SkyTexels texels_;

@@ -72,28 +72,51 @@ SkyTexels::SkyTexels(const TBitmap& texture, const SkyMapping& mapping, Filter f
     cube_.emplace(input.kind, r.width == 0 ? TextureRegion{0, 0, texture.Width(), texture.Height()}
                                            : TextureRegion{r.x, r.y, r.width, r.height});
   }
-  // A face is read straight from the texture when its corners and centre lie where a face
-  // stored row after row would have them; the edge rule then only settles texels past its
-  // edges.
+  // Each face's runs, found through the edge rule itself: a row whose ends and middle stay
+  // where they are is taken whole; otherwise (a fisheye's circle) its run reaches out from the
+  // middle as far as texels stay, found by bisection, the texels kept being a chord.
   const int fw = mapping.faceWidth();
   const int fh = mapping.faceHeight();
-  boxes_.resize(static_cast<std::size_t>(std::max(mapping.faces(), 0)));
-  for (int face = 0; face < mapping.faces(); ++face) {
-    Box& box = boxes_[static_cast<std::size_t>(face)];
+  faces_.resize(static_cast<std::size_t>(std::max(mapping.faces(), 0)));
+  for (int face = 0; face < mapping.faces() && fw > 0 && fh > 0; ++face) {
+    Face& f = faces_[static_cast<std::size_t>(face)];
     int column = 0;
     int row = 0;
-    if (fw <= 0 || fh <= 0 || !mapping.texel(face, 0, 0, column, row)) continue;
-    bool straight =
-        column >= 0 && row >= 0 && column + fw <= texture.Width() && row + fh <= texture.Height();
-    const int probes[][2] = {{fw - 1, 0}, {0, fh - 1}, {fw - 1, fh - 1}, {fw / 2, fh / 2}};
-    for (const auto& probe : probes) {
+    if (!mapping.texel(face, fw / 2, fh / 2, column, row)) continue;
+    f.column = column - fw / 2;
+    f.row = row - fh / 2;
+    if (f.column < 0 || f.row < 0 || f.column + fw > texture.Width() ||
+        f.row + fh > texture.Height())
+      continue;
+    const auto stays = [&](int i, int j) {
       int c = 0;
       int r = 0;
-      straight = straight && mapping.texel(face, probe[0], probe[1], c, r) &&
-                 c == column + probe[0] && r == row + probe[1];
+      return mapping.texel(face, i, j, c, r) && c == f.column + i && r == f.row + j;
+    };
+    f.runs.resize(static_cast<std::size_t>(fh));
+    for (int j = 0; j < fh; ++j) {
+      const int middle = fw / 2;
+      Run& run = f.runs[static_cast<std::size_t>(j)];
+      if (!stays(middle, j)) continue;
+      if (stays(0, j) && stays(fw - 1, j)) {
+        run = {0, fw};
+        continue;
+      }
+      int out = -1;  // the first texel left of the run, or -1
+      int in = middle;
+      while (in - out > 1) {
+        const int probe = out + (in - out) / 2;
+        (stays(probe, j) ? in : out) = probe;
+      }
+      run.first = in;
+      in = middle;
+      out = fw;  // the first texel right of the run, or fw
+      while (out - in > 1) {
+        const int probe = in + (out - in) / 2;
+        (stays(probe, j) ? in : out) = probe;
+      }
+      run.end = out;
     }
-    if (straight)
-      box = {true, column, row, static_cast<std::uint64_t>(fw), static_cast<std::uint64_t>(fh)};
   }
   if (layout_ != Layout::Floats || texture.Width() <= 0 || texture.Height() <= 0) return;
   const auto channels = static_cast<std::size_t>(format_.channels);

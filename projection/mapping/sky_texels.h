@@ -50,12 +50,14 @@ class SkyTexels {
 
   // Texel (i, j) of `face` as the texture's column and row; false where the source has none.
   bool locate(int face, std::int64_t i, std::int64_t j, int& column, int& row) const noexcept {
-    const Box& box = boxes_[static_cast<std::size_t>(face)];
-    if (box.direct && static_cast<std::uint64_t>(i) < box.width &&
-        static_cast<std::uint64_t>(j) < box.height) {
-      column = box.column + static_cast<int>(i);
-      row = box.row + static_cast<int>(j);
-      return true;
+    const Face& f = faces_[static_cast<std::size_t>(face)];
+    if (static_cast<std::uint64_t>(j) < f.runs.size()) {
+      const Run run = f.runs[static_cast<std::size_t>(j)];
+      if (i >= run.first && i < run.end) {
+        column = f.column + static_cast<int>(i);
+        row = f.row + static_cast<int>(j);
+        return true;
+      }
     }
     return mapping_->texel(face, i, j, column, row);
   }
@@ -89,14 +91,17 @@ class SkyTexels {
   void convert(int column, int row, float* out) const noexcept;
 
  private:
-  // Where a face lies in the texture, when its texels lie there row after row as they are
-  // numbered (every source the mapping knows); else every texel goes through the edge rule.
-  struct Box {
-    bool direct = false;
+  // Where a face lies in the texture (texel (0, 0) at column, row) and, for each of its rows,
+  // the run of texels the edge rule leaves where they are: the whole row for most sources, the
+  // chord of the circle for a fisheye. Texels outside the runs go through the edge rule.
+  struct Run {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+  };
+  struct Face {
     int column = 0;
     int row = 0;
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
+    std::vector<Run> runs;
   };
 
   const TBitmap* texture_;
@@ -107,7 +112,7 @@ class SkyTexels {
   const std::uint8_t* base_;
   std::size_t stride_;
   std::size_t pixelBytes_;
-  std::vector<Box> boxes_;
+  std::vector<Face> faces_;
   std::uint64_t faceWidth_;
   std::uint64_t faceHeight_;
   std::optional<CubeSource> cube_;
