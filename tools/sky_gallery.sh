@@ -6,7 +6,8 @@
 # (the half panorama, the cube strips, the fisheye), the six face files from the c6x1 strip.
 # With --compare, also runs the v360 command the README gives beside each picture, on the sample
 # and on a smooth sky, and prints its PSNR against the tool's picture.
-# Usage: tools/sky_gallery.sh [--compare] [BUILD_DIR]   (needs ffmpeg)
+# Usage: tools/sky_gallery.sh [--compare] [BUILD_DIR]   (needs ffmpeg; --compare needs the build's
+# benchmarks, VORRELIND_BENCH=ON, the default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 compare=0
@@ -102,7 +103,7 @@ run_v360() {
 # PSNR of ffmpeg's psnr filter over the crop W:H:X:Y of both pictures.
 psnr_crop() {
   ffmpeg -hide_banner -i "$1" -i "$2" -lavfi "[0]crop=$3[a];[1]crop=$3[b];[a][b]psnr" -f null - 2>&1 |
-    grep -o 'average:[0-9.inf]*' | cut -d: -f2
+    grep -o 'average:[0-9.inf]*' | cut -d: -f2 | awk '{ printf "%.2f", $1 }'
 }
 
 compare_skies() {
@@ -133,8 +134,8 @@ for name in c6x1 c1x6 faces; do
     echo "dome_$name.png differs from dome_c3x2.png" >&2
 done
 
-rm -rf "$out"
 mkdir -p "$out"
+rm -f "$out"/*.png
 s=$work/sample
 cp "$s/dome_c3x2.png" "$out/dome_cube.png"
 cp "$s"/dome_equirect*.png "$s"/dome_fisheye.png "$s"/dome_stereo_*.png "$s"/lens_*.png "$s"/frame_full.png "$s"/back_equirect.png "$out"/
