@@ -1,5 +1,6 @@
 #include "projection/mapping/dome_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -26,8 +27,10 @@ bool DomeView::direction(double X, double Y, Direction& out) const noexcept {
   const auto yn = static_cast<double>((static_cast<long double>(Y) - centre_ + kOffset) / centre_);
   if (frame_ == Frame::Circle && fisheyeRadius(xn, yn) > 1) return false;
   // As AimMapping::near forms it: the direction's cosine and sine of the angle around the axis
-  // are xn / r and yn / r.
-  const double r = std::sqrt(xn * xn + yn * yn);
+  // are xn / r and yn / r. Inside the circle r is at most 1, also should its sum of squares in
+  // doubles round past it (an orthographic 180-degree lens reaches no further).
+  const double sum = std::sqrt(xn * xn + yn * yn);
+  const double r = frame_ == Frame::Circle ? std::min(sum, 1.0) : sum;
   const double t = lensAngle(lens_, r, halfFov_);
   if (std::isnan(t)) return false;
   const double s = r > 0 ? std::sin(t) / r : 0;

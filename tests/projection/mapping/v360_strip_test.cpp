@@ -130,10 +130,11 @@ INSTANTIATE_TEST_SUITE_P(Strips, SmoothStrip, testing::ValuesIn(kSmooth),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Waves, with the panorama's texels placed as v360 reads them ((u + 0.5) / W of the turn): the
-// strip's dome against the sky itself. Half a texel's slip, a face turned or mirrored, or a wrong
-// neighbour across an edge costs many times the resamplings' own error here.
+// strip's dome against the sky itself. Placed as this program reads them instead (half a texel
+// of the panorama apart), the cube rows drop to 34.6 ... 37.5 dB and the first half equirect row
+// to 39.8 dB; a face turned or mirrored, or a wrong neighbour across an edge, to far less.
 const StripCase kWaves[] = {
-    {"C3x2Bilinear", "c3x2", SkyInput::Kind::Cube3x2, 3 * kF, 2 * kF, {}, Filter::Bilinear, 40},
+    {"C3x2Bilinear", "c3x2", SkyInput::Kind::Cube3x2, 3 * kF, 2 * kF, {}, Filter::Bilinear, 41},
     {"C3x2PitchedToTheNadirBicubic",
      "c3x2",
      SkyInput::Kind::Cube3x2,
@@ -141,7 +142,7 @@ const StripCase kWaves[] = {
      2 * kF,
      {180, 20, 120, 0},
      Filter::Bicubic,
-     40},
+     41},
     {"C6x1RolledBilinear",
      "c6x1",
      SkyInput::Kind::Cube6x1,
@@ -149,7 +150,7 @@ const StripCase kWaves[] = {
      kF,
      {200, 0, 0, 70},
      Filter::Bilinear,
-     40},
+     41},
     {"C1x6YawedNearest",
      "c1x6",
      SkyInput::Kind::Cube1x6,
@@ -157,7 +158,8 @@ const StripCase kWaves[] = {
      6 * kF,
      {140, 45, 30, 0},
      Filter::Nearest,
-     35},
+     37.5},
+    // v360's hequirect is centred on the panorama's centre column, this input on column W / 4.
     {"HalfEquirectBilinear",
      "he:yaw=-90",
      SkyInput::Kind::Equirect180,
@@ -165,7 +167,7 @@ const StripCase kWaves[] = {
      kW / 2,
      {},
      Filter::Bilinear,
-     40},
+     41},
     {"HalfEquirectTiltedBicubic",
      "he:yaw=-90",
      SkyInput::Kind::Equirect180,
@@ -173,7 +175,7 @@ const StripCase kWaves[] = {
      kW / 2,
      {160, -30, 20, 15},
      Filter::Bicubic,
-     40},
+     41},
 };
 
 class WavyStrip : public testing::TestWithParam<StripCase> {};
