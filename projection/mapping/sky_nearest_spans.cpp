@@ -90,7 +90,8 @@ struct SkyNearestSpans::Loops {
     for (int i = 0; i < n; ++i) {
       const double x = w.xn[i];
       const double r2 = x * x + y2;
-      const double r = std::sqrt(r2);
+      // Within the circle r is at most 1, as the view keeps it.
+      const double r = s.circle ? std::min(std::sqrt(r2), 1.0) : std::sqrt(r2);
       // The angle as lensAngle gives it: only its sine and cosine are approximated.
       const double t = kEquidistant ? r * s.halfFov : w.t[i];
       const double t2 = t * t;
@@ -443,9 +444,10 @@ void SkyNearestSpans::span(std::int32_t Y, int x0, int count, SkySpan& out) cons
     work.xn = across_.data() + x0;
     if (!setup_.equidistant) {
       // The lens's angle as the view works it out, a call a pixel.
-      for (int i = 0; i < count; ++i)
-        angles[i] = lensAngle(view_.lens, std::sqrt(work.xn[i] * work.xn[i] + work.yn * work.yn),
-                              setup_.halfFov);
+      for (int i = 0; i < count; ++i) {
+        const double sum = std::sqrt(work.xn[i] * work.xn[i] + work.yn * work.yn);
+        angles[i] = lensAngle(view_.lens, setup_.circle ? std::min(sum, 1.0) : sum, setup_.halfFov);
+      }
       work.t = angles;
     }
   }

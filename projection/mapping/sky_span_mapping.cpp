@@ -1,5 +1,6 @@
 #include "projection/mapping/sky_span_mapping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -69,7 +70,9 @@ void SkySpanMapping::domeSpan(double Y, const double* across, int count,
     const double xn = across[i];
     out.inside[i] = 0;
     if (circle && outsideCircle(xn, yn)) continue;
-    const double r = std::sqrt(xn * xn + yn * yn);
+    // Within the circle r is at most 1, as the view keeps it.
+    const double sum = std::sqrt(xn * xn + yn * yn);
+    const double r = circle ? std::min(sum, 1.0) : sum;
     const double t = lensAngle(view_.lens, r, halfFov_);
     if (std::isnan(t)) continue;
     const double s = r > 0 ? std::sin(t) / r : 0;
