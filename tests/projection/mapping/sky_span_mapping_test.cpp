@@ -74,10 +74,11 @@ TEST_P(SkySpanMappingTest, GivesThePointsOfSkyMapping) {
     }
 }
 
+class SkySpanMappingRim : public ::testing::TestWithParam<SpanCase> {};
+
 // Along a large dome's rim, where the circle's test and the radius's rounding decide.
-TEST_P(SkySpanMappingTest, GivesThePointsOfSkyMappingAlongTheRim) {
+TEST_P(SkySpanMappingRim, GivesThePointsOfSkyMappingAlongTheRim) {
   const SpanCase& c = GetParam();
-  if (c.view.kind != SkyView::Kind::Dome) GTEST_SKIP() << "no rim";
   SkyJob job;
   job.input.kind = c.input;
   job.view = c.view;
@@ -106,29 +107,38 @@ TEST_P(SkySpanMappingTest, GivesThePointsOfSkyMappingAlongTheRim) {
 
 constexpr Aim kTilted{200, 30, 50, -20};
 
-INSTANTIATE_TEST_SUITE_P(
-    ViewsAndLenses, SkySpanMappingTest,
-    ::testing::Values(SpanCase{"equidistant_circle", SkyInput::Kind::Equirect, {}, {}},
-                      SpanCase{"equisolid_full_tilted",
-                               SkyInput::Kind::Cube3x2,
-                               {SkyView::Kind::Dome, Lens::Equisolid, Frame::Full},
-                               kTilted},
-                      SpanCase{"stereographic_circle_tilted",
-                               SkyInput::Kind::Equirect,
-                               {SkyView::Kind::Dome, Lens::Stereographic, Frame::Circle},
-                               kTilted},
-                      SpanCase{"orthographic_circle_180",
-                               SkyInput::Kind::Fisheye,
-                               {SkyView::Kind::Dome, Lens::Orthographic, Frame::Circle},
-                               {}},
-                      SpanCase{"orthographic_full_150",
-                               SkyInput::Kind::Equirect,
-                               {SkyView::Kind::Dome, Lens::Orthographic, Frame::Full},
-                               {150, 10, 20, 30}},
-                      SpanCase{"equirect_view_tilted",
-                               SkyInput::Kind::Cube3x2,
-                               {SkyView::Kind::Equirect, Lens::Equidistant, Frame::Circle},
-                               kTilted}),
-    [](const ::testing::TestParamInfo<SpanCase>& row) { return std::string(row.param.name); });
+const SpanCase kDomes[] = {
+    {"equidistant_circle", SkyInput::Kind::Equirect, {}, {}},
+    {"equisolid_full_tilted",
+     SkyInput::Kind::Cube3x2,
+     {SkyView::Kind::Dome, Lens::Equisolid, Frame::Full},
+     kTilted},
+    {"stereographic_circle_tilted",
+     SkyInput::Kind::Equirect,
+     {SkyView::Kind::Dome, Lens::Stereographic, Frame::Circle},
+     kTilted},
+    {"orthographic_circle_180",
+     SkyInput::Kind::Fisheye,
+     {SkyView::Kind::Dome, Lens::Orthographic, Frame::Circle},
+     {}},
+    {"orthographic_full_150",
+     SkyInput::Kind::Equirect,
+     {SkyView::Kind::Dome, Lens::Orthographic, Frame::Full},
+     {150, 10, 20, 30}},
+};
+
+std::string caseName(const ::testing::TestParamInfo<SpanCase>& row) {
+  return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Domes, SkySpanMappingTest, ::testing::ValuesIn(kDomes), caseName);
+INSTANTIATE_TEST_SUITE_P(EquirectView, SkySpanMappingTest,
+                         ::testing::Values(SpanCase{
+                             "tilted",
+                             SkyInput::Kind::Cube3x2,
+                             {SkyView::Kind::Equirect, Lens::Equidistant, Frame::Circle},
+                             kTilted}),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Domes, SkySpanMappingRim, ::testing::ValuesIn(kDomes), caseName);
 
 }  // namespace
