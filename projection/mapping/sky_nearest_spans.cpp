@@ -134,6 +134,9 @@ struct SkyNearestSpans::Loops {
     double* __restrict ys = l.y;
     double* __restrict faces = l.face;
     double* __restrict kinds = l.kind;
+    double* __restrict columns = l.column;
+    double* __restrict rows = l.row;
+    double* __restrict placed = l.placed;
     for (int i = 0; i < n; ++i) {
       const double d0 = d0s[i];
       const double d1 = d1s[i];
@@ -165,7 +168,12 @@ struct SkyNearestSpans::Loops {
       const double tie = largest - second - kFaceTie * largest;
       const double nearest = std::min(std::min(fx, 1 - fx), std::min(fy, 1 - fy));
       const double settle = (tie <= 0) | (nearest < c.margin) ? 2.0 : 0.0;
-      kinds[i] = kinds[i] != 0 ? kinds[i] : settle;
+      const double kind = kinds[i] != 0 ? kinds[i] : settle;
+      kinds[i] = kind;
+      // A point the face does not share with another rounds to one of its own texels.
+      columns[i] = std::floor(x + 0.5) + pick(c.originColumn);
+      rows[i] = std::floor(y + 0.5) + pick(c.originRow);
+      placed[i] = kind == 0 ? 1.0 : 0.0;
     }
   }
 
@@ -186,6 +194,14 @@ struct SkyNearestSpans::Loops {
     double* __restrict xs = l.x;
     double* __restrict ys = l.y;
     double* __restrict kinds = l.kind;
+    double* __restrict columns = l.column;
+    double* __restrict rows = l.row;
+    double* __restrict placed = l.placed;
+    const double originColumn = s.originColumn[0];
+    const double originRow = s.originRow[0];
+    // A point a texel inside the rim rounds to a texel whose centre lies in the circle, which
+    // the source keeps where it is.
+    const double inner = 1 - 1 / radius;
     std::fill(l.face, l.face + n, 0.0);
     for (int i = 0; i < n; ++i) {
       const double d0 = d0s[i];
@@ -215,7 +231,11 @@ struct SkyNearestSpans::Loops {
                           : r > 1                            ? 1.0
                           : nearest < margin                 ? 2.0
                                                              : 0.0;
-      kinds[i] = kinds[i] != 0 ? kinds[i] : kind;
+      const double settled = kinds[i] != 0 ? kinds[i] : kind;
+      kinds[i] = settled;
+      columns[i] = std::floor(x + 0.5) + originColumn;
+      rows[i] = std::floor(y + 0.5) + originRow;
+      placed[i] = (settled == 0) & (r <= inner) ? 1.0 : 0.0;
     }
   }
 
@@ -345,6 +365,7 @@ bool SkyNearestSpans::learnCube() {
       return false;
     found[centre.face] = true;
     setup_.faceOf[k] = centre.face;
+    mapping_->texturePosition({centre.face, 0, 0}, setup_.originColumn[k], setup_.originRow[k]);
     setup_.offsetX[k] = centre.x;
     setup_.offsetY[k] = centre.y;
     int learnt = 0;
@@ -388,6 +409,7 @@ bool SkyNearestSpans::learnFisheye() {
   if (!mapping_->sourcePoint({0, 0, 1}, centre)) return false;
   s.centreX = centre.x;
   s.centreY = centre.y;
+  mapping_->texturePosition({0, 0, 0}, s.originColumn[0], s.originRow[0]);
   const double t = std::min(s.sourceHalfFov, 1.0) / 2;
   SourcePoint step;
   if (!mapping_->sourcePoint({std::sin(t), 0, std::cos(t)}, step)) return false;
@@ -456,15 +478,18 @@ void SkyNearestSpans::span(std::int32_t Y, int x0, int count, SkySpan& out) cons
     if (lanes.kind[i] == 2) {
       SourcePoint p;
       out.inside[i] = mapping_->point(x0 + i, Y, p);
+      out.placed[i] = 0;
       out.face[i] = p.face;
       out.x[i] = p.x;
       out.y[i] = p.y;
       continue;
     }
+    const bool placed = lanes.placed[i] != 0;
     out.inside[i] = lanes.kind[i] == 0;
+    out.placed[i] = placed;
     out.face[i] = static_cast<int>(lanes.face[i]);
-    out.x[i] = lanes.x[i];
-    out.y[i] = lanes.y[i];
+    out.x[i] = placed ? lanes.column[i] : lanes.x[i];
+    out.y[i] = placed ? lanes.row[i] : lanes.y[i];
   }
 }
 

@@ -69,6 +69,7 @@ void SkySpanMapping::domeSpan(double Y, const double* across, int count,
   for (int i = 0; i < count; ++i) {
     const double xn = across[i];
     out.inside[i] = 0;
+    out.placed[i] = 0;
     if (circle && outsideCircle(xn, yn)) continue;
     // Within the circle r is at most 1, as the view keeps it.
     const double sum = std::sqrt(xn * xn + yn * yn);
@@ -91,6 +92,7 @@ void SkySpanMapping::equirectSpan(double Y, const double* cosAzimuth, const doub
 void SkySpanMapping::locate(const Direction& d, int i, SkySpan& out) const noexcept {
   SourcePoint p;
   out.inside[i] = mapping_->sourcePoint(rotation_.apply(d), p);
+  out.placed[i] = 0;
   out.face[i] = p.face;
   out.x[i] = p.x;
   out.y[i] = p.y;
