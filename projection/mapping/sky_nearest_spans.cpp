@@ -203,6 +203,17 @@ struct SkyNearestSpans::Loops {
     // the source keeps where it is.
     const double inner = 1 - 1 / radius;
     std::fill(l.face, l.face + n, 0.0);
+    // A span whose directions all lie further from the axis than the field reaches (half an
+    // equirect view, for a fisheye of 180 degrees) lands nowhere.
+    double highest = -2;
+    for (int i = 0; i < n; ++i) highest = std::max(highest, d2s[i]);
+    if (highest < s.beyondField) {
+      for (int i = 0; i < n; ++i) {
+        kinds[i] = kinds[i] != 0 ? kinds[i] : 1.0;
+        placed[i] = 0;
+      }
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       const double d0 = d0s[i];
       const double d1 = d1s[i];
@@ -417,6 +428,8 @@ bool SkyNearestSpans::learnFisheye() {
   // How fast the normalised radius grows with the angle: 1 / h, or at most 1 / (2 sin(h / 2)).
   const double slope = source_ == Source::Fisheye ? 1 / s.sourceHalfFov : 1 / (2 * s.sourceSine);
   s.radiusTie = 4 * kAngleError * slope;
+  // Directions with a smaller z than this lie past the field, with room for the roundings.
+  s.beyondField = s.sourceHalfFov < std::numbers::pi ? std::cos(s.sourceHalfFov) - 1e-9 : -2;
   s.margin = 1e-9 + std::fabs(s.radius) * s.radiusTie;
   return s.radius > 0;
 }

@@ -54,8 +54,9 @@ class SkyNearestSpans {
     double radius = 0;
     double sourceHalfFov = 0;
     double sourceSine = 0;
-    double radiusTie = 0;  // a normalised radius this close to 1 is settled exactly
-    double margin = 0;     // texels: a point this close to a rounding tie is settled exactly
+    double radiusTie = 0;     // a normalised radius this close to 1 is settled exactly
+    double beyondField = -2;  // a direction's z below this lies past the field
+    double margin = 0;        // texels: a point this close to a rounding tie is settled exactly
   };
   // What a span's loop starts from: a dome's normalised positions (xn, yn) and, for a lens
   // other than equidistant, each pixel's angle t from the axis; an equirect view's azimuths'
