@@ -43,13 +43,15 @@ void areaBilinear(const SkyTexels& texels, const Reader& reader, int face, doubl
 
 }  // namespace
 
-SkyArea::SkyArea(const SkyMapping& mapping, const SkyTexels& texels, int wrapWidth) noexcept
-    : mapping_(&mapping), texels_(&texels), wrapWidth_(wrapWidth) {
+SkyArea::SkyArea(const SkyMapping& mapping, const SkySpanMapping& spans, const SkyTexels& texels,
+                 int wrapWidth) noexcept
+    : mapping_(&mapping), spans_(&spans), texels_(&texels), wrapWidth_(wrapWidth) {
   withSkyReader(texels, [&]<class Reader>(const Reader&) { span_ = spanOf<Reader>; });
 }
 
 // Each corner is shared by the pixels around it: a span maps its row of top corners, its row of
-// bottom corners and its centres once, and each pixel's grid only where it needs more than its
+// bottom corners and its centres once, with what a row shares worked out once (SkySpanMapping,
+// to the bit SkyMapping::point's), and each pixel's grid only where it needs more than its
 // centre.
 template <class Reader>
 void SkyArea::spanOf(const SkyArea& area, std::int32_t Y, int x0, int count, float* values,
@@ -58,16 +60,15 @@ void SkyArea::spanOf(const SkyArea& area, std::int32_t Y, int x0, int count, flo
   const SkyMapping& mapping = *area.mapping_;
   const SkyTexels& texels = *area.texels_;
   const Reader reader{&texels};
-  SourcePoint top[kMaxSpan + 1];
-  SourcePoint bottom[kMaxSpan + 1];
-  bool topIn[kMaxSpan + 1];
-  bool bottomIn[kMaxSpan + 1];
   const double y = Y;
-  for (int k = 0; k <= count; ++k) {
-    const double x = static_cast<double>(x0 + k) - 0.5;
-    topIn[k] = mapping.point(x, y - 0.5, top[k]);
-    bottomIn[k] = mapping.point(x, y + 0.5, bottom[k]);
-  }
+  SkySpan top;
+  SkySpan bottom;
+  SkySpan centres;
+  using Columns = SkySpanMapping::Columns;
+  area.spans_->span(y - 0.5, x0, count + 1, Columns::Edges, top);
+  area.spans_->span(y + 0.5, x0, count + 1, Columns::Edges, bottom);
+  area.spans_->span(y, x0, count, Columns::Centres, centres);
+  const auto at = [](const SkySpan& s, int k) { return SourcePoint{s.face[k], s.x[k], s.y[k]}; };
   // Adds the bilinear sample at p to sum.
   const auto add = [&](const SourcePoint& p, double* sum) {
     double value[C];
@@ -76,10 +77,11 @@ void SkyArea::spanOf(const SkyArea& area, std::int32_t Y, int x0, int count, flo
   };
   for (int i = 0; i < count; ++i, values += C) {
     const double X = x0 + i;
-    SourcePoint centre;
-    const bool centreIn = mapping.point(X, y, centre);
-    const SourcePoint corners[4] = {top[i], top[i + 1], bottom[i], bottom[i + 1]};
-    const bool in[4] = {topIn[i], topIn[i + 1], bottomIn[i], bottomIn[i + 1]};
+    const SourcePoint centre = at(centres, i);
+    const bool centreIn = centres.inside[i] != 0;
+    const SourcePoint corners[4] = {at(top, i), at(top, i + 1), at(bottom, i), at(bottom, i + 1)};
+    const bool in[4] = {top.inside[i] != 0, top.inside[i + 1] != 0, bottom.inside[i] != 0,
+                        bottom.inside[i + 1] != 0};
     const int landed = centreIn + in[0] + in[1] + in[2] + in[3];
     std::fill(values, values + C, 0.0f);
     coverage[i] = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "projection/mapping/sky_mapping.h"
+#include "projection/mapping/sky_span_mapping.h"
 #include "projection/mapping/sky_texels.h"
 
 namespace vorrelind {
@@ -74,17 +75,17 @@ inline void areaGrid(const bool* inside, const SourcePoint* corners, int wrapWid
 // The area filter's rows for one job, its loops chosen for the texels' layout.
 class SkyArea {
  public:
-  // wrapWidth: the columns of an equirect's turn, 0 for a source that does not wrap.
-  // REQUIRES: mapping and texels outlive this object.
-  SkyArea(const SkyMapping& mapping, const SkyTexels& texels, int wrapWidth) noexcept;
+  // spans: the mapping's own spans, for the squares' corners and centres; wrapWidth: the
+  // columns of an equirect's turn, 0 for a source that does not wrap. REQUIRES: mapping, spans
+  // and texels outlive this object.
+  SkyArea(const SkyMapping& mapping, const SkySpanMapping& spans, const SkyTexels& texels,
+          int wrapWidth) noexcept;
 
   // Pixels [x0, x0 + count) of result row Y: channels() values each (0 for a pixel outside)
-  // into values, and each one's coverage. REQUIRES: count <= 512.
+  // into values, and each one's coverage. REQUIRES: count <= kSkySpan.
   void span(std::int32_t Y, int x0, int count, float* values, float* coverage) const noexcept {
     span_(*this, Y, x0, count, values, coverage);
   }
-
-  static constexpr int kMaxSpan = 512;
 
  private:
   template <class Reader>
@@ -92,6 +93,7 @@ class SkyArea {
                      float* coverage) noexcept;
 
   const SkyMapping* mapping_;
+  const SkySpanMapping* spans_;
   const SkyTexels* texels_;
   int wrapWidth_;
   void (*span_)(const SkyArea&, std::int32_t, int, int, float*, float*) noexcept = nullptr;

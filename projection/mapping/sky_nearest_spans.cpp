@@ -8,37 +8,10 @@
 #include "projection/cpu_features.h"
 #include "projection/mapping/lens.h"
 #include "projection/mapping/rotation.h"
+#include "projection/sin_cos_poly.h"
 
 namespace vorrelind {
 namespace {
-
-// sin(u) / u ~ S(u^2) and cos(u) ~ C(u^2) for 0 <= u <= 3.5, within 1.3e-16 and 1.6e-16: the
-// interpolants AimMapping::span evaluates (aim_span.cpp states how they were made).
-constexpr double kSinc[] = {1.0,
-                            -0.16666666666666666,
-                            0.008333333333333326,
-                            -0.00019841269841268738,
-                            2.7557319223899017e-06,
-                            -2.505210838140211e-08,
-                            1.6059043717692734e-10,
-                            -7.647161417617435e-13,
-                            2.8114272311755267e-15,
-                            -8.218057445757444e-18,
-                            1.9432019707354008e-20,
-                            -3.421199529005757e-23};
-constexpr double kCos[] = {1.0,
-                           -0.5,
-                           0.041666666666666664,
-                           -0.0013888888888888868,
-                           2.4801587301585333e-05,
-                           -2.75573192238765e-07,
-                           2.0876756983966165e-09,
-                           -1.1470745504449236e-11,
-                           4.7794758054789254e-14,
-                           -1.5619035241457829e-16,
-                           4.109011536912114e-19,
-                           -8.832470572903638e-22,
-                           1.4254721300486695e-24};
 
 // r^2 this far from 1 decides the circle's test without the extended precision.
 constexpr double kRimSlack = 1e-9;
@@ -90,7 +63,8 @@ struct SkyNearestSpans::Loops {
     for (int i = 0; i < n; ++i) {
       const double x = w.xn[i];
       const double r2 = x * x + y2;
-      const double r = std::sqrt(r2);
+      // Within the circle r is at most 1, as the view keeps it.
+      const double r = s.circle ? std::min(std::sqrt(r2), 1.0) : std::sqrt(r2);
       // The angle as lensAngle gives it: only its sine and cosine are approximated.
       const double t = kEquidistant ? r * s.halfFov : w.t[i];
       const double t2 = t * t;
@@ -133,6 +107,9 @@ struct SkyNearestSpans::Loops {
     double* __restrict ys = l.y;
     double* __restrict faces = l.face;
     double* __restrict kinds = l.kind;
+    double* __restrict columns = l.column;
+    double* __restrict rows = l.row;
+    double* __restrict placed = l.placed;
     for (int i = 0; i < n; ++i) {
       const double d0 = d0s[i];
       const double d1 = d1s[i];
@@ -164,7 +141,12 @@ struct SkyNearestSpans::Loops {
       const double tie = largest - second - kFaceTie * largest;
       const double nearest = std::min(std::min(fx, 1 - fx), std::min(fy, 1 - fy));
       const double settle = (tie <= 0) | (nearest < c.margin) ? 2.0 : 0.0;
-      kinds[i] = kinds[i] != 0 ? kinds[i] : settle;
+      const double kind = kinds[i] != 0 ? kinds[i] : settle;
+      kinds[i] = kind;
+      // A point the face does not share with another rounds to one of its own texels.
+      columns[i] = std::floor(x + 0.5) + pick(c.originColumn);
+      rows[i] = std::floor(y + 0.5) + pick(c.originRow);
+      placed[i] = kind == 0 ? 1.0 : 0.0;
     }
   }
 
@@ -185,7 +167,26 @@ struct SkyNearestSpans::Loops {
     double* __restrict xs = l.x;
     double* __restrict ys = l.y;
     double* __restrict kinds = l.kind;
+    double* __restrict columns = l.column;
+    double* __restrict rows = l.row;
+    double* __restrict placed = l.placed;
+    const double originColumn = s.originColumn[0];
+    const double originRow = s.originRow[0];
+    // A point a texel inside the rim rounds to a texel whose centre lies in the circle, which
+    // the source keeps where it is.
+    const double inner = 1 - 1 / radius;
     std::fill(l.face, l.face + n, 0.0);
+    // A span whose directions all lie further from the axis than the field reaches (half an
+    // equirect view, for a fisheye of 180 degrees) lands nowhere.
+    double highest = -2;
+    for (int i = 0; i < n; ++i) highest = std::max(highest, d2s[i]);
+    if (highest < s.beyondField) {
+      for (int i = 0; i < n; ++i) {
+        kinds[i] = kinds[i] != 0 ? kinds[i] : 1.0;
+        placed[i] = 0;
+      }
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       const double d0 = d0s[i];
       const double d1 = d1s[i];
@@ -214,7 +215,11 @@ struct SkyNearestSpans::Loops {
                           : r > 1                            ? 1.0
                           : nearest < margin                 ? 2.0
                                                              : 0.0;
-      kinds[i] = kinds[i] != 0 ? kinds[i] : kind;
+      const double settled = kinds[i] != 0 ? kinds[i] : kind;
+      kinds[i] = settled;
+      columns[i] = std::floor(x + 0.5) + originColumn;
+      rows[i] = std::floor(y + 0.5) + originRow;
+      placed[i] = (settled == 0) & (r <= inner) ? 1.0 : 0.0;
     }
   }
 
@@ -344,6 +349,7 @@ bool SkyNearestSpans::learnCube() {
       return false;
     found[centre.face] = true;
     setup_.faceOf[k] = centre.face;
+    mapping_->texturePosition({centre.face, 0, 0}, setup_.originColumn[k], setup_.originRow[k]);
     setup_.offsetX[k] = centre.x;
     setup_.offsetY[k] = centre.y;
     int learnt = 0;
@@ -387,6 +393,7 @@ bool SkyNearestSpans::learnFisheye() {
   if (!mapping_->sourcePoint({0, 0, 1}, centre)) return false;
   s.centreX = centre.x;
   s.centreY = centre.y;
+  mapping_->texturePosition({0, 0, 0}, s.originColumn[0], s.originRow[0]);
   const double t = std::min(s.sourceHalfFov, 1.0) / 2;
   SourcePoint step;
   if (!mapping_->sourcePoint({std::sin(t), 0, std::cos(t)}, step)) return false;
@@ -394,6 +401,8 @@ bool SkyNearestSpans::learnFisheye() {
   // How fast the normalised radius grows with the angle: 1 / h, or at most 1 / (2 sin(h / 2)).
   const double slope = source_ == Source::Fisheye ? 1 / s.sourceHalfFov : 1 / (2 * s.sourceSine);
   s.radiusTie = 4 * kAngleError * slope;
+  // Directions with a smaller z than this lie past the field, with room for the roundings.
+  s.beyondField = s.sourceHalfFov < std::numbers::pi ? std::cos(s.sourceHalfFov) - 1e-9 : -2;
   s.margin = 1e-9 + std::fabs(s.radius) * s.radiusTie;
   return s.radius > 0;
 }
@@ -443,9 +452,10 @@ void SkyNearestSpans::span(std::int32_t Y, int x0, int count, SkySpan& out) cons
     work.xn = across_.data() + x0;
     if (!setup_.equidistant) {
       // The lens's angle as the view works it out, a call a pixel.
-      for (int i = 0; i < count; ++i)
-        angles[i] = lensAngle(view_.lens, std::sqrt(work.xn[i] * work.xn[i] + work.yn * work.yn),
-                              setup_.halfFov);
+      for (int i = 0; i < count; ++i) {
+        const double sum = std::sqrt(work.xn[i] * work.xn[i] + work.yn * work.yn);
+        angles[i] = lensAngle(view_.lens, setup_.circle ? std::min(sum, 1.0) : sum, setup_.halfFov);
+      }
       work.t = angles;
     }
   }
@@ -454,15 +464,18 @@ void SkyNearestSpans::span(std::int32_t Y, int x0, int count, SkySpan& out) cons
     if (lanes.kind[i] == 2) {
       SourcePoint p;
       out.inside[i] = mapping_->point(x0 + i, Y, p);
+      out.placed[i] = 0;
       out.face[i] = p.face;
       out.x[i] = p.x;
       out.y[i] = p.y;
       continue;
     }
+    const bool placed = lanes.placed[i] != 0;
     out.inside[i] = lanes.kind[i] == 0;
+    out.placed[i] = placed;
     out.face[i] = static_cast<int>(lanes.face[i]);
-    out.x[i] = lanes.x[i];
-    out.y[i] = lanes.y[i];
+    out.x[i] = placed ? lanes.column[i] : lanes.x[i];
+    out.y[i] = placed ? lanes.row[i] : lanes.y[i];
   }
 }
 

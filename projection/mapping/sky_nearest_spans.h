@@ -43,6 +43,9 @@ class SkyNearestSpans {
     double down[3][6] = {};
     double offsetX[6] = {};
     double offsetY[6] = {};
+    // Where each face's texel (0, 0) lies in the texture (a fisheye's in the first).
+    double originColumn[6] = {};
+    double originRow[6] = {};
     double scale = 0;
     // Fisheye: the circle's centre and radius, its lens's half field of view and the sine of
     // half of that.
@@ -51,8 +54,9 @@ class SkyNearestSpans {
     double radius = 0;
     double sourceHalfFov = 0;
     double sourceSine = 0;
-    double radiusTie = 0;  // a normalised radius this close to 1 is settled exactly
-    double margin = 0;     // texels: a point this close to a rounding tie is settled exactly
+    double radiusTie = 0;     // a normalised radius this close to 1 is settled exactly
+    double beyondField = -2;  // a direction's z below this lies past the field
+    double margin = 0;        // texels: a point this close to a rounding tie is settled exactly
   };
   // What a span's loop starts from: a dome's normalised positions (xn, yn) and, for a lens
   // other than equidistant, each pixel's angle t from the axis; an equirect view's azimuths'
@@ -77,6 +81,11 @@ class SkyNearestSpans {
     double x[kSkySpan];
     double y[kSkySpan];
     double kind[kSkySpan];
+    // Where kind is 0 and the texel nearest reads lies where the face stores it as it is
+    // numbered: placed 1, and the texture's column and row of it.
+    double placed[kSkySpan];
+    double column[kSkySpan];
+    double row[kSkySpan];
   };
   using Loop = void (*)(const Setup& setup, const Work& work, int count, Lanes& lanes) noexcept;
 

@@ -21,9 +21,13 @@ inline std::int64_t roundHalfUp(double p) noexcept {
 // row; false where the source has none, which then reads as zeros.
 inline bool nearestTexel(const SkyTexels& texels, const SkySpan& span, int i, int& column,
                          int& row) noexcept {
+  if (span.placed[i] != 0) {
+    column = static_cast<int>(span.x[i]);
+    row = static_cast<int>(span.y[i]);
+    return true;
+  }
   if (!skyPositionFits(span.x[i], span.y[i])) return false;
-  return texels.locate(span.face[i], roundHalfUp(span.x[i]), roundHalfUp(span.y[i]), column,
-                       row);
+  return texels.locate(span.face[i], roundHalfUp(span.x[i]), roundHalfUp(span.y[i]), column, row);
 }
 
 template <int C>

@@ -11,13 +11,16 @@ namespace vorrelind {
 // Pixels the row kernels take at once.
 inline constexpr int kSkySpan = 128;
 
-// The source points of a span of result pixels, an array of each field; inside[i] is 0 for a
-// pixel with nothing there.
+// The source points of a span of result pixels (or of the edges around them, one more), an
+// array of each field; inside[i] is 0 for a pixel with nothing there. placed[i] is 1 where x and
+// y are not a face's point but already the texture's column and row of the texel nearest reads
+// there (nearest's quick spans place most pixels so).
 struct SkySpan {
-  int face[kSkySpan];
-  double x[kSkySpan];
-  double y[kSkySpan];
-  std::uint8_t inside[kSkySpan];
+  int face[kSkySpan + 1];
+  double x[kSkySpan + 1];
+  double y[kSkySpan + 1];
+  std::uint8_t inside[kSkySpan + 1];
+  std::uint8_t placed[kSkySpan + 1];
 };
 
 // A point filter's loops for one texture layout, chosen once per job. A texel the source lacks

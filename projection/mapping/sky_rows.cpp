@@ -24,7 +24,7 @@ SkyRows::SkyRows(const TBitmap& texture, const SkyJob& job, int resultWidth, int
       texels_(texture, mapping_, filter_),
       kernel_(skyKernel(filter_, texels_)),
       writer_(texels_.format(), layout, job.sampling.outside) {
-  if (filter_ == Filter::Area) area_.emplace(mapping_, texels_, wrapWidth(job, mapping_));
+  if (filter_ == Filter::Area) area_.emplace(mapping_, spans_, texels_, wrapWidth(job, mapping_));
   if (filter_ == Filter::Nearest) nearest_ = SkyNearestSpans::make(mapping_, resultWidth);
 }
 

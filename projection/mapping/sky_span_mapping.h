@@ -15,16 +15,27 @@ namespace vorrelind {
 // turned by the aim and located in the source by the mapping itself.
 class SkySpanMapping {
  public:
+  // Which positions along a row: the pixels' centres x0 + i, or the edges between them,
+  // x0 + i - 0.5.
+  enum class Columns { Centres, Edges };
+
   // REQUIRES: mapping outlives this object; its view is resultWidth pixels wide.
   SkySpanMapping(const SkyMapping& mapping, int resultWidth);
 
   // Pixels [x0, x0 + count) of result row Y. REQUIRES: the span lies in the row; count <=
   // kSkySpan.
-  void span(std::int32_t Y, int x0, int count, SkySpan& out) const noexcept;
+  void span(std::int32_t Y, int x0, int count, SkySpan& out) const noexcept {
+    span(Y, x0, count, Columns::Centres, out);
+  }
+  // The points of `count` positions from x0 (centres or edges) at row position Y (any, as
+  // SkyMapping::point takes it). REQUIRES: centres within the row, edges within [0, width];
+  // count <= kSkySpan + 1.
+  void span(double Y, int x0, int count, Columns columns, SkySpan& out) const noexcept;
 
  private:
-  void domeSpan(std::int32_t Y, int x0, int count, SkySpan& out) const noexcept;
-  void equirectSpan(std::int32_t Y, int x0, int count, SkySpan& out) const noexcept;
+  void domeSpan(double Y, const double* across, int count, SkySpan& out) const noexcept;
+  void equirectSpan(double Y, const double* cosAzimuth, const double* sinAzimuth, int count,
+                    SkySpan& out) const noexcept;
   // The sky's direction d located in the source, into pixel i of out.
   void locate(const Direction& d, int i, SkySpan& out) const noexcept;
   // A dome's pixel position along either axis, normalised as the view places it.
@@ -36,9 +47,11 @@ class SkySpanMapping {
   double halfFov_;
   long double centre_;
   int width_;
-  std::vector<double> across_;      // a dome's normalised column positions
-  std::vector<double> cosAzimuth_;  // an equirect view's, column by column
-  std::vector<double> sinAzimuth_;
+  // A dome's normalised column positions, an equirect view's azimuths' cosines and sines: each
+  // for the centres, then for the edges.
+  std::vector<double> across_[2];
+  std::vector<double> cosAzimuth_[2];
+  std::vector<double> sinAzimuth_[2];
 };
 
 }  // namespace vorrelind

@@ -94,6 +94,7 @@ SkyTexels::SkyTexels(const TBitmap& texture, const SkyMapping& mapping, Filter f
       return mapping.texel(face, i, j, c, r) && c == f.column + i && r == f.row + j;
     };
     f.runs.resize(static_cast<std::size_t>(fh));
+    f.width = fw;
     for (int j = 0; j < fh; ++j) {
       const int middle = fw / 2;
       Run& run = f.runs[static_cast<std::size_t>(j)];
@@ -117,6 +118,8 @@ SkyTexels::SkyTexels(const TBitmap& texture, const SkyMapping& mapping, Filter f
       }
       run.end = out;
     }
+    f.whole = std::all_of(f.runs.begin(), f.runs.end(),
+                          [&](const Run& run) { return run.first == 0 && run.end == fw; });
   }
   if (layout_ != Layout::Floats || texture.Width() <= 0 || texture.Height() <= 0) return;
   const auto channels = static_cast<std::size_t>(format_.channels);

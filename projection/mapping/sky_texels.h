@@ -52,7 +52,7 @@ class SkyTexels {
   bool locate(int face, std::int64_t i, std::int64_t j, int& column, int& row) const noexcept {
     const Face& f = faces_[static_cast<std::size_t>(face)];
     if (static_cast<std::uint64_t>(j) < f.runs.size()) {
-      const Run run = f.runs[static_cast<std::size_t>(j)];
+      const Run run = f.whole ? Run{0, f.width} : f.runs[static_cast<std::size_t>(j)];
       if (i >= run.first && i < run.end) {
         column = f.column + static_cast<int>(i);
         row = f.row + static_cast<int>(j);
@@ -102,6 +102,8 @@ class SkyTexels {
     int column = 0;
     int row = 0;
     std::vector<Run> runs;
+    bool whole = false;  // every run the whole row, width texels
+    std::int64_t width = 0;
   };
 
   const TBitmap* texture_;

@@ -22,37 +22,11 @@
 #include "projection/atan_turns.h"
 #include "projection/cpu_features.h"
 #include "projection/sampling/aim.h"
+#include "projection/sin_cos_poly.h"
 
 namespace vorrelind {
 namespace {
 
-// sin(u) / u ~ S(u^2) and cos(u) ~ C(u^2) for 0 <= u <= 3.5: interpolating at Chebyshev nodes in
-// u^2, degrees 11 and 12.
-constexpr double kSinc[] = {1.0,
-                            -0.16666666666666666,
-                            0.008333333333333326,
-                            -0.00019841269841268738,
-                            2.7557319223899017e-06,
-                            -2.505210838140211e-08,
-                            1.6059043717692734e-10,
-                            -7.647161417617435e-13,
-                            2.8114272311755267e-15,
-                            -8.218057445757444e-18,
-                            1.9432019707354008e-20,
-                            -3.421199529005757e-23};
-constexpr double kCos[] = {1.0,
-                           -0.5,
-                           0.041666666666666664,
-                           -0.0013888888888888868,
-                           2.4801587301585333e-05,
-                           -2.75573192238765e-07,
-                           2.0876756983966165e-09,
-                           -1.1470745504449236e-11,
-                           4.7794758054789254e-14,
-                           -1.5619035241457829e-16,
-                           4.109011536912114e-19,
-                           -8.832470572903638e-22,
-                           1.4254721300486695e-24};
 // Keeps divisions by a vanishing length finite.
 constexpr double kTiny = 1e-300;
 

@@ -1,8 +1,10 @@
 // Nearest's quick spans: where the approximation applies, every pixel rounds to the texel, lies
-// on the face and lands (or not) as SkyMapping::point's own point does.
+// on the face and lands (or not) as SkyMapping::point's own point does; a pixel placed in the
+// texture already is placed on the texel the edge rule gives that point.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -107,6 +109,7 @@ TEST_P(SkyNearestSpansTest, RoundsAsTheMappingsOwnPoints) {
   const auto spans = SkyNearestSpans::make(mapping, c.width);
   ASSERT_NE(spans, nullptr);
   int landed = 0;
+  int placed = 0;
   for (int Y = 0; Y < height; ++Y)
     for (int x0 = 0; x0 < c.width; x0 += kSkySpan) {
       const int count = std::min(kSkySpan, c.width - x0);
@@ -118,12 +121,26 @@ TEST_P(SkyNearestSpansTest, RoundsAsTheMappingsOwnPoints) {
         ASSERT_EQ(span.inside[i] != 0, lands) << x0 + i << ", " << Y;
         if (!lands) continue;
         ++landed;
+        const auto u = static_cast<std::int64_t>(std::floor(exact.x + 0.5));
+        const auto v = static_cast<std::int64_t>(std::floor(exact.y + 0.5));
+        if (span.placed[i] != 0) {
+          // Already the texture's texel: the one the edge rule gives the rounded point.
+          ++placed;
+          int column;
+          int row;
+          ASSERT_TRUE(mapping.texel(exact.face, u, v, column, row));
+          ASSERT_EQ(span.x[i], column) << x0 + i << ", " << Y;
+          ASSERT_EQ(span.y[i], row) << x0 + i << ", " << Y;
+          continue;
+        }
         ASSERT_EQ(span.face[i], exact.face) << x0 + i << ", " << Y;
-        ASSERT_EQ(std::floor(span.x[i] + 0.5), std::floor(exact.x + 0.5)) << x0 + i << ", " << Y;
-        ASSERT_EQ(std::floor(span.y[i] + 0.5), std::floor(exact.y + 0.5)) << x0 + i << ", " << Y;
+        ASSERT_EQ(std::floor(span.x[i] + 0.5), u) << x0 + i << ", " << Y;
+        ASSERT_EQ(std::floor(span.y[i] + 0.5), v) << x0 + i << ", " << Y;
       }
     }
   EXPECT_GT(landed, c.width * height / 4);
+  // Nearly all of them placed: the ones settled one by one are few.
+  EXPECT_GT(placed, landed * 9 / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(ViewsAndSources, SkyNearestSpansTest, ::testing::ValuesIn(kCases),

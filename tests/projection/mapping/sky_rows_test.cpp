@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "projection/mapping/sky_rows.h"
+#include "projection/texel_gather.h"
 #include "sky_rows_fixtures.h"
 
 using namespace vorrelind;
@@ -173,5 +176,71 @@ INSTANTIATE_TEST_SUITE_P(TargetWidths, SkyRowsColumns,
                                            ColumnsCase{"narrower_bilinear", 27, Filter::Bilinear},
                                            ColumnsCase{"wider_area", 47, Filter::Area}),
                          columnsName);
+
+// Threads making bands of one SkyRows at once each make the reference's rows.
+TEST(SkyRowsThreads, MakeTheReferenceRowsTogether) {
+  for (const Filter filter : {Filter::Nearest, Filter::Bicubic, Filter::Area}) {
+    const auto texture = scatteredTexture(TextureKind::Bgr24, 120, 80);
+    SkyJob job;
+    job.input.kind = SkyInput::Kind::Cube3x2;
+    job.view.frame = Frame::Full;
+    job.sampling.filter = filter;
+    job.sampling.aim = {200, 20, 30, 10};
+    constexpr int kN = 96;
+    auto expected = resultFor(*texture, kN, kN);
+    projectReference(*texture, job, *expected);
+    auto made = resultFor(*texture, kN, kN);
+    const SkyRows rows(*texture, job, kN, kN, kN, *made);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        EncodeCache cache;
+        for (int Y = 8 * t; Y < kN; Y += 32) rows.fillBand(Y, Y + 8, *made, Y, 1, cache);
+      });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(pixelBytes(*made), pixelBytes(*expected)) << nameOf(filter);
+  }
+}
+
+// A job the mapping refuses is refused by SkyRows with the mapping's message.
+struct RefusalCase {
+  const char* name;
+  SkyInput::Kind input;
+  int textureWidth;
+  int textureHeight;
+  Lens lens;
+  double fov;
+  const char* says;  // a part of the message
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SkyRowsRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SkyRowsRefusals, PassOnTheMappingsMessage) {
+  const RefusalCase& c = GetParam();
+  const auto texture = scatteredTexture(TextureKind::Bgr24, c.textureWidth, c.textureHeight);
+  SkyJob job;
+  job.input.kind = c.input;
+  job.view.lens = c.lens;
+  job.sampling.aim.fov = c.fov;
+  const TBitmap layout(8, 8, 24);
+  try {
+    const SkyRows rows(*texture, job, 8, 8, 8, layout);
+    FAIL() << "no refusal";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, SkyRowsRefusals,
+    ::testing::Values(RefusalCase{"strip_not_3x2", SkyInput::Kind::Cube3x2, 90, 90,
+                                  Lens::Equidistant, 180, "c3x2"},
+                      RefusalCase{"orthographic_past_180", SkyInput::Kind::Equirect, 64, 32,
+                                  Lens::Orthographic, 200, "orthographic"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
