@@ -74,10 +74,15 @@ void SkyMapSource::nearestRow(int Y, std::int32_t* columns, std::int32_t* rows) 
     for (int i = 0; i < count; ++i) {
       int column = -1;
       int row = -1;
-      // Nearest's rounding as the tool's rows round: ties to the higher texel.
-      if (span.inside[i] == 0 ||
-          !mapping_.texel(span.face[i], static_cast<std::int64_t>(std::floor(span.x[i] + 0.5)),
-                          static_cast<std::int64_t>(std::floor(span.y[i] + 0.5)), column, row)) {
+      // Nearest's rounding as the tool's rows round: ties to the higher texel. A pixel the quick
+      // spans placed holds its texel's column and row already.
+      if (span.inside[i] != 0 && span.placed[i] != 0) {
+        column = static_cast<int>(span.x[i]);
+        row = static_cast<int>(span.y[i]);
+      } else if (span.inside[i] == 0 ||
+                 !mapping_.texel(
+                     span.face[i], static_cast<std::int64_t>(std::floor(span.x[i] + 0.5)),
+                     static_cast<std::int64_t>(std::floor(span.y[i] + 0.5)), column, row)) {
         column = row = -1;
       }
       columns[x0 + i] = column;
