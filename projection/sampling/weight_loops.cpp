@@ -1,0 +1,185 @@
+#include "projection/sampling/weight_loops.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace vorrelind {
+namespace {
+
+template <class Sample>
+Sample loadSample(const std::uint8_t* p) noexcept {
+  Sample s;
+  std::memcpy(&s, p, sizeof s);
+  return s;
+}
+
+template <class Sample>
+void storeSample(void* out, int i, std::int32_t value) noexcept {
+  const auto s = static_cast<Sample>(value);
+  std::memcpy(static_cast<std::uint8_t*>(out) + static_cast<std::size_t>(i) * sizeof(Sample), &s,
+              sizeof s);
+}
+
+// What a sample enters the sums as: 16-bit samples as the vector loops' signed words, so that
+// a sample past 32767 (none of a plane within its levels) gives the same on every level.
+template <class Sample>
+using Term = std::conditional_t<sizeof(Sample) == 1, std::uint8_t, std::int16_t>;
+
+std::int32_t rounded(std::int32_t sum, int maxLevel) noexcept {
+  return std::clamp((sum + (1 << 14)) >> 15, 0, maxLevel);
+}
+
+template <class Sample>
+void blocksFrom(const BlockSpan& s, int from) noexcept {
+  const int size = s.columns * s.rows;
+  for (int i = from; i < s.count; ++i) {
+    const std::uint8_t* p = s.texels + s.offsets[i];
+    const std::int16_t* w =
+        s.weights + static_cast<std::size_t>(i) * static_cast<std::size_t>(size);
+    std::int32_t sum = 0;
+    for (int j = 0; j < s.rows; ++j, p += s.stride)
+      for (int k = 0; k < s.columns; ++k)
+        sum += w[j * s.columns + k] * loadSample<Term<Sample>>(p + k * sizeof(Sample));
+    storeSample<Sample>(s.out, i, rounded(sum, s.maxLevel));
+  }
+}
+
+template <class Sample>
+void blocksPortable(const BlockSpan& s) noexcept {
+  blocksFrom<Sample>(s, 0);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VORRELIND_AVX2 __attribute__((target("avx2")))
+// The loops' vectors never cross a call between functions of different targets.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+VORRELIND_AVX2 inline __m256i weightsAt(const std::int16_t* w) noexcept {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+}
+
+VORRELIND_AVX2 inline __m128i rowsOf16(const std::uint8_t* top,
+                                       const std::uint8_t* bottom) noexcept {
+  return _mm_set_epi64x(bottom != nullptr ? loadSample<long long>(bottom) : 0,
+                        loadSample<long long>(top));
+}
+
+VORRELIND_AVX2 inline __m128i row128(const std::uint8_t* p) noexcept {
+  return p != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : _mm_setzero_si128();
+}
+
+// One pixel's products, summed in pairs: eight 32-bit partial sums. Rows past `Rows` read as
+// zeros, so the weights loaded past the pixel's own (the next pixel's, or the slack) add nothing.
+template <class Sample, int Columns, int Rows>
+VORRELIND_AVX2 inline __m256i blockProducts(const std::uint8_t* p, std::size_t stride,
+                                            const std::int16_t* w) noexcept {
+  const std::uint8_t* r[4] = {p, Rows > 1 ? p + stride : nullptr,
+                              Rows > 2 ? p + 2 * stride : nullptr,
+                              Rows > 3 ? p + 3 * stride : nullptr};
+  if constexpr (sizeof(Sample) == 1 && Columns == 4) {
+    const auto word = [](const std::uint8_t* q) {
+      return q != nullptr ? loadSample<std::int32_t>(q) : 0;
+    };
+    const __m128i t = _mm_setr_epi32(word(r[0]), word(r[1]), word(r[2]), word(r[3]));
+    return _mm256_madd_epi16(_mm256_cvtepu8_epi16(t), weightsAt(w));
+  } else if constexpr (sizeof(Sample) == 1) {
+    __m256i sum = _mm256_madd_epi16(_mm256_cvtepu8_epi16(rowsOf16(r[0], r[1])), weightsAt(w));
+    if constexpr (Rows > 2)
+      sum = _mm256_add_epi32(
+          sum, _mm256_madd_epi16(_mm256_cvtepu8_epi16(rowsOf16(r[2], r[3])), weightsAt(w + 16)));
+    return sum;
+  } else if constexpr (Columns == 4) {
+    const auto quad = [](const std::uint8_t* q) {
+      return q != nullptr ? loadSample<long long>(q) : 0;
+    };
+    const __m256i t = _mm256_set_epi64x(quad(r[3]), quad(r[2]), quad(r[1]), quad(r[0]));
+    return _mm256_madd_epi16(t, weightsAt(w));
+  } else {
+    __m256i sum = _mm256_madd_epi16(_mm256_set_m128i(row128(r[1]), row128(r[0])), weightsAt(w));
+    if constexpr (Rows > 2)
+      sum = _mm256_add_epi32(
+          sum, _mm256_madd_epi16(_mm256_set_m128i(row128(r[3]), row128(r[2])), weightsAt(w + 16)));
+    return sum;
+  }
+}
+
+// Eight pixels at a time, their partial sums added across in one tree; the rest as the plain
+// loop does them.
+template <class Sample, int Columns, int Rows>
+VORRELIND_AVX2 void blocksAvx2(const BlockSpan& s) noexcept {
+  constexpr int kSize = Columns * Rows;
+  const __m256i half = _mm256_set1_epi32(1 << 14);
+  const __m256i most = _mm256_set1_epi32(s.maxLevel);
+  int i = 0;
+  for (; i + 8 <= s.count; i += 8) {
+    __m256i p[8];
+    for (int k = 0; k < 8; ++k)
+      p[k] = blockProducts<Sample, Columns, Rows>(s.texels + s.offsets[i + k], s.stride,
+                                                  s.weights + (i + k) * kSize);
+    const __m256i a =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[2], p[3]));
+    const __m256i b =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(p[4], p[5]), _mm256_hadd_epi32(p[6], p[7]));
+    __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20),
+                                   _mm256_permute2x128_si256(a, b, 0x31));
+    sum = _mm256_min_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum, half), 15), most);
+    const __m128i words =
+        _mm_packus_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    auto* out = static_cast<std::uint8_t*>(s.out) + static_cast<std::size_t>(i) * sizeof(Sample);
+    if constexpr (sizeof(Sample) == 1) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+    }
+  }
+  blocksFrom<Sample>(s, i);
+}
+
+template <class Sample, int Columns>
+void blocksAvx2Rows(const BlockSpan& s) noexcept {
+  switch (s.rows) {
+    case 1:
+      return blocksAvx2<Sample, Columns, 1>(s);
+    case 2:
+      return blocksAvx2<Sample, Columns, 2>(s);
+    case 3:
+      return blocksAvx2<Sample, Columns, 3>(s);
+    default:
+      return blocksAvx2<Sample, Columns, 4>(s);
+  }
+}
+
+template <class Sample>
+void blocksAvx2(const BlockSpan& s) noexcept {
+  if (s.columns == 4) return blocksAvx2Rows<Sample, 4>(s);
+  blocksAvx2Rows<Sample, 8>(s);
+}
+
+#pragma GCC diagnostic pop
+#undef VORRELIND_AVX2
+#endif
+
+}  // namespace
+
+BlockLoop portableBlockLoop(int sampleBytes) noexcept {
+  return sampleBytes == 1 ? blocksPortable<std::uint8_t> : blocksPortable<std::uint16_t>;
+}
+
+BlockLoop blockLoop(int sampleBytes, SimdLevel level) noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // AVX-512's processors run the AVX2 loop: a block is no wider than its registers.
+  if (level != SimdLevel::Baseline)
+    return sampleBytes == 1 ? blocksAvx2<std::uint8_t> : blocksAvx2<std::uint16_t>;
+#else
+  (void)level;
+#endif
+  return portableBlockLoop(sampleBytes);
+}
+
+}  // namespace vorrelind
