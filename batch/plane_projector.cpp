@@ -10,6 +10,7 @@
 #include "projection/fisheye_table.h"
 #include "projection/fisheye_trace.h"
 #include "projection/row_team.h"
+#include "projection/sampling/filter_plan.h"
 #include "projection/texel_gather.h"
 
 namespace vorrelind::batch {
@@ -22,7 +23,8 @@ constexpr std::uint32_t kBlackTexel = 0xFFFFFFFFu;
 }  // namespace
 
 PlaneProjector::PlaneProjector(std::int32_t N, std::int32_t W, std::int32_t H, SampleFormat samples,
-                               const Sampling& sampling, std::uint8_t black)
+                               const Sampling& sampling, std::uint8_t black,
+                               std::uint64_t& tableRoom)
     : N_(N), W_(W), sampling_(sampling), black_(black) {
   pixelBytes_ = static_cast<std::size_t>(samples.pixelBytes());
   if (samples.channels == 1 && samples.type == SampleType::U8) {
@@ -51,7 +53,8 @@ PlaneProjector::PlaneProjector(std::int32_t N, std::int32_t W, std::int32_t H, S
     }
     return;
   }
-  table_ = std::make_shared<SamplingTable>(sampling.aim, sampling.filter, N, W, N, N);
+  plan_ = std::make_unique<FilterPlan>(sampling, N, W, H, samples, TBitmap(W, 0, samples).stride(),
+                                       tableRoom);
   layout_ = std::make_unique<TBitmap>(N, 0, samples);
 }
 
@@ -172,8 +175,11 @@ void PlaneProjector::project(TBitmap& texture, TBitmap& target, RowTeam& team) c
     });
     return;
   }
+  const WeightTable* weights = plan_->weights();
+  if (weights != nullptr && texture.stride() == weights->plane().stride)
+    return weights->project(texture, target, team);
   const SampledRows rows([&]() -> TBitmap& { return texture; }, N_, W_, N_, sampling_, *layout_,
-                         table_);
+                         plan_->footprints());
   team.run(N_, kBlockRows, [&](int worker, int begin, int end) {
     EncodeCache& cache = caches[static_cast<std::size_t>(worker)];
     rows.fillBand(begin, end, target, begin, 1, cache);

@@ -9,6 +9,7 @@
 #include "projection/sampling/sampled_rows.h"
 
 namespace vorrelind {
+class FilterPlan;
 class FisheyeTable;
 class RowTeam;
 class TBitmap;
@@ -20,13 +21,15 @@ namespace vorrelind::batch {
 // square, with the tables worked out once for the whole stream. The defaults (nearest, the
 // default aim, black outside) take the exact texel table; black is then the plane's own value
 // `black` (Y' 16 and chroma 128 in limited-range Y'CbCr). Anything else takes the filtered path
-// with the outside colour given for this plane.
+// with the outside colour given for this plane, through the filter's plan for the stream (the
+// area filter's finished weights where they fit tableRoom).
 class PlaneProjector {
  public:
   // H: the texture's height. black: the byte of a one-sample plane's black (other planes: the
-  // samples of black).
+  // samples of black). tableRoom: what the stream's tables may still take; less what this
+  // plane's take.
   PlaneProjector(std::int32_t N, std::int32_t W, std::int32_t H, SampleFormat samples,
-                 const Sampling& sampling, std::uint8_t black);
+                 const Sampling& sampling, std::uint8_t black, std::uint64_t& tableRoom);
   ~PlaneProjector();
 
   // The square's pixels from the texture (W wide, the samples given), into target (N x N, the
@@ -54,11 +57,11 @@ class PlaneProjector {
   std::uint8_t blackPixel_[16] = {};
   std::size_t stride_ = 0;  // of the texture the offsets are for
   std::vector<DiscRow> disc_;
-  std::unique_ptr<FisheyeTable> exact_;         // the defaults
-  std::shared_ptr<const SamplingTable> table_;  // anything else
-  std::unique_ptr<TBitmap> layout_;             // the target's form, for the filtered path
-  std::vector<std::int32_t> insideFirst_;       // per row, where the disc starts (exact path,
-  std::vector<std::int32_t> insideEnd_;         // black other than 0) and ends
+  std::unique_ptr<FisheyeTable> exact_;    // the defaults
+  std::unique_ptr<FilterPlan> plan_;       // anything else
+  std::unique_ptr<TBitmap> layout_;        // the target's form, for the filtered path
+  std::vector<std::int32_t> insideFirst_;  // per row, where the disc starts (exact path,
+  std::vector<std::int32_t> insideEnd_;    // black other than 0) and ends
 };
 
 }  // namespace vorrelind::batch

@@ -20,6 +20,7 @@
 #include <csignal>
 
 #include "batch/plane_projector.h"
+#include "batch/table_cache.h"
 #include "imaging/pixels/bitmap.h"
 #include "projection/row_team.h"
 
@@ -158,6 +159,7 @@ std::vector<std::shared_ptr<const PlaneProjector>> planeProjectors(const RawVide
   const std::array<std::uint8_t, 3> colour =
       format.yuv ? limitedYCbCr(sampling.outside.colour) : std::array<std::uint8_t, 3>{};
   std::vector<std::shared_ptr<const PlaneProjector>> projectors;
+  std::uint64_t tableRoom = tableBudget();
   Sampling previous;
   std::uint8_t previousBlack = 0;
   for (int p = 0; p < format.planes; ++p) {
@@ -179,9 +181,9 @@ std::vector<std::shared_ptr<const PlaneProjector>> planeProjectors(const RawVide
       projectors.push_back(projectors.back());
       continue;
     }
-    projectors.push_back(
-        std::make_shared<const PlaneProjector>(out.planeWidth(p), video.planeWidth(p),
-                                               video.planeHeight(p), format.samples, plane, black));
+    projectors.push_back(std::make_shared<const PlaneProjector>(
+        out.planeWidth(p), video.planeWidth(p), video.planeHeight(p), format.samples, plane, black,
+        tableRoom));
     previous = plane;
     previousBlack = black;
   }

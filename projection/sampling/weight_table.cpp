@@ -21,9 +21,9 @@ constexpr double kMostStray = 0.499;
 // The rows of the square a worker takes at a time.
 constexpr int kBlockRows = 16;
 
-// A pixel's footprint taken apart along the texture's axes, as the area filter weighs its texels
-// (TextureSamples::area): the columns' shares from firstColumn on (not wrapped), the rows'
-// weights from firstRow on (clamped to the rows kept, rows clamped onto one summed).
+// A pixel's weights taken apart along the texture's axes, as the filters weigh its texels
+// (TextureSamples): the columns' from firstColumn on (not wrapped), the rows' from firstRow on
+// (clamped to the rows kept, rows clamped onto one summed). Bicubic's may be negative.
 struct Shares {
   int firstColumn = 0;
   std::vector<double> columns;
@@ -33,10 +33,10 @@ struct Shares {
 
 // Drops the zero shares at both ends; false when none is left.
 bool trim(std::vector<double>& shares, int& first) {
-  const auto begin = std::find_if(shares.begin(), shares.end(), [](double s) { return s > 0; });
+  const auto nonZero = [](double s) { return s != 0; };
+  const auto begin = std::find_if(shares.begin(), shares.end(), nonZero);
   if (begin == shares.end()) return false;
-  const auto end =
-      std::find_if(shares.rbegin(), shares.rend(), [](double s) { return s > 0; }).base();
+  const auto end = std::find_if(shares.rbegin(), shares.rend(), nonZero).base();
   first += static_cast<int>(begin - shares.begin());
   shares.erase(end, shares.end());
   shares.erase(shares.begin(), begin);
@@ -48,9 +48,9 @@ bool trim(std::vector<double>& shares, int& first) {
 // Works out the rows of a table, each on its own.
 class WeightTableMaker {
  public:
-  WeightTableMaker(const Aim& aim, std::int32_t N, const WeightPlane& plane)
+  WeightTableMaker(const Aim& aim, Filter filter, std::int32_t N, const WeightPlane& plane)
       : plane_(plane),
-        plan_(aim, Filter::Area, N, plane.width),
+        plan_(aim, filter, N, plane.width),
         N_(N),
         lastRow_(std::min(sampledTextureRows(aim, N, plane.width), plane.height) - 1) {}
 
@@ -59,6 +59,8 @@ class WeightTableMaker {
 
  private:
   bool sharesOf(const Footprint& f, Shares& s) const;
+  void areaShares(const Footprint& f, Shares& s) const;
+  void pointShares(const Footprint& f, Shares& s) const;
   // Whether the shares fit a block of `columns` columns: the pixel wholly covered, and its
   // columns not across the texture's seam.
   bool fitsBlock(const Footprint& f, const Shares& s) const;
@@ -84,11 +86,20 @@ bool WeightTableMaker::sharesOf(const Footprint& f, Shares& s) const {
   if (!std::isfinite(f.col) || !std::isfinite(f.row) || std::fabs(f.col) > 1e9 ||
       std::fabs(f.row) > 1e9)
     return false;
+  s.columns.clear();
+  s.rows.clear();
+  if (plan_.filter() == Filter::Area) {
+    areaShares(f, s);
+  } else {
+    pointShares(f, s);
+  }
+  return trim(s.columns, s.firstColumn) && trim(s.rows, s.firstRow);
+}
+
+void WeightTableMaker::areaShares(const Footprint& f, Shares& s) const {
   const double W = plane_.width;
   const auto [colA, colB] = footprintBoxes(f.colWidth, f.colWidth2);
   const auto [rowA, rowB] = footprintBoxes(f.rowWidth, f.rowWidth2);
-  s.columns.clear();
-  s.rows.clear();
   if (!(colA < W)) {
     // Every column alike.
     s.firstColumn = 0;
@@ -105,17 +116,49 @@ bool WeightTableMaker::sharesOf(const Footprint& f, Shares& s) const {
   if (rowA < kNarrow) {
     s.firstRow = clampRow(static_cast<int>(std::floor(f.row + 0.5)));
     s.rows.assign(1, 1.0);
-  } else {
-    const double reach = (rowA + rowB) / 2;
-    const int first = static_cast<int>(std::floor(f.row - reach + 0.5));
-    const int last = static_cast<int>(std::floor(f.row + reach + 0.5));
-    s.firstRow = clampRow(first);
-    s.rows.assign(static_cast<std::size_t>(clampRow(last) - s.firstRow + 1), 0.0);
-    forEachCell(Trapezoid(rowA, rowB), first, last, f.row, [&](int v, double weight) {
-      if (weight > 0) s.rows[static_cast<std::size_t>(clampRow(v) - s.firstRow)] += weight;
-    });
+    return;
   }
-  return trim(s.columns, s.firstColumn) && trim(s.rows, s.firstRow);
+  const double reach = (rowA + rowB) / 2;
+  const int first = static_cast<int>(std::floor(f.row - reach + 0.5));
+  const int last = static_cast<int>(std::floor(f.row + reach + 0.5));
+  s.firstRow = clampRow(first);
+  s.rows.assign(static_cast<std::size_t>(clampRow(last) - s.firstRow + 1), 0.0);
+  forEachCell(Trapezoid(rowA, rowB), first, last, f.row, [&](int v, double weight) {
+    if (weight > 0) s.rows[static_cast<std::size_t>(clampRow(v) - s.firstRow)] += weight;
+  });
+}
+
+// Bilinear's two texels each way, the rows' point clamped to the rows kept; bicubic's four, each
+// row clamped.
+void WeightTableMaker::pointShares(const Footprint& f, Shares& s) const {
+  if (plan_.filter() == Filter::Bilinear) {
+    const double x = std::floor(f.col);
+    const double y = std::clamp(f.row, 0.0, static_cast<double>(lastRow_));
+    const double y0 = std::floor(y);
+    s.firstColumn = static_cast<int>(x);
+    s.columns = {1 - (f.col - x), f.col - x};
+    s.firstRow = static_cast<int>(y0);
+    if (s.firstRow == lastRow_) {
+      s.rows = {1};
+    } else {
+      s.rows = {1 - (y - y0), y - y0};
+    }
+    return;
+  }
+  const double x = std::floor(f.col);
+  const double y = std::floor(f.row);
+  double wx[4];
+  double wy[4];
+  cubicWeights(f.col - x, wx);
+  cubicWeights(f.row - y, wy);
+  s.firstColumn = static_cast<int>(x) - 1;
+  s.columns.assign(wx, wx + 4);
+  const auto clampRow = [&](int v) { return std::clamp(v, 0, lastRow_); };
+  const int top = static_cast<int>(y) - 1;
+  s.firstRow = clampRow(top);
+  s.rows.assign(static_cast<std::size_t>(clampRow(top + 3) - s.firstRow + 1), 0.0);
+  for (int j = 0; j < 4; ++j)
+    s.rows[static_cast<std::size_t>(clampRow(top + j) - s.firstRow)] += wy[j];
 }
 
 bool WeightTableMaker::fitsBlock(const Footprint& f, const Shares& s) const {
@@ -140,7 +183,7 @@ bool WeightTableMaker::addBlock(const Shares& s, int columns, int rows,
     for (std::size_t k = 0; k < s.columns.size(); ++k) {
       const double exact = s.rows[j] * s.columns[k] * (1 << kBlockShift);
       const double q = std::nearbyint(exact);
-      if (q > 32767) {
+      if (q > 32767 || q < -32768) {
         row.weights.resize(at);
         return false;
       }
@@ -257,7 +300,7 @@ bool WeightTableMaker::make(std::int32_t Y, WeightTable::Row& row) const {
   return true;
 }
 
-std::shared_ptr<const WeightTable> WeightTable::make(const Aim& aim, std::int32_t N,
+std::shared_ptr<const WeightTable> WeightTable::make(const Aim& aim, Filter filter, std::int32_t N,
                                                      const WeightPlane& plane, std::uint64_t room,
                                                      int threads) {
   // Offsets are 32 bits.
@@ -269,7 +312,7 @@ std::shared_ptr<const WeightTable> WeightTable::make(const Aim& aim, std::int32_
   if (fixed > room) return nullptr;
   std::atomic<std::uint64_t> used{fixed};
   std::atomic<bool> failed{false};
-  const WeightTableMaker maker(aim, N, plane);
+  const WeightTableMaker maker(aim, filter, N, plane);
   RowTeam team(threads > 0 ? threads : RowTeam::machineThreads());
   team.run(N, kBlockRows, [&](int, int begin, int end) {
     for (int Y = begin; Y < end && !failed; ++Y) {

@@ -24,16 +24,16 @@ struct WeightPlane {
   double outside = 0;
 };
 
-// The area filter's finished weights for every pixel of the N x N square, worked out once for a
-// stream of one plane size: a frame is then one pass of integer multiply-adds. Each pixel is
-// the filter's footprint taken apart into its texels' shares, times the pixel's covered share,
-// with the outside's share of its level added; the result is the sum rounded once. Every pixel
-// is within one level of the double-precision filter (the sum each pixel's quantised weights
-// may stray from it is bounded when the table is made, under half a level), and the integer
-// sums are exact, so every processor gives the same samples.
+// A filter's finished weights for every pixel of the N x N square (bilinear, bicubic or area),
+// worked out once for a stream of one plane size: a frame is then one pass of integer
+// multiply-adds. Each pixel is the filter's weights of its texels, times the pixel's covered
+// share, with the outside's share of its level added; the result is the sum rounded once. Every
+// pixel is within one level of the double-precision filter (how far a pixel's quantised weights
+// may take its sum from the filter's is bounded when the table is made, under half a level), and
+// the integer sums are exact, so every processor gives the same samples.
 //
 // Layout, chosen by measurement: each row of the square is a list of runs of pixels of one
-// kind. Most pixels are "blocks": the texel at one offset and those beside and below it, 4 or 8
+// kind. Most pixels are blocks: the texel at one offset and those beside and below it, 4 or 8
 // columns by the row's block height (at most 4 rows), weights in 16-bit fixed point (1 = 2^15)
 // summed in 32 bits; a vector loop takes a block in one or two multiply-adds. The rest (the rim,
 // which blends with the outside, the seam the texture wraps across, and the wide footprints near
@@ -42,8 +42,8 @@ class WeightTable {
  public:
   // The table, or null when it would take more than `room` bytes or a pixel's weights cannot be
   // held within the bound (a texture too wide). REQUIRES: N > 0; the plane's width and height
-  // > 0; filter is Area. threads: 0 for the machine's.
-  static std::shared_ptr<const WeightTable> make(const Aim& aim, std::int32_t N,
+  // > 0; filter is not Nearest. threads: 0 for the machine's.
+  static std::shared_ptr<const WeightTable> make(const Aim& aim, Filter filter, std::int32_t N,
                                                  const WeightPlane& plane, std::uint64_t room,
                                                  int threads = 0);
 

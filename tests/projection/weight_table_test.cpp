@@ -2,10 +2,12 @@
 // filter, the same samples on every processor level, and no table where it would not fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "imaging/pixels/bitmap.h"
@@ -22,6 +24,7 @@ enum class Pattern { Noise, Stripes, Flat };
 
 struct WeightCase {
   const char* name;
+  Filter filter;
   std::int32_t N;
   std::int32_t W;
   std::int32_t H;
@@ -50,6 +53,11 @@ int levelAt(const WeightCase& c, int u, int v) {
       break;
   }
   return c.maxLevel;
+}
+
+// For GoogleTest's messages.
+void PrintTo(const WeightCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
 SampleFormat planeSamples(const WeightCase& c) {
@@ -98,7 +106,7 @@ class WeightTableCase : public ::testing::TestWithParam<WeightCase> {};
 TEST_P(WeightTableCase, IsWithinOneLevelOfTheDoubleFilter) {
   const WeightCase& c = GetParam();
   const auto plane = makePlane(c);
-  const auto table = WeightTable::make(c.aim, c.N, weightPlane(c, *plane), kRoom, 2);
+  const auto table = WeightTable::make(c.aim, c.filter, c.N, weightPlane(c, *plane), kRoom, 2);
   ASSERT_NE(table, nullptr);
   const auto square = projectThrough(*table, c, *plane);
 
@@ -110,8 +118,8 @@ TEST_P(WeightTableCase, IsWithinOneLevelOfTheDoubleFilter) {
       const float f = static_cast<float>(levelAt(c, u, v)) / static_cast<float>(c.maxLevel);
       std::memcpy(floats.scanLine(v) + 4 * static_cast<std::size_t>(u), &f, 4);
     }
-  const TextureSamples samples(floats, c.W, sampledTextureRows(c.aim, c.N, c.W), Filter::Area);
-  const SamplingPlan plan(c.aim, Filter::Area, c.N, c.W);
+  const TextureSamples samples(floats, c.W, sampledTextureRows(c.aim, c.N, c.W), c.filter);
+  const SamplingPlan plan(c.aim, c.filter, c.N, c.W);
   std::vector<Footprint> footprints(static_cast<std::size_t>(c.N));
   std::vector<float> values(static_cast<std::size_t>(c.N));
   double worst = 0;
@@ -122,22 +130,27 @@ TEST_P(WeightTableCase, IsWithinOneLevelOfTheDoubleFilter) {
     for (int X = 0; X < c.N; ++X) {
       const double cover = footprints[static_cast<std::size_t>(X)].coverage;
       partly += cover > 0 && cover < 1;
-      const double exact =
-          cover * values[static_cast<std::size_t>(X)] * c.maxLevel + (1 - cover) * c.outside;
+      // Stored clamped, as the pixel writer stores bicubic's overshoots.
+      const double exact = std::clamp(
+          cover * values[static_cast<std::size_t>(X)] * c.maxLevel + (1 - cover) * c.outside, 0.0,
+          static_cast<double>(c.maxLevel));
       const int got = sampleAt(*square, X, Y, c.sampleBytes);
       // The filter's value comes back as a single float: a few millionths of a level.
       ASSERT_LE(std::fabs(got - exact), 1 + 1e-4) << "pixel " << X << ", " << Y;
       worst = std::max(worst, std::fabs(got - exact));
     }
   }
-  EXPECT_GT(partly, 0) << "the rim's blend is not reached";
+  // The area filter's rim blends with the outside; the point filters' pixels are in or out.
+  if (c.filter == Filter::Area) {
+    EXPECT_GT(partly, 0) << "the rim's blend is not reached";
+  }
   RecordProperty("worst", std::to_string(worst));
 }
 
 TEST_P(WeightTableCase, GivesTheSameSamplesOnEveryProcessorLevel) {
   const WeightCase& c = GetParam();
   const auto plane = makePlane(c);
-  const auto table = WeightTable::make(c.aim, c.N, weightPlane(c, *plane), kRoom, 2);
+  const auto table = WeightTable::make(c.aim, c.filter, c.N, weightPlane(c, *plane), kRoom, 2);
   ASSERT_NE(table, nullptr);
   std::vector<std::uint8_t> plain;
   {
@@ -154,10 +167,12 @@ TEST_P(WeightTableCase, GivesTheSameSamplesOnEveryProcessorLevel) {
 TEST_P(WeightTableCase, IsNotMadeWhenItDoesNotFitTheRoom) {
   const WeightCase& c = GetParam();
   const auto plane = makePlane(c);
-  const auto table = WeightTable::make(c.aim, c.N, weightPlane(c, *plane), kRoom, 2);
+  const auto table = WeightTable::make(c.aim, c.filter, c.N, weightPlane(c, *plane), kRoom, 2);
   ASSERT_NE(table, nullptr);
-  EXPECT_EQ(WeightTable::make(c.aim, c.N, weightPlane(c, *plane), table->bytes() - 1, 2), nullptr);
-  const auto again = WeightTable::make(c.aim, c.N, weightPlane(c, *plane), table->bytes(), 2);
+  EXPECT_EQ(WeightTable::make(c.aim, c.filter, c.N, weightPlane(c, *plane), table->bytes() - 1, 2),
+            nullptr);
+  const auto again =
+      WeightTable::make(c.aim, c.filter, c.N, weightPlane(c, *plane), table->bytes(), 2);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(bytesOf(*projectThrough(*again, c, *plane)),
             bytesOf(*projectThrough(*table, c, *plane)));
@@ -169,19 +184,27 @@ Aim aimed(double fov, double yaw, double pitch, double roll) {
 
 const WeightCase kCases[] = {
     // Texels a little wider than pixels, as a 3840-wide video onto 2048.
-    {"noise_default_aim", 101, 190, 95, Aim{}, 1, 255, Pattern::Noise, 0},
+    {"noise_default_aim", Filter::Area, 101, 190, 95, Aim{}, 1, 255, Pattern::Noise, 0},
     // Many texels a pixel: wide blocks near the centre, long runs at the pole.
-    {"noise_shrunk", 47, 400, 200, Aim{}, 1, 255, Pattern::Noise, 16},
-    {"stripes_shrunk", 47, 400, 200, Aim{}, 1, 255, Pattern::Stripes, 128},
+    {"noise_shrunk", Filter::Area, 47, 400, 200, Aim{}, 1, 255, Pattern::Noise, 16},
+    {"stripes_shrunk", Filter::Area, 47, 400, 200, Aim{}, 1, 255, Pattern::Stripes, 128},
     // Fewer texels than pixels.
-    {"noise_enlarged", 150, 96, 48, Aim{}, 1, 255, Pattern::Noise, 235},
-    {"flat_top_level", 64, 120, 60, Aim{}, 1, 255, Pattern::Flat, 0},
+    {"noise_enlarged", Filter::Area, 150, 96, 48, Aim{}, 1, 255, Pattern::Noise, 235},
+    {"flat_top_level", Filter::Area, 64, 120, 60, Aim{}, 1, 255, Pattern::Flat, 0},
     // An aimed dome crossing the seam and a pole, past the texture's last row.
-    {"noise_aimed", 90, 256, 100, aimed(220, 37, 25, -10), 1, 255, Pattern::Noise, 64},
+    {"noise_aimed", Filter::Area, 90, 256, 100, aimed(220, 37, 25, -10), 1, 255, Pattern::Noise,
+     64},
     // 10-bit samples in 16-bit words, and 16-bit ones (runs only).
-    {"ten_bit_noise", 101, 190, 95, Aim{}, 2, 1023, Pattern::Noise, 64},
-    {"ten_bit_aimed", 90, 256, 100, aimed(200, 0, -30, 15), 2, 1023, Pattern::Noise, 512},
-    {"sixteen_bit_noise", 61, 190, 95, Aim{}, 2, 65535, Pattern::Noise, 4096},
+    {"ten_bit_noise", Filter::Area, 101, 190, 95, Aim{}, 2, 1023, Pattern::Noise, 64},
+    {"ten_bit_aimed", Filter::Area, 90, 256, 100, aimed(200, 0, -30, 15), 2, 1023, Pattern::Noise,
+     512},
+    {"sixteen_bit_noise", Filter::Area, 61, 190, 95, Aim{}, 2, 65535, Pattern::Noise, 4096},
+    // The point filters: bicubic's negative weights past the top level and below 0.
+    {"bilinear_aimed", Filter::Bilinear, 90, 256, 100, aimed(220, 37, 25, -10), 1, 255,
+     Pattern::Noise, 64},
+    {"bicubic_stripes", Filter::Bicubic, 101, 190, 95, Aim{}, 1, 255, Pattern::Stripes, 16},
+    {"bicubic_ten_bit_aimed", Filter::Bicubic, 90, 256, 100, aimed(200, 0, -30, 15), 2, 1023,
+     Pattern::Noise, 512},
 };
 
 INSTANTIATE_TEST_SUITE_P(, WeightTableCase, ::testing::ValuesIn(kCases),
