@@ -128,7 +128,20 @@ struct StreamCase {
   int N;
   std::vector<std::string> options;
   int height = kHeight;  // below kWidth / 4 + 1: the disc reaches past the frame's rows
+  // How many levels a sample may be from the file's: 1 where the stream's planes take the
+  // filter's finished weights (within a level of the filter, as the file's is within half of it).
+  int levels = 0;
 };
+
+// The largest difference between two planes' bytes, or -1 when their sizes differ.
+int largestDifference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return -1;
+  int most = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    most =
+        std::max(most, std::abs(static_cast<std::uint8_t>(a[i]) - static_cast<std::uint8_t>(b[i])));
+  return most;
+}
 
 class VideoFrames : public Video, public ::testing::WithParamInterface<StreamCase> {};
 
@@ -166,8 +179,14 @@ TEST_P(VideoFrames, EachFrameIsThatFrameProjectedAsAFile) {
       if (yuv) options.insert(options.end(), {"--outside", p == 0 ? "#101010" : "#808080"});
       const std::unique_ptr<TBitmap> plane = planeBitmap(layout, input, in, w, h);
       const std::string expected = projectedAsFile(layout, *plane, n, options);
-      EXPECT_EQ(run.out.substr(out, layout.planeBytes(p, c.N, c.N)), expected)
-          << "frame " << f << ", plane " << p;
+      const std::string got = run.out.substr(out, layout.planeBytes(p, c.N, c.N));
+      if (c.levels == 0) {
+        EXPECT_EQ(got, expected) << "frame " << f << ", plane " << p;
+      } else {
+        const int most = largestDifference(got, expected);
+        EXPECT_GE(most, 0) << "frame " << f << ", plane " << p;
+        EXPECT_LE(most, c.levels) << "frame " << f << ", plane " << p;
+      }
       in += layout.planeBytes(p, kWidth, height);
       out += layout.planeBytes(p, c.N, c.N);
     }
@@ -182,7 +201,19 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"rgb48le", &kRgb48, 40, {}}, StreamCase{"yuv444p", &kYuv444, 40, {}},
         StreamCase{"yuv420p", &kYuv420, 40, {}}, StreamCase{"yuv420p_odd_size", &kYuv420, 41, {}},
         StreamCase{"rgb24_short_frames", &kRgb24, 40, {}, 12},
-        StreamCase{"yuv420p_area", &kYuv420, 40, {"--filter", "area"}},
+        StreamCase{"yuv420p_area", &kYuv420, 40, {"--filter", "area"}, kHeight, 1},
+        StreamCase{"gray_area_coloured",
+                   &kGray,
+                   40,
+                   {"--filter", "area", "--outside", "#3366cc"},
+                   kHeight,
+                   1},
+        StreamCase{"yuv444p_bicubic_aimed",
+                   &kYuv444,
+                   41,
+                   {"--filter", "bicubic", "--pitch", "-30", "--fov", "200"},
+                   kHeight,
+                   1},
         StreamCase{"yuv444p_pitched", &kYuv444, 40, {"--pitch", "20"}},
         StreamCase{
             "rgb24_bicubic_coloured", &kRgb24, 40, {"--filter", "bicubic", "--outside", "#3366cc"}},
