@@ -54,8 +54,13 @@ class WeightTableMaker {
         N_(N),
         lastRow_(std::min(sampledTextureRows(aim, N, plane.width), plane.height) - 1) {}
 
+  // What make() works in, kept from row to row of a worker.
+  struct Workspace {
+    std::vector<Footprint> footprints;
+    std::vector<Shares> shares;
+  };
   // Square row Y into row; false when a pixel's weights cannot be held within kMostStray.
-  bool make(std::int32_t Y, WeightTable::Row& row) const;
+  bool make(std::int32_t Y, WeightTable::Row& row, Workspace& work) const;
 
  private:
   bool sharesOf(const Footprint& f, Shares& s) const;
@@ -244,15 +249,22 @@ bool WeightTableMaker::addRuns(const Shares& s, double coverage, WeightTable::Ro
   return stray / scale * plane_.maxLevel <= kMostStray;
 }
 
-bool WeightTableMaker::make(std::int32_t Y, WeightTable::Row& row) const {
-  std::vector<Footprint> footprints(static_cast<std::size_t>(N_));
-  plan_.row(Y, N_, footprints.data());
-  Shares s;
+bool WeightTableMaker::make(std::int32_t Y, WeightTable::Row& row, Workspace& work) const {
+  const auto n = static_cast<std::size_t>(N_);
+  work.footprints.resize(n);
+  work.shares.resize(n);
+  const std::vector<Footprint>& footprints = work.footprints;
+  plan_.row(Y, N_, work.footprints.data());
   // The blocks' height: the most rows any block of the row takes.
   int blockRows = 1;
-  for (const Footprint& f : footprints)
-    if (f.coverage > 0 && sharesOf(f, s) && fitsBlock(f, s))
-      blockRows = std::max(blockRows, static_cast<int>(s.rows.size()));
+  for (std::size_t X = 0; X < n; ++X) {
+    const Footprint& f = footprints[X];
+    if (!(f.coverage > 0)) continue;
+    // A footprint out of reach (not a number, or far past the texture): the table is not made.
+    if (!sharesOf(f, work.shares[X])) return false;
+    if (fitsBlock(f, work.shares[X]))
+      blockRows = std::max(blockRows, static_cast<int>(work.shares[X].rows.size()));
+  }
   row.blockRows = blockRows;
   const auto open = [&](WeightTable::Kind kind, std::int32_t x, std::uint8_t columns) {
     if (!row.segments.empty() && row.segments.back().kind == kind &&
@@ -276,8 +288,7 @@ bool WeightTableMaker::make(std::int32_t Y, WeightTable::Row& row) const {
       open(WeightTable::Kind::Outside, X, 0);
       continue;
     }
-    // A footprint out of reach (not a number, or far past the texture): the table is not made.
-    if (!sharesOf(f, s)) return false;
+    const Shares& s = work.shares[static_cast<std::size_t>(X)];
     if (fitsBlock(f, s)) {
       const int columns = s.columns.size() <= 4 ? 4 : 8;
       const std::size_t before = row.weights.size();
@@ -315,9 +326,10 @@ std::shared_ptr<const WeightTable> WeightTable::make(const Aim& aim, Filter filt
   const WeightTableMaker maker(aim, filter, N, plane);
   RowTeam team(threads > 0 ? threads : RowTeam::machineThreads());
   team.run(N, kBlockRows, [&](int, int begin, int end) {
+    WeightTableMaker::Workspace work;
     for (int Y = begin; Y < end && !failed; ++Y) {
       Row& row = table->rows_[static_cast<std::size_t>(Y)];
-      if (!maker.make(Y, row)) {
+      if (!maker.make(Y, row, work)) {
         failed = true;
         return;
       }
@@ -393,6 +405,27 @@ void WeightTable::row(std::int32_t Y, const std::uint8_t* texels,
       }
     }
   }
+}
+
+WeightTable::Census WeightTable::census() const noexcept {
+  Census c;
+  for (const Row& r : rows_)
+    for (const Segment& s : r.segments) {
+      ++c.segments;
+      switch (s.kind) {
+        case Kind::Outside:
+          c.outside += s.count;
+          break;
+        case Kind::Block:
+          (s.columns == 4 ? c.narrowBlocks : c.wideBlocks) += s.count;
+          c.blockRows += std::int64_t{s.count} * r.blockRows;
+          break;
+        case Kind::Runs:
+          c.runs += s.count;
+          break;
+      }
+    }
+  return c;
 }
 
 void WeightTable::project(const TBitmap& texture, TBitmap& target, RowTeam& team) const {

@@ -59,6 +59,17 @@ class WeightTable {
   // What the table holds, in bytes.
   std::uint64_t bytes() const noexcept { return bytes_; }
 
+  // How many pixels are of each kind, and the blocks' rows, for measuring the layout.
+  struct Census {
+    std::int64_t outside = 0;
+    std::int64_t narrowBlocks = 0;  // 4 columns
+    std::int64_t wideBlocks = 0;    // 8 columns
+    std::int64_t blockRows = 0;     // summed over the blocks
+    std::int64_t runs = 0;
+    std::int64_t segments = 0;  // runs of pixels of one kind
+  };
+  Census census() const noexcept;
+
   WeightTable(std::int32_t N, const WeightPlane& plane) : N_(N), plane_(plane) {}
 
  private:

@@ -1,0 +1,127 @@
+// A stream plane's finished weights against its footprints: for each plane size (a video's luma
+// and its 4:2:0 chroma) and filter, the table's bytes and layout (pixels of each kind), the time
+// to make it, and the best of a few frames through it on each processor level, then through the
+// footprint table as a stream without weights filters its frames.
+// Usage: weight_table_bench [FRAMES]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "imaging/pixels/bitmap.h"
+#include "projection/cpu_features.h"
+#include "projection/row_team.h"
+#include "projection/sampling/sampled_rows.h"
+#include "projection/sampling/weight_table.h"
+#include "projection/texel_gather.h"
+
+using namespace vorrelind;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class Run>
+double bestOf(int frames, Run run) {
+  double best = 1e30;
+  for (int i = 0; i < frames; ++i) {
+    const auto start = Clock::now();
+    run();
+    best = std::min(best, secondsSince(start));
+  }
+  return best;
+}
+
+struct Size {
+  const char* name;
+  std::int32_t W;
+  std::int32_t H;
+  std::int32_t N;
+};
+
+const char* filterName(Filter filter) {
+  switch (filter) {
+    case Filter::Bilinear:
+      return "bilinear";
+    case Filter::Bicubic:
+      return "bicubic";
+    case Filter::Area:
+      return "area";
+    case Filter::Nearest:
+      break;
+  }
+  return "nearest";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const Size sizes[] = {{"3840x1920 luma to 2048", 3840, 1920, 2048},
+                        {"1920x960 chroma to 1024", 1920, 960, 1024},
+                        {"7680x3840 luma to 4096", 7680, 3840, 4096}};
+  const SampleFormat bytes{1, SampleType::U8};
+  RowTeam team(RowTeam::machineThreads());
+  for (const Size& size : sizes) {
+    TBitmap plane(size.W, size.H, bytes);
+    std::uint32_t h = 1;
+    for (int v = 0; v < size.H; ++v)
+      for (int u = 0; u < size.W; ++u) {
+        h = h * 1664525u + 1013904223u;
+        plane.scanLine(v)[u] = static_cast<std::uint8_t>((u / 7 + v / 5) * 3 + (h >> 29));
+      }
+    TBitmap square(size.N, size.N, bytes);
+    for (const Filter filter : {Filter::Area, Filter::Bilinear, Filter::Bicubic}) {
+      std::printf("%s, %s:\n", size.name, filterName(filter));
+      const auto made = Clock::now();
+      const auto table = WeightTable::make(
+          Aim{}, filter, size.N, {size.W, size.H, plane.stride(), 1, 255, 16}, ~std::uint64_t{0});
+      const double making = secondsSince(made);
+      if (!table) {
+        std::printf("  no table\n");
+        continue;
+      }
+      const WeightTable::Census c = table->census();
+      const double blocks = static_cast<double>(c.narrowBlocks + c.wideBlocks);
+      std::printf(
+          "  weights %.1f MiB, made in %.3f s; pixels: %lld outside, %lld blocks of 4 columns, "
+          "%lld of 8, %.2f rows a block, %lld runs; %lld segments\n",
+          static_cast<double>(table->bytes()) / (1 << 20), making,
+          static_cast<long long>(c.outside), static_cast<long long>(c.narrowBlocks),
+          static_cast<long long>(c.wideBlocks),
+          blocks > 0 ? static_cast<double>(c.blockRows) / blocks : 0.0,
+          static_cast<long long>(c.runs), static_cast<long long>(c.segments));
+      for (const SimdLevel level : kSimdLevels) {
+        if (!useSimdLevel(level)) continue;
+        const double t = bestOf(frames, [&] { table->project(plane, square, team); });
+        std::printf("  a frame through the weights, %-8s %7.2f ms\n", simdLevelName(level),
+                    t * 1e3);
+      }
+      useSimdLevel(processorSimdLevel());
+      Sampling sampling;
+      sampling.filter = filter;
+      sampling.outside.colour = rgbColor(16, 16, 16);
+      const auto footprints = std::make_shared<const SamplingTable>(Aim{}, filter, size.N, size.W,
+                                                                    size.N, size.N, team.size());
+      const TBitmap layout(size.N, 0, bytes);
+      std::vector<EncodeCache> caches(static_cast<std::size_t>(team.size()));
+      const double t = bestOf(frames, [&] {
+        const SampledRows rows([&]() -> TBitmap& { return plane; }, size.N, size.W, size.N,
+                               sampling, layout, footprints);
+        team.run(size.N, 16, [&](int worker, int begin, int end) {
+          rows.fillBand(begin, end, square, begin, 1, caches[static_cast<std::size_t>(worker)]);
+        });
+      });
+      std::printf("  a frame through the footprints (%.1f MiB)  %7.2f ms\n",
+                  static_cast<double>(SamplingTable::bytesFor(size.N, size.N)) / (1 << 20),
+                  t * 1e3);
+    }
+  }
+}
