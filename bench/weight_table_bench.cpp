@@ -1,13 +1,14 @@
 // A stream plane's finished weights against its footprints: for each plane size (a video's luma
 // and its 4:2:0 chroma) and filter, the table's bytes and layout (pixels of each kind), the time
 // to make it, and the best of a few frames through it on each processor level, then through the
-// footprint table as a stream without weights filters its frames.
+// footprint table as a stream without weights filters its frames. Times are of one thread's
+// processor time, so that other work on the machine weighs little on them.
 // Usage: weight_table_bench [FRAMES]
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -22,19 +23,20 @@ using namespace vorrelind;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// This thread's processor time, in seconds.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 template <class Run>
 double bestOf(int frames, Run run) {
   double best = 1e30;
   for (int i = 0; i < frames; ++i) {
-    const auto start = Clock::now();
+    const double start = threadSeconds();
     run();
-    best = std::min(best, secondsSince(start));
+    best = std::min(best, threadSeconds() - start);
   }
   return best;
 }
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
                         {"1920x960 chroma to 1024", 1920, 960, 1024},
                         {"7680x3840 luma to 4096", 7680, 3840, 4096}};
   const SampleFormat bytes{1, SampleType::U8};
-  RowTeam team(RowTeam::machineThreads());
+  RowTeam team(1);
   for (const Size& size : sizes) {
     TBitmap plane(size.W, size.H, bytes);
     std::uint32_t h = 1;
@@ -80,10 +82,11 @@ int main(int argc, char** argv) {
     TBitmap square(size.N, size.N, bytes);
     for (const Filter filter : {Filter::Area, Filter::Bilinear, Filter::Bicubic}) {
       std::printf("%s, %s:\n", size.name, filterName(filter));
-      const auto made = Clock::now();
-      const auto table = WeightTable::make(
-          Aim{}, filter, size.N, {size.W, size.H, plane.stride(), 1, 255, 16}, ~std::uint64_t{0});
-      const double making = secondsSince(made);
+      const double made = threadSeconds();
+      const auto table =
+          WeightTable::make(Aim{}, filter, size.N, {size.W, size.H, plane.stride(), 1, 255, 16},
+                            ~std::uint64_t{0}, 1);
+      const double making = threadSeconds() - made;
       if (!table) {
         std::printf("  no table\n");
         continue;

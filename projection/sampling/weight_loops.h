@@ -7,10 +7,18 @@
 
 namespace vorrelind {
 
+// A block's weight of column factor `across` and row factor `down` (each 1 = 2^15, neither
+// -32768): their product rounded to 16 bits, as the vector loops' rounding multiply forms it.
+inline std::int32_t blockWeight(std::int32_t across, std::int32_t down) noexcept {
+  return (across * down + (1 << 14)) >> 15;
+}
+
 // A run of block pixels (see WeightTable): pixel i sums the texels of `columns` x `rows` from
-// texels + offsets[i] (rows `stride` bytes apart), each times its 16-bit weight (columns by rows
-// of them from weights + i * columns * rows, row after row; 1 = 2^15), then rounds: (sum + 2^14)
-// >> 15, at most maxLevel. The weights may be read up to 32 past the last pixel's.
+// texels + offsets[i] (rows `stride` bytes apart), each times its weight, then rounds: (sum +
+// 2^14) >> 15, clamped to 0 ... maxLevel. The weights are separable: from weights + i * (columns
+// + rows), the columns' factors then the rows', texel (k, j) weighing blockWeight(column k's,
+// row j's). The factors may be read up to kBlockWeightsSlack past the last pixel's start, and
+// the texels of a block at offset 0.
 struct BlockSpan {
   const std::uint8_t* texels = nullptr;
   std::size_t stride = 0;
@@ -31,7 +39,8 @@ using BlockLoop = void (*)(const BlockSpan& span) noexcept;
 BlockLoop portableBlockLoop(int sampleBytes) noexcept;
 BlockLoop blockLoop(int sampleBytes, SimdLevel level) noexcept;
 
-// The weights a block span's loads may reach past its last pixel's.
-inline constexpr std::size_t kBlockWeightsSlack = 32;
+// The factors a block span's loads may reach past its last pixel's start: seven pixels more of
+// 8 columns and 4 rows, and a pixel's loads.
+inline constexpr std::size_t kBlockWeightsSlack = 96;
 
 }  // namespace vorrelind

@@ -181,21 +181,26 @@ bool WeightTableMaker::addBlock(const Shares& s, int columns, int rows,
   const std::int32_t left = std::min(u0, plane_.width - columns);
   const std::int32_t top = std::min(s.firstRow, plane_.height - rows);
   const std::size_t at = row.weights.size();
-  row.weights.resize(at + static_cast<std::size_t>(columns * rows), 0);
-  std::int16_t* w = row.weights.data() + at;
+  row.weights.resize(at + static_cast<std::size_t>(columns + rows), 0);
+  std::int16_t* across = row.weights.data() + at;
+  std::int16_t* down = across + columns;
+  // Each factor in 16 bits, 1 = 2^15 (1 itself is held as 32767 and its stray counted).
+  const auto factor = [](double share) {
+    return static_cast<std::int16_t>(
+        std::clamp(std::nearbyint(share * (1 << kBlockShift)), -32767.0, 32767.0));
+  };
+  for (std::size_t k = 0; k < s.columns.size(); ++k)
+    across[static_cast<std::int32_t>(k) + u0 - left] = factor(s.columns[k]);
+  for (std::size_t j = 0; j < s.rows.size(); ++j)
+    down[static_cast<std::int32_t>(j) + s.firstRow - top] = factor(s.rows[j]);
+  // The weights the loops form from them, against the filter's.
   double stray = 0;
   for (std::size_t j = 0; j < s.rows.size(); ++j)
     for (std::size_t k = 0; k < s.columns.size(); ++k) {
-      const double exact = s.rows[j] * s.columns[k] * (1 << kBlockShift);
-      const double q = std::nearbyint(exact);
-      if (q > 32767 || q < -32768) {
-        row.weights.resize(at);
-        return false;
-      }
-      stray += std::fabs(q - exact);
-      const auto y = static_cast<std::int32_t>(j) + s.firstRow - top;
-      const auto x = static_cast<std::int32_t>(k) + u0 - left;
-      w[y * columns + x] = static_cast<std::int16_t>(q);
+      const std::int32_t weight =
+          blockWeight(across[static_cast<std::int32_t>(k) + u0 - left],
+                      down[static_cast<std::int32_t>(j) + s.firstRow - top]);
+      stray += std::fabs(weight - s.rows[j] * s.columns[k] * (1 << kBlockShift));
     }
   if (stray / (1 << kBlockShift) * plane_.maxLevel > kMostStray) {
     row.weights.resize(at);
