@@ -3,13 +3,16 @@
 // to make it, and the best of a few frames through it on each processor level, then through the
 // footprint table as a stream without weights filters its frames. Times are of one thread's
 // processor time, so that other work on the machine weighs little on them.
-// Usage: weight_table_bench [FRAMES]
+// With "room": instead, which yuv420p streams' tables (luma, and the chroma planes' one) fit the
+// most a stream's tables may take, 512 MiB.
+// Usage: weight_table_bench [FRAMES | room]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/pixels/bitmap.h"
@@ -64,7 +67,47 @@ const char* filterName(Filter filter) {
 
 }  // namespace
 
+namespace {
+
+// The bytes of a yuv420p stream's tables for the filter, W x W/2 to N, or 0 when they do not fit
+// the room.
+std::uint64_t streamTables(Filter filter, std::int32_t W, std::int32_t N, std::uint64_t room) {
+  const SampleFormat bytes{1, SampleType::U8};
+  std::uint64_t total = 0;
+  for (const int halved : {0, 1}) {
+    const std::int32_t w = halved != 0 ? W - W / 2 : W;
+    const std::int32_t h = halved != 0 ? W / 2 - W / 4 : W / 2;
+    const std::int32_t n = halved != 0 ? N - N / 2 : N;
+    const auto table = WeightTable::make(
+        Aim{}, filter, n, {w, h, TBitmap(w, 0, bytes).stride(), 1, 255, 16}, room - total);
+    if (!table) return 0;
+    total += table->bytes();
+  }
+  return total;
+}
+
+void room() {
+  const std::uint64_t budget = std::uint64_t{512} << 20;
+  for (const Filter filter : {Filter::Area, Filter::Bilinear, Filter::Bicubic})
+    for (const std::int32_t W : {3840, 5760, 7680, 11520})
+      for (const std::int32_t N : {2048, 3072, 4096, 5120, 6144}) {
+        const std::uint64_t bytes = streamTables(filter, W, N, budget);
+        if (bytes == 0) {
+          std::printf("%-8s %5d to %4d: over 512 MiB\n", filterName(filter), W, N);
+          break;
+        }
+        std::printf("%-8s %5d to %4d: %6.1f MiB\n", filterName(filter), W, N,
+                    static_cast<double>(bytes) / (1 << 20));
+      }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "room") {
+    room();
+    return 0;
+  }
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const Size sizes[] = {{"3840x1920 luma to 2048", 3840, 1920, 2048},
                         {"1920x960 chroma to 1024", 1920, 960, 1024},

@@ -32,12 +32,15 @@ struct WeightPlane {
 // may take its sum from the filter's is bounded when the table is made, under half a level), and
 // the integer sums are exact, so every processor gives the same samples.
 //
-// Layout, chosen by measurement: each row of the square is a list of runs of pixels of one
-// kind. Most pixels are blocks: the texel at one offset and those beside and below it, 4 or 8
-// columns by the row's block height (at most 4 rows), weights in 16-bit fixed point (1 = 2^15)
-// summed in 32 bits; a vector loop takes a block in one or two multiply-adds. The rest (the rim,
-// which blends with the outside, the seam the texture wraps across, and the wide footprints near
-// a pole) are texel runs of any length with 32-bit weights (1 = 2^28) summed in 64 bits.
+// Layout, chosen by measurement (bench/weight_table_bench): each row of the square is a list of
+// runs of pixels of one kind. Most pixels are blocks: the texel at one offset and those beside
+// and below it, 4 or 8 columns by the row's block height (at most 4 rows), summed in 32 bits.
+// The filters are separable, so a block holds a 16-bit factor per column and per row (1 = 2^15)
+// and a texel's weight is its column's and row's rounded product, which the vector loop forms
+// with one rounding multiply: a third to two fifths fewer bytes than the weights themselves, and
+// as fast or faster. The rest (the rim, which blends with the outside, the seam the texture
+// wraps across, and the wide footprints near a pole) are texel runs of any length with 32-bit
+// weights (1 = 2^28) summed in 64 bits.
 class WeightTable {
  public:
   // The table, or null when it would take more than `room` bytes or a pixel's weights cannot be
@@ -70,9 +73,9 @@ class WeightTable {
   };
   Census census() const noexcept;
 
+ private:
   WeightTable(std::int32_t N, const WeightPlane& plane) : N_(N), plane_(plane) {}
 
- private:
   enum class Kind : std::uint8_t { Outside, Block, Runs };
   // Pixels [x, x + count) of a row, of one kind.
   struct Segment {
@@ -87,8 +90,8 @@ class WeightTable {
     std::vector<Segment> segments;       // in order, covering the row
     int blockRows = 1;                   // of every block on the row, 1 to 4
     std::vector<std::uint32_t> offsets;  // per block pixel, of its top left texel, in bytes
-    // Per block pixel, row after row, columns left to right; padded for the vector loops'
-    // whole loads.
+    // Per block pixel, its columns' factors then its rows' (see BlockSpan); padded for the
+    // vector loops' whole loads.
     std::vector<std::int16_t> weights;
     // Per pixel of runs: the run count, the bias's low and high words, then per run the offset,
     // the length and its weights.
