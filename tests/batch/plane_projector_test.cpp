@@ -2,8 +2,8 @@
 // stream's tables, and is filtered as a single texture is when they do not.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
