@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -93,14 +94,14 @@ VORRELIND_AVX2 inline __m256i spread(__m256i factors,
                              _mm256_load_si256(reinterpret_cast<const __m256i*>(index.data())));
 }
 
-// The weights of a pixel's texels, lane by lane as the texels lie in the vectors below (rows
-// `firstRow` on): each column's factor times its row's, rounded (blockWeight).
-template <int Columns>
-VORRELIND_AVX2 inline __m256i blockWeights(const std::int16_t* w, __m256i across,
+// The weights of four rows' texels, lane by lane as the texels lie in the vectors below: each
+// column's factor times its row's (`down` the first of the four rows' factors), rounded
+// (blockWeight).
+VORRELIND_AVX2 inline __m256i blockWeights(const std::int16_t* down, __m256i across,
                                            const std::array<std::int8_t, 32>& index) noexcept {
-  const __m256i down = _mm256_broadcastsi128_si256(
-      _mm_cvtsi64_si128(loadSample<long long>(reinterpret_cast<const std::uint8_t*>(w + Columns))));
-  return _mm256_mulhrs_epi16(across, spread(down, index));
+  const __m256i factors = _mm256_broadcastsi128_si256(
+      _mm_cvtsi64_si128(loadSample<long long>(reinterpret_cast<const std::uint8_t*>(down))));
+  return _mm256_mulhrs_epi16(across, spread(factors, index));
 }
 
 // Two rows of 8 texels from r0 and r1 (none: zeros) as words, r0's in the low lane.
@@ -113,39 +114,49 @@ VORRELIND_AVX2 inline __m256i rowPair(const std::uint8_t* r0, const std::uint8_t
   }
 }
 
+// Four rows of 4 texels from r[0] ... r[3] (none: zeros) as words, row after row.
+template <class Sample>
+VORRELIND_AVX2 inline __m256i rowQuad(const std::uint8_t* const* r) noexcept {
+  if constexpr (sizeof(Sample) == 1) {
+    const auto word = [](const std::uint8_t* q) {
+      return q != nullptr ? loadSample<std::int32_t>(q) : 0;
+    };
+    return _mm256_cvtepu8_epi16(_mm_setr_epi32(word(r[0]), word(r[1]), word(r[2]), word(r[3])));
+  } else {
+    const auto quad = [](const std::uint8_t* q) {
+      return q != nullptr ? loadSample<long long>(q) : 0;
+    };
+    return _mm256_set_epi64x(quad(r[3]), quad(r[2]), quad(r[1]), quad(r[0]));
+  }
+}
+
 // One pixel's products, summed in pairs: eight 32-bit partial sums. Rows past `Rows` read as
 // zeros, so the factors loaded past the pixel's own (the next pixel's, or the slack) add nothing.
 template <class Sample, int Columns, int Rows>
 VORRELIND_AVX2 inline __m256i blockProducts(const std::uint8_t* p, std::size_t stride,
                                             const std::int16_t* w) noexcept {
-  const std::uint8_t* r[4] = {p, Rows > 1 ? p + stride : nullptr,
-                              Rows > 2 ? p + 2 * stride : nullptr,
-                              Rows > 3 ? p + 3 * stride : nullptr};
+  constexpr int kRounded = (Rows + 3) / 4 * 4;
+  const std::uint8_t* r[kRounded];
+  for (int j = 0; j < kRounded; ++j)
+    r[j] = j < Rows ? p + static_cast<std::size_t>(j) * stride : nullptr;
+  const std::int16_t* down = w + Columns;
   if constexpr (Columns == 4) {
     const __m256i across =
         _mm256_set1_epi64x(loadSample<long long>(reinterpret_cast<const std::uint8_t*>(w)));
-    const __m256i weights = blockWeights<4>(w, across, kSpread4);
-    if constexpr (sizeof(Sample) == 1) {
-      const auto word = [](const std::uint8_t* q) {
-        return q != nullptr ? loadSample<std::int32_t>(q) : 0;
-      };
-      const __m128i t = _mm_setr_epi32(word(r[0]), word(r[1]), word(r[2]), word(r[3]));
-      return _mm256_madd_epi16(_mm256_cvtepu8_epi16(t), weights);
-    } else {
-      const auto quad = [](const std::uint8_t* q) {
-        return q != nullptr ? loadSample<long long>(q) : 0;
-      };
-      const __m256i t = _mm256_set_epi64x(quad(r[3]), quad(r[2]), quad(r[1]), quad(r[0]));
-      return _mm256_madd_epi16(t, weights);
-    }
+    __m256i sum = _mm256_madd_epi16(rowQuad<Sample>(r), blockWeights(down, across, kSpread4));
+    if constexpr (Rows > 4)
+      sum = _mm256_add_epi32(
+          sum, _mm256_madd_epi16(rowQuad<Sample>(r + 4), blockWeights(down + 4, across, kSpread4)));
+    return sum;
   } else {
     const __m256i across =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
-    __m256i sum =
-        _mm256_madd_epi16(rowPair<Sample>(r[0], r[1]), blockWeights<8>(w, across, kSpread8Top));
-    if constexpr (Rows > 2)
-      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(rowPair<Sample>(r[2], r[3]),
-                                                    blockWeights<8>(w, across, kSpread8Bottom)));
+    __m256i sum = _mm256_setzero_si256();
+    for (int j = 0; j < Rows; j += 2)
+      sum = _mm256_add_epi32(
+          sum, _mm256_madd_epi16(rowPair<Sample>(r[j], r[j + 1]),
+                                 blockWeights(down + j / 4 * 4, across,
+                                              j % 4 == 0 ? kSpread8Top : kSpread8Bottom)));
     return sum;
   }
 }
@@ -193,24 +204,17 @@ VORRELIND_AVX2 void blocksAvx2(const BlockSpan& s) noexcept {
               static_cast<std::size_t>(s.count - i) * sizeof(Sample));
 }
 
-template <class Sample, int Columns>
-void blocksAvx2Rows(const BlockSpan& s) noexcept {
-  switch (s.rows) {
-    case 1:
-      return blocksAvx2<Sample, Columns, 1>(s);
-    case 2:
-      return blocksAvx2<Sample, Columns, 2>(s);
-    case 3:
-      return blocksAvx2<Sample, Columns, 3>(s);
-    default:
-      return blocksAvx2<Sample, Columns, 4>(s);
-  }
+template <class Sample, int Columns, int... Rows>
+void blocksAvx2Rows(const BlockSpan& s, std::integer_sequence<int, Rows...>) noexcept {
+  // The loop of the span's height, 1 to kMostBlockRows.
+  ((s.rows == Rows + 1 ? blocksAvx2<Sample, Columns, Rows + 1>(s) : void()), ...);
 }
 
 template <class Sample>
 void blocksAvx2(const BlockSpan& s) noexcept {
-  if (s.columns == 4) return blocksAvx2Rows<Sample, 4>(s);
-  blocksAvx2Rows<Sample, 8>(s);
+  constexpr auto kHeights = std::make_integer_sequence<int, kMostBlockRows>();
+  if (s.columns == 4) return blocksAvx2Rows<Sample, 4>(s, kHeights);
+  blocksAvx2Rows<Sample, 8>(s, kHeights);
 }
 
 #pragma GCC diagnostic pop

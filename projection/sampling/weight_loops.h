@@ -26,7 +26,7 @@ struct BlockSpan {
   const std::int16_t* weights = nullptr;
   int count = 0;
   int columns = 4;  // 4 or 8
-  int rows = 1;     // 1 to 4
+  int rows = 1;     // 1 to kMostBlockRows
   int maxLevel = 255;
   void* out = nullptr;  // count samples of the texels' size
 };
@@ -39,8 +39,10 @@ using BlockLoop = void (*)(const BlockSpan& span) noexcept;
 BlockLoop portableBlockLoop(int sampleBytes) noexcept;
 BlockLoop blockLoop(int sampleBytes, SimdLevel level) noexcept;
 
+// The most rows a block has.
+inline constexpr int kMostBlockRows = 8;
 // The factors a block span's loads may reach past its last pixel's start: seven pixels more of
-// 8 columns and 4 rows, and a pixel's loads.
-inline constexpr std::size_t kBlockWeightsSlack = 96;
+// 8 columns and 8 rows, and a pixel's loads.
+inline constexpr std::size_t kBlockWeightsSlack = 7 * (8 + kMostBlockRows) + 8 + kMostBlockRows;
 
 }  // namespace vorrelind

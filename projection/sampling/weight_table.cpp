@@ -169,7 +169,8 @@ void WeightTableMaker::pointShares(const Footprint& f, Shares& s) const {
 bool WeightTableMaker::fitsBlock(const Footprint& f, const Shares& s) const {
   const auto n = static_cast<std::int32_t>(s.columns.size());
   const std::int32_t columns = n <= 4 ? 4 : 8;
-  return f.coverage == 1 && n <= 8 && columns <= plane_.width && s.rows.size() <= 4 &&
+  return f.coverage == 1 && n <= 8 && columns <= plane_.width &&
+         s.rows.size() <= static_cast<std::size_t>(kMostBlockRows) &&
          wrap(s.firstColumn) + n <= plane_.width && plane_.maxLevel <= 32767;
 }
 

@@ -34,7 +34,7 @@ struct WeightPlane {
 //
 // Layout, chosen by measurement (bench/weight_table_bench): each row of the square is a list of
 // runs of pixels of one kind. Most pixels are blocks: the texel at one offset and those beside
-// and below it, 4 or 8 columns by the row's block height (at most 4 rows), summed in 32 bits.
+// and below it, 4 or 8 columns by the row's block height (at most 8 rows), summed in 32 bits.
 // The filters are separable, so a block holds a 16-bit factor per column and per row (1 = 2^15)
 // and a texel's weight is its column's and row's rounded product, which the vector loop forms
 // with one rounding multiply: a third to two fifths fewer bytes than the weights themselves, and
@@ -88,7 +88,7 @@ class WeightTable {
   };
   struct Row {
     std::vector<Segment> segments;       // in order, covering the row
-    int blockRows = 1;                   // of every block on the row, 1 to 4
+    int blockRows = 1;                   // of every block on the row, 1 to 8
     std::vector<std::uint32_t> offsets;  // per block pixel, of its top left texel, in bytes
     // Per block pixel, its columns' factors then its rows' (see BlockSpan); padded for the
     // vector loops' whole loads.

@@ -185,8 +185,11 @@ Aim aimed(double fov, double yaw, double pitch, double roll) {
 const WeightCase kCases[] = {
     // Texels a little wider than pixels, as a 3840-wide video onto 2048.
     {"noise_default_aim", Filter::Area, 101, 190, 95, Aim{}, 1, 255, Pattern::Noise, 0},
-    // Many texels a pixel: wide blocks near the centre, long runs at the pole.
+    // Many texels a pixel: blocks 8 columns wide and up to 8 rows tall, long runs at the pole.
     {"noise_shrunk", Filter::Area, 47, 400, 200, Aim{}, 1, 255, Pattern::Noise, 16},
+    // Footprints five to eight rows tall but four columns wide at the rim; wider than any block
+    // nearer the centre.
+    {"noise_much_shrunk", Filter::Area, 41, 344, 172, Aim{}, 1, 255, Pattern::Noise, 0},
     {"stripes_shrunk", Filter::Area, 47, 400, 200, Aim{}, 1, 255, Pattern::Stripes, 128},
     // Fewer texels than pixels.
     {"noise_enlarged", Filter::Area, 150, 96, 48, Aim{}, 1, 255, Pattern::Noise, 235},
