@@ -323,10 +323,10 @@ std::shared_ptr<const WeightTable> WeightTable::make(const Aim& aim, Filter filt
   // Offsets are 32 bits.
   if (plane.stride * static_cast<std::uint64_t>(plane.height) >= (std::uint64_t{1} << 31))
     return nullptr;
+  const std::uint64_t fixed = sizeof(WeightTable) + sizeof(Row) * static_cast<std::uint64_t>(N);
+  if (fixed > room) return nullptr;
   std::shared_ptr<WeightTable> table(new WeightTable(N, plane));
   table->rows_.resize(static_cast<std::size_t>(N));
-  std::uint64_t fixed = sizeof(WeightTable) + sizeof(Row) * static_cast<std::uint64_t>(N);
-  if (fixed > room) return nullptr;
   std::atomic<std::uint64_t> used{fixed};
   std::atomic<bool> failed{false};
   const WeightTableMaker maker(aim, filter, N, plane);
