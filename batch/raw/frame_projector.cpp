@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "batch/table_cache.h"
 #include "imaging/pixels/bitmap.h"
 
 namespace vorrelind::batch {
@@ -88,6 +89,7 @@ PlaneSetup planeSetup(const RawVideo& video, int p, std::int32_t N, const Sampli
 
 FrameProjector::FrameProjector(const RawVideo& video, std::int32_t N, const Sampling& sampling,
                                const YCbCrCoding& coding) {
+  std::uint64_t tableRoom = tableBudget();
   for (int p = 0; p < video.format->planes; ++p) {
     const PlaneSetup setup = planeSetup(video, p, N, sampling, coding);
     std::shared_ptr<const PlaneProjector> same;
@@ -99,8 +101,9 @@ FrameProjector::FrameProjector(const RawVideo& video, std::int32_t N, const Samp
           other.sampling.filter == setup.sampling.filter && earlier->footprints())
         footprints = earlier->footprints();
     }
-    planes_.push_back(same ? same
-                           : std::make_shared<const PlaneProjector>(setup, std::move(footprints)));
+    planes_.push_back(
+        same ? same
+             : std::make_shared<const PlaneProjector>(setup, tableRoom, std::move(footprints)));
   }
 }
 

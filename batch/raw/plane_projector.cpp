@@ -10,6 +10,7 @@
 #include "projection/fisheye_table.h"
 #include "projection/fisheye_trace.h"
 #include "projection/row_team.h"
+#include "projection/sampling/filter_plan.h"
 #include "projection/texel_gather.h"
 
 namespace vorrelind::batch {
@@ -25,7 +26,8 @@ bool isOneSampleInteger(SampleFormat samples) noexcept {
 
 }  // namespace
 
-PlaneProjector::PlaneProjector(const PlaneSetup& setup, std::shared_ptr<const SamplingTable> shared)
+PlaneProjector::PlaneProjector(const PlaneSetup& setup, std::uint64_t& tableRoom,
+                               std::shared_ptr<const SamplingTable> shared)
     : setup_(setup) {
   const std::int32_t N = setup.N;
   const SampleFormat samples = setup.samples;
@@ -62,14 +64,22 @@ PlaneProjector::PlaneProjector(const PlaneSetup& setup, std::shared_ptr<const Sa
     // A plane halved across whose offsets do not fit takes the filtered path's nearest texels,
     // with its black as the outside.
   }
+  layout_ = std::make_unique<TBitmap>(N, 0, samples);
   const SamplingTable* table = shared.get();
   if (table != nullptr && table->columns() == N && table->rows() == N) {
     table_ = std::move(shared);
-  } else {
-    table_ = std::make_shared<SamplingTable>(setup.sampling.aim, setup.sampling.filter, N, setup.W,
-                                             N, N);
+    return;
   }
-  layout_ = std::make_unique<TBitmap>(N, 0, samples);
+  if (setup.halving == PlaneHalving::None) {
+    // The filter's finished weights where they fit, else the footprints.
+    const FilterPlan plan(setup.sampling, N, setup.W, setup.H, samples,
+                          TBitmap(setup.W, 0, samples).stride(), tableRoom);
+    weights_ = plan.weights() != nullptr ? plan.shared() : nullptr;
+    table_ = plan.footprints();
+    if (weights_ || table_) return;
+  }
+  table_ =
+      std::make_shared<SamplingTable>(setup.sampling.aim, setup.sampling.filter, N, setup.W, N, N);
 }
 
 PlaneProjector::~PlaneProjector() = default;
@@ -212,6 +222,8 @@ void PlaneProjector::projectFiltered(TBitmap& texture, TBitmap& target, RowTeam&
     source = stretched_.get();
     square = full_.get();
   }
+  if (weights_ && texture.stride() == weights_->plane().stride)
+    return weights_->project(texture, target, team);
   std::vector<EncodeCache> caches(static_cast<std::size_t>(team.size()));
   const SampledRows rows([&]() -> TBitmap& { return *source; }, N, setup_.W, N, setup_.sampling,
                          *layout_, table_);

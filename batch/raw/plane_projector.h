@@ -9,6 +9,7 @@
 
 namespace vorrelind {
 class FisheyeTable;
+class WeightTable;
 class RowTeam;
 class TBitmap;
 }  // namespace vorrelind
@@ -47,9 +48,11 @@ struct PlaneSetup {
 // is the full square's pixel 2X, the texel column the mapping gives halved.
 class PlaneProjector {
  public:
-  // shared: the footprints of an earlier plane of the same geometry and sampling, or null.
-  explicit PlaneProjector(const PlaneSetup& setup,
-                          std::shared_ptr<const SamplingTable> shared = nullptr);
+  // tableRoom: what the stream's tables may still take, less what this plane's weights take
+  // (a filter's finished weights where they fit, else its footprints). shared: the footprints
+  // of an earlier plane of the same geometry and sampling, or null.
+  PlaneProjector(const PlaneSetup& setup, std::uint64_t& tableRoom,
+                 std::shared_ptr<const SamplingTable> shared = nullptr);
   ~PlaneProjector();
 
   // The result's pixels from the texture (the plane's width, the samples given) into target
@@ -84,6 +87,7 @@ class PlaneProjector {
   std::size_t stride_ = 0;  // of the texture the offsets are for
   std::vector<DiscRow> disc_;
   std::unique_ptr<FisheyeTable> exact_;         // the defaults, when the disc rows do not fit
+  std::shared_ptr<const WeightTable> weights_;  // a filter on 8-bit planes, where they fit
   std::shared_ptr<const SamplingTable> table_;  // anything else
   std::unique_ptr<TBitmap> layout_;             // the target's form, for the filtered path
   std::vector<std::int32_t> insideFirst_;       // per row, where the disc starts (exact path,

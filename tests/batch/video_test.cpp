@@ -60,6 +60,9 @@ struct StreamCase {
   int height = kHeight;  // below kWidth / 4 + 1: the disc reaches past the frame's rows
   batch::YCbCrCoding coding = {};
   std::string source = "";  // more of the test source's options
+  // How many levels a sample may be from the file's: 1 where the stream's planes take the
+  // filter's finished weights (within a level of the filter, as the file's is within half of it).
+  int levels = 0;
 };
 
 class VideoFrames : public Video, public ::testing::WithParamInterface<StreamCase> {};
@@ -97,8 +100,14 @@ TEST_P(VideoFrames, EachFrameIsThatFrameProjectedAsAFile) {
     std::size_t at = out.frameBytes() * static_cast<std::size_t>(f);
     for (int p = 0; p < video.format->planes; ++p) {
       const std::unique_ptr<TBitmap> plane = planeBitmap(video, p, input, in);
-      const ExpectedPlane expected =
+      ExpectedPlane expected =
           projectedAsFile(video, p, *plane, c.N, c.options, c.outside, c.coding);
+      if (c.levels > 0) {
+        expected.slack.resize(expected.bytes.size() /
+                              static_cast<std::size_t>(video.format->samples.sampleBytes()));
+        for (std::uint8_t& slack : expected.slack)
+          slack = std::max(slack, static_cast<std::uint8_t>(c.levels));
+      }
       EXPECT_EQ(planeDifference(*video.format, run.out.substr(at, out.planeBytes(p)), expected), "")
           << "frame " << f << ", plane " << p;
       in += video.planeBytes(p);
@@ -118,7 +127,18 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"yuv420p", "yuv420p", 40},
                       StreamCase{"yuv420p_odd_size", "yuv420p", 41},
                       StreamCase{"rgb24_short_frames", "rgb24", 40, {}, "black", 12},
-                      StreamCase{"yuv420p_area", "yuv420p", 40, kArea},
+                      StreamCase{"yuv420p_area", "yuv420p", 40, kArea, "black", kHeight, {}, "", 1},
+                      StreamCase{
+                          "gray_area_coloured", "gray", 40, kArea, "#3366cc", kHeight, {}, "", 1},
+                      StreamCase{"yuv444p_bicubic_aimed",
+                                 "yuv444p",
+                                 41,
+                                 {"--filter", "bicubic", "--pitch", "-30", "--fov", "200"},
+                                 "black",
+                                 kHeight,
+                                 {},
+                                 "",
+                                 1},
                       StreamCase{"yuv444p_pitched", "yuv444p", 40, {"--pitch", "20"}},
                       StreamCase{"rgb24_bicubic_coloured", "rgb24", 40, kBicubic, "#3366cc"},
                       StreamCase{"rgba_transparent", "rgba", 40, kArea, "transparent"}),
@@ -136,20 +156,24 @@ INSTANTIATE_TEST_SUITE_P(
                    kHeight,
                    {},
                    ":alpha=200"},
-        StreamCase{"gbrp", "gbrp", 40}, StreamCase{"gbrp_coloured", "gbrp", 40, kArea, "#3366cc"},
+        StreamCase{"gbrp", "gbrp", 40},
+        StreamCase{"gbrp_coloured", "gbrp", 40, kArea, "#3366cc", kHeight, {}, "", 1},
         StreamCase{"gbrp16le_bicubic", "gbrp16le", 40, kBicubic, "#3366cc"},
         StreamCase{"gbrpf32le", "gbrpf32le", 40},
         StreamCase{"gbrpf32le_area", "gbrpf32le", 40, kArea, "#3366cc"},
         StreamCase{"yuv422p", "yuv422p", 40}, StreamCase{"yuv422p_odd_size", "yuv422p", 41},
         StreamCase{"yuv422p_area_coloured", "yuv422p", 40, kArea, "#3366cc"},
-        StreamCase{"yuvj420p", "yuvj420p", 40}, StreamCase{"yuvj422p_area", "yuvj422p", 40, kArea},
+        StreamCase{"yuvj420p", "yuvj420p", 40},
+        StreamCase{"yuvj422p_area", "yuvj422p", 40, kArea, "black", kHeight, {}, "", 1},
         StreamCase{"yuv444p_pc_bt709_coloured",
                    "yuv444p",
                    40,
                    kArea,
                    "#3366cc",
                    kHeight,
-                   {batch::RawRange::Pc, batch::RawMatrix::Bt709}},
+                   {batch::RawRange::Pc, batch::RawMatrix::Bt709},
+                   "",
+                   1},
         StreamCase{"yuv444p10le", "yuv444p10le", 40},
         StreamCase{"yuv444p10le_bt2020_coloured",
                    "yuv444p10le",
