@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "batch/raw/plane_projector.h"
 #include "imaging/pixels/sample_format.h"
@@ -39,7 +41,9 @@ struct SkyPlaneSetup {
 
 // Projects one plane of a stream's frames through the general mapping, its mapping worked out
 // once for the whole stream and each frame read where it lies. A plane halved across is read
-// as if each texel were repeated across, as PlaneProjector reads it.
+// as if each texel were repeated across, as PlaneProjector reads it. Nearest keeps, for each
+// result pixel, the byte offset of its texel in the plane, or the pixel's value where it takes
+// none (the outside, a texel the source lacks): a frame is then a plain copy through it.
 class SkyPlaneProjector {
  public:
   // Throws what SkyMapping throws for a plane the input cannot be (a cube strip's face size).
@@ -54,6 +58,11 @@ class SkyPlaneProjector {
   const SkyPlaneSetup& setup() const noexcept { return setup_; }
 
  private:
+  bool buildNearestTable(RowTeam& team);
+  // The result made by the mapping's rows, the texture bound to them first.
+  void makeRows(const TBitmap& texture, TBitmap& target, RowTeam& team) const;
+  template <std::size_t Bytes>
+  void gather(const TBitmap& texture, TBitmap& target, RowTeam& team) const;
   void clampToDepth(TBitmap& target, RowTeam& team) const;
 
   SkyPlaneSetup setup_;
@@ -63,6 +72,12 @@ class SkyPlaneProjector {
   std::unique_ptr<TBitmap> stretched_;
   std::unique_ptr<TBitmap> full_;
   std::unique_ptr<SkyRows> rows_;
+  // Nearest's table: an offset a result pixel, row after row, into planes of this stride; and
+  // what the pixels that take no texel show.
+  std::vector<std::uint32_t> offsets_;
+  std::unique_ptr<TBitmap> background_;
+  std::size_t stride_ = 0;
+  std::size_t pixelBytes_ = 0;
 };
 
 }  // namespace vorrelind::batch

@@ -22,8 +22,7 @@ inline std::int64_t roundHalfUp(double p) noexcept {
 inline bool nearestTexel(const SkyTexels& texels, const SkySpan& span, int i, int& column,
                          int& row) noexcept {
   if (!skyPositionFits(span.x[i], span.y[i])) return false;
-  return texels.locate(span.face[i], roundHalfUp(span.x[i]), roundHalfUp(span.y[i]), column,
-                       row);
+  return texels.locate(span.face[i], roundHalfUp(span.x[i]), roundHalfUp(span.y[i]), column, row);
 }
 
 template <int C>
@@ -109,6 +108,11 @@ void pointValues(const SkyTexels& texels, const SkySpan& span, int count, float*
 }
 
 }  // namespace
+
+bool skyNearestTexel(const SkyTexels& texels, const SkySpan& span, int i, int& column,
+                     int& row) noexcept {
+  return span.inside[i] != 0 && nearestTexel(texels, span, i, column, row);
+}
 
 SkyKernel skyKernel(Filter filter, const SkyTexels& texels) noexcept {
   SkyKernel kernel;

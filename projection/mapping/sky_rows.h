@@ -38,6 +38,12 @@ class SkyRows {
 
   int columns() const noexcept { return columns_; }
 
+  // Nearest only: the texture's column and row of the texel each pixel of [x0, x0 + count) of
+  // view row Y takes, found[i] 0 where the pixel takes none (outside, or a texel the source
+  // lacks: it then has what fillBand makes of a texture of zeros). REQUIRES: count <= kSkySpan.
+  void nearestTexels(std::int32_t Y, int x0, int count, int* columns, int* rows,
+                     std::uint8_t* found) const noexcept;
+
   // Reads another texture of the same size and samples from now on: a stream's next frame,
   // through the mapping worked out once. REQUIRES: no fillBand meanwhile; the team is idle.
   void setTexture(const TBitmap& texture, RowTeam& team) { texels_.rebind(texture, team); }

@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "#3366cc"},
         SkyStreamCase{"rgb24_bicubic", "rgb24", 96, 64, 40,
                       kCube + std::vector<std::string>{"--filter", "bicubic", "--roll", "15"}},
+        SkyStreamCase{"yuv422p_aimed", "yuv422p", 96, 64, 41,
+                      kCube + std::vector<std::string>{"--yaw", "30", "--frame", "full"}},
         SkyStreamCase{"yuv422p10le_area", "yuv422p10le", 96, 64, 40,
                       kCube + std::vector<std::string>{"--filter", "area"}},
         SkyStreamCase{"c1x6_gbrpf32le_bilinear",
