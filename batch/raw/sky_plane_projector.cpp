@@ -21,8 +21,9 @@ SkyPlaneProjector::SkyPlaneProjector(const SkyPlaneSetup& setup)
     : setup_(setup),
       layout_(std::make_unique<TBitmap>(setup.viewWidth, 0, setup.samples)),
       pixelBytes_(static_cast<std::size_t>(setup.samples.pixelBytes())) {
-  // The rows are made for a texture of the plane's size; each frame is bound to them in turn.
-  // Until the first, they read a blank one (a halved plane: its stretched copy, bound for good).
+  // The rows are made for a texture of the plane's size and read a blank one (a halved plane:
+  // its stretched copy) while the table is made; project binds each frame to them before they
+  // read it.
   const bool halved = setup.halving == PlaneHalving::Across;
   const TBitmap blank(halved ? setup.textureWidth - setup.textureWidth / 2 : setup.textureWidth,
                       setup.textureHeight, setup.samples);
