@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
       return projectRawStream(
           *options.raw, options.size, options.sampling,
           {options.range.value_or(RawRange::Tv), options.matrix.value_or(RawMatrix::Bt601)},
-          options.textures.front());
+          options.sky, options.textures.front());
     return run(options);
   } catch (const std::exception& error) {
     std::cerr << "vorrelind-batch: " << error.what() << '\n';

@@ -559,8 +559,9 @@ std::string usageText() {
          "      --shard K/M    only the textures whose place in the command, counted from\n"
          "                     0, is K modulo M; results named as in one run\n"
          "      --raw WxH[:FMT]  read raw frames of W x H from the one TEXTURE (- for\n"
-         "                     standard input) and write the N x N frames in the same\n"
-         "                     format to standard output (-o -); FMT (default yuv420p):\n" +
+         "                     standard input) and write the frames (N x N, or N x N/2\n"
+         "                     with --to equirect) in the same format to standard\n"
+         "                     output (-o -); FMT (default yuv420p):\n" +
          rawFormatsUsage() +
          "      --range R      a Y'CbCr stream's range: tv (default; black Y' 16 in 8\n"
          "                     bits, 64 in 10) or pc (black 0; the yuvj formats are pc)\n"

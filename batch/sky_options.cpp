@@ -123,11 +123,12 @@ void applySkyOption(SkyOptions& sky, std::string_view name, std::string_view opt
 
 void checkSkyOptions(const Options& options) {
   const SkyOptions& sky = options.sky;
-  if (options.raw && !sky.isDefault())
+  if (options.raw && sky.input == InputChoice::Faces)
+    throw UsageError("--input faces reads six face files; --raw reads one stream of frames");
+  if (options.raw && sky.stereo != Stereo::None && sky.eye == Eye::Whole)
     throw UsageError(
-        "--raw streams full equirect panoramas into equidistant dome masters for now: --to, "
-        "--lens, --frame, --input, --input-lens, --input-fov, --stereo and --eye keep their "
-        "defaults with it");
+        "--stereo makes a result for each eye, but --raw writes one stream: give --eye left or "
+        "right");
   if (sky.input != InputChoice::Fisheye && (sky.inputLensGiven || sky.inputFovGiven))
     throw UsageError(std::string(sky.inputLensGiven ? "--input-lens" : "--input-fov") +
                      " describes a fisheye texture: give --input fisheye, or leave it out");

@@ -49,8 +49,8 @@ void applySkyOption(SkyOptions& sky, std::string_view name, std::string_view opt
 
 // Refuses, as UsageError, sky options that do not go together or with the rest of the command:
 // a field of view a lens cannot show, a fisheye input's options with another input, --eye
-// without --stereo, a dome's options with --to equirect, an odd panorama width, and any sky
-// option with --raw.
+// without --stereo, a dome's options with --to equirect, an odd panorama width, and with --raw
+// face files or both eyes of a stereo texture.
 void checkSkyOptions(const Options& options);
 
 // The options' lines of the usage text.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "batch/canvas.h"
+#include "batch/eye_region.h"
 #include "batch/face_strip.h"
 #include "batch/job.h"
 #include "batch/result_stream.h"
@@ -15,34 +16,6 @@
 #include "projection/mapping/sky_rows.h"
 
 namespace vorrelind::batch {
-namespace {
-
-std::string sizeText(const TBitmap& texture) {
-  return std::to_string(texture.Width()) + " x " + std::to_string(texture.Height());
-}
-
-// The part of the texture an eye's result shows: all of it, or the eye's half of a stereo
-// texture (over-under: the left eye on top; side by side: the left eye on the left).
-SkyInput::Region regionOf(const TBitmap& texture, Stereo stereo, Eye eye) {
-  if (eye == Eye::Whole) return {};
-  const int width = texture.Width();
-  const int height = texture.Height();
-  if (stereo == Stereo::TopBottom) {
-    if (height % 2 != 0)
-      throw std::runtime_error("it is " + sizeText(texture) +
-                               ": an over-under stereo texture's height is even, its eyes' halves "
-                               "of one size");
-    return {0, eye == Eye::Left ? 0 : height / 2, width, height / 2};
-  }
-  if (width % 2 != 0)
-    throw std::runtime_error("it is " + sizeText(texture) +
-                             ": a side-by-side stereo texture's width is even, its eyes' halves "
-                             "of one size");
-  return {eye == Eye::Left ? 0 : width / 2, 0, width / 2, height};
-}
-
-}  // namespace
-
 void projectSky(const JobContext& context, const std::string& texture, const std::string& result,
                 const std::function<void(std::int64_t)>& progress, Eye eye) {
   const CanvasSource& canvas = *context.canvases;
@@ -62,7 +35,7 @@ void projectSky(const JobContext& context, const std::string& texture, const std
 
   SkyJob job = skyJobOf(sky);
   job.sampling = context.sampling;
-  job.input.region = regionOf(pixels, sky.stereo, eye);
+  job.input.region = eyeRegion(pixels.Width(), pixels.Height(), sky.stereo, eye);
 
   const std::int32_t width = context.size;
   const std::int32_t height = viewRows(sky, width);

@@ -1,9 +1,13 @@
 #include "batch/raw/frame_projector.h"
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "batch/eye_region.h"
 #include "batch/table_cache.h"
 #include "imaging/pixels/bitmap.h"
+#include "projection/mapping/sky_mapping.h"
 
 namespace vorrelind::batch {
 namespace {
@@ -25,7 +29,50 @@ Outside sampleOutside(SampleFormat samples, std::uint16_t v) {
   return {Outside::Kind::Colour, clBlack, level(v)};
 }
 
+std::string sizeText(std::int32_t width, std::int32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Plane p as a message names it, with its size.
+std::string planeName(const RawVideo& video, int p) {
+  const std::string size = " (" + sizeText(video.planeWidth(p), video.planeHeight(p)) + ")";
+  if (video.format->planes == 1) return "the frames" + size;
+  static constexpr const char* kNames[] = {"pixel", "Y'",    "Cb",   "Cr",
+                                           "alpha", "green", "blue", "red"};
+  const auto role = static_cast<std::size_t>(video.format->roles[static_cast<std::size_t>(p)]);
+  return std::string("the ") + kNames[role] + " plane" + size;
+}
+
 }  // namespace
+
+SkyPlaneSetup skyPlaneSetup(const RawVideo& video, int p, std::int32_t N, const Sampling& sampling,
+                            const YCbCrCoding& coding, const SkyOptions& sky) {
+  const PlaneSetup plane = planeSetup(video, p, N, sampling, coding);
+  const RawVideo out = video.resized(N, viewRows(sky, N));
+  SkyPlaneSetup setup;
+  setup.samples = plane.samples;
+  setup.maxSample = plane.maxSample;
+  setup.halving = plane.halving;
+  setup.textureWidth = plane.W;
+  setup.textureHeight = plane.H;
+  setup.viewWidth = plane.N;
+  setup.viewRows = out.planeHeight(p);
+  setup.job = skyJobOf(sky);
+  setup.job.sampling = plane.sampling;
+  try {
+    setup.job.input.region = eyeRegion(plane.W, plane.H, sky.stereo, sky.eye);
+    // The mapping's own checks, here where the plane can be named.
+    const SkyMapping mapping(setup.job, setup.viewWidth, setup.viewRows, plane.W, plane.H);
+  } catch (const std::exception& error) {
+    std::string message = "--raw " + std::to_string(video.width) + "x" +
+                          std::to_string(video.height) + ":" + std::string(video.format->name) +
+                          ": in " + planeName(video, p) + ": " + error.what();
+    if (video.format->shiftDown(p) > 0)
+      message += " (a 4:2:0 chroma plane has half the frame's columns and rows, rounded up)";
+    throw std::runtime_error(message);
+  }
+  return setup;
+}
 
 PlaneSetup planeSetup(const RawVideo& video, int p, std::int32_t N, const Sampling& sampling,
                       const YCbCrCoding& coding) {
@@ -88,7 +135,17 @@ PlaneSetup planeSetup(const RawVideo& video, int p, std::int32_t N, const Sampli
 }
 
 FrameProjector::FrameProjector(const RawVideo& video, std::int32_t N, const Sampling& sampling,
-                               const YCbCrCoding& coding) {
+                               const YCbCrCoding& coding, const SkyOptions& sky) {
+  if (!sky.isDefault()) {
+    for (int p = 0; p < video.format->planes; ++p) {
+      const SkyPlaneSetup setup = skyPlaneSetup(video, p, N, sampling, coding, sky);
+      std::shared_ptr<const SkyPlaneProjector> same;
+      for (const auto& earlier : skyPlanes_)
+        if (earlier->setup() == setup) same = earlier;
+      skyPlanes_.push_back(same ? same : std::make_shared<const SkyPlaneProjector>(setup));
+    }
+    return;
+  }
   std::uint64_t tableRoom = tableBudget();
   for (int p = 0; p < video.format->planes; ++p) {
     const PlaneSetup setup = planeSetup(video, p, N, sampling, coding);
@@ -108,6 +165,7 @@ FrameProjector::FrameProjector(const RawVideo& video, std::int32_t N, const Samp
 }
 
 void FrameProjector::project(RawFrame& in, RawFrame& out, RowTeam& team) const {
+  for (std::size_t p = 0; p < skyPlanes_.size(); ++p) skyPlanes_[p]->project(*in[p], *out[p], team);
   for (std::size_t p = 0; p < planes_.size(); ++p) planes_[p]->project(*in[p], *out[p], team);
 }
 

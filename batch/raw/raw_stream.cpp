@@ -131,7 +131,7 @@ int report(const std::string& projectionError, const StreamRing& ring) {
 }  // namespace
 
 int projectRawStream(const RawVideo& video, std::int32_t N, const Sampling& sampling,
-                     const YCbCrCoding& coding, const std::string& input) {
+                     const YCbCrCoding& coding, const SkyOptions& sky, const std::string& input) {
   // A downstream that closes the pipe is an error the writes report, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   if (isatty(STDOUT_FILENO)) {
@@ -147,8 +147,8 @@ int projectRawStream(const RawVideo& video, std::int32_t N, const Sampling& samp
       return 1;
     }
   }
-  const RawVideo out = video.resized(N, N);
-  const FrameProjector projector(video, N, sampling, coding);
+  const RawVideo out = video.resized(N, viewRows(sky, N));
+  const FrameProjector projector(video, N, sampling, coding, sky);
   Slots slots(video, out);
 
   StreamRing ring;

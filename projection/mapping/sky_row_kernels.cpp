@@ -114,6 +114,11 @@ void pointValues(const SkyTexels& texels, const SkySpan& span, int count, float*
 
 }  // namespace
 
+bool skyNearestTexel(const SkyTexels& texels, const SkySpan& span, int i, int& column,
+                     int& row) noexcept {
+  return span.inside[i] != 0 && nearestTexel(texels, span, i, column, row);
+}
+
 SkyKernel skyKernel(Filter filter, const SkyTexels& texels) noexcept {
   SkyKernel kernel;
   if (filter == Filter::Nearest && texels.layout() == SkyTexels::Layout::Converted) {

@@ -40,6 +40,11 @@ struct SkyKernel {
                     std::uint8_t* out) noexcept = nullptr;
 };
 
+// The texel nearest's kernels read for pixel i of the span, as the texture's column and row;
+// false for a pixel not inside or whose texel the source lacks.
+bool skyNearestTexel(const SkyTexels& texels, const SkySpan& span, int i, int& column,
+                     int& row) noexcept;
+
 // The loops of a point filter (nearest, bilinear, bicubic) for the texels' layout.
 SkyKernel skyKernel(Filter filter, const SkyTexels& texels) noexcept;
 

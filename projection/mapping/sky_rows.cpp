@@ -39,6 +39,18 @@ void SkyRows::fillBand(std::int32_t Y, std::int32_t end, TBitmap& target, int ro
   }
 }
 
+void SkyRows::nearestTexels(std::int32_t Y, int x0, int count, int* columns, int* rows,
+                            std::uint8_t* found) const noexcept {
+  SkySpan span;
+  if (nearest_) {
+    nearest_->span(Y, x0, count, span);
+  } else {
+    spans_.span(Y, x0, count, span);
+  }
+  for (int i = 0; i < count; ++i)
+    found[i] = skyNearestTexel(texels_, span, i, columns[i], rows[i]) ? 1 : 0;
+}
+
 void SkyRows::fillSpan(std::int32_t Y, int x0, int count, TBitmap& target, int row,
                        EncodeCache& cache) const noexcept {
   float values[kTile * 4];

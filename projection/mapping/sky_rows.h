@@ -16,6 +16,7 @@
 namespace vorrelind {
 
 class EncodeCache;
+class RowTeam;
 class TBitmap;
 
 // The general mapping's result one row at a time, as SampledRows makes the equirect fisheye's:
@@ -36,6 +37,16 @@ class SkyRows {
   SkyRows& operator=(const SkyRows&) = delete;
 
   int columns() const noexcept { return columns_; }
+
+  // Nearest only: the texture's column and row of the texel each pixel of [x0, x0 + count) of
+  // view row Y takes, found[i] 0 where the pixel takes none (outside, or a texel the source
+  // lacks: it then has what fillBand makes of a texture of zeros). REQUIRES: count <= kSkySpan.
+  void nearestTexels(std::int32_t Y, int x0, int count, int* columns, int* rows,
+                     std::uint8_t* found) const noexcept;
+
+  // Reads another texture of the same size and samples from now on: a stream's next frame,
+  // through the mapping worked out once. REQUIRES: no fillBand meanwhile; the team is idle.
+  void setTexture(const TBitmap& texture, RowTeam& team) { texels_.rebind(texture, team); }
 
   // View rows [Y, end): row Y into target row `row`, each next one `step` rows further (1 or
   // -1), made a few columns at a time down all of them so that neighbouring rows find their

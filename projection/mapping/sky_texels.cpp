@@ -122,16 +122,28 @@ SkyTexels::SkyTexels(const TBitmap& texture, const SkyMapping& mapping, Filter f
                           [&](const Run& run) { return run.first == 0 && run.end == fw; });
   }
   if (layout_ != Layout::Floats || texture.Width() <= 0 || texture.Height() <= 0) return;
-  const auto channels = static_cast<std::size_t>(format_.channels);
-  const auto width = static_cast<std::size_t>(texture.Width());
-  valuesMemory_ = PixelMemory::required(static_cast<std::size_t>(texture.Height()) * width *
-                                        channels * sizeof(float));
+  valuesMemory_ = PixelMemory::required(static_cast<std::size_t>(texture.Height()) *
+                                        static_cast<std::size_t>(texture.Width()) *
+                                        static_cast<std::size_t>(format_.channels) * sizeof(float));
   values_ = reinterpret_cast<float*>(valuesMemory_.get());
   // Rows are independent: the copy of a large texture is shared out.
   RowTeam team(RowTeam::machineThreads());
-  team.run(texture.Height(), 32, [&](int, int begin, int end) {
+  copyFloats(team);
+}
+
+void SkyTexels::rebind(const TBitmap& texture, RowTeam& team) {
+  texture_ = &texture;
+  base_ = texture.Height() > 0 ? texture.scanLine(0) : nullptr;
+  stride_ = texture.stride();
+  if (values_ != nullptr) copyFloats(team);
+}
+
+void SkyTexels::copyFloats(RowTeam& team) {
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  const auto width = static_cast<std::size_t>(width_);
+  team.run(texture_->Height(), 32, [&](int, int begin, int end) {
     for (int v = begin; v < end; ++v)
-      for (int u = 0; u < texture.Width(); ++u)
+      for (int u = 0; u < width_; ++u)
         convert(u, v,
                 values_ +
                     (static_cast<std::size_t>(v) * width + static_cast<std::size_t>(u)) * channels);

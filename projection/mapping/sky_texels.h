@@ -14,6 +14,7 @@
 
 namespace vorrelind {
 
+class RowTeam;
 class TBitmap;
 
 // Each byte's value as a sample in the texture's scale, looked up: i / 255 in single precision.
@@ -43,6 +44,11 @@ class SkyTexels {
   // Textures read in place or converted texel by texel must outlive this object unchanged; the
   // copy in floats is made for every filter but nearest, which reads a texel a pixel.
   SkyTexels(const TBitmap& texture, const SkyMapping& mapping, Filter filter);
+
+  // Reads another texture of the same size and samples from now on (a stream's next frame), its
+  // copy in floats made on the team's threads. REQUIRES: nothing reads these texels meanwhile;
+  // the team is not running anything else.
+  void rebind(const TBitmap& texture, RowTeam& team);
 
   SampleFormat format() const noexcept { return format_; }
   int channels() const noexcept { return format_.channels; }
@@ -105,6 +111,8 @@ class SkyTexels {
     bool whole = false;  // every run the whole row, width texels
     std::int64_t width = 0;
   };
+
+  void copyFloats(RowTeam& team);
 
   const TBitmap* texture_;
   const SkyMapping* mapping_;

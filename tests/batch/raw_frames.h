@@ -119,7 +119,8 @@ class RawFolder : public ToolFolder {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // Plane p of a frame of `video` projected as a file to frames N wide: written as a PNG (a
+  // Plane p of a frame of `video` projected as a file to frames N wide (N x N, or N x N / 2
+  // with --to equirect among the sampling options): written as a PNG (a
   // TIFF for floats; 4:2:2 chroma with each texel twice across, at the picture's width),
   // projected by the tool with the sampling options and the outside in the plane's own terms,
   // read back (4:2:2 chroma: the even columns). `outside` is the stream's --outside.
@@ -228,11 +229,12 @@ class RawFolder : public ToolFolder {
         std::memcpy(expected.bytes.data() + i, &v, 2);
       }
     if (!halved) return expected;
-    // The result's columns: the square's even ones.
+    // The result's columns: the view's even ones (a square's, or a panorama's N / 2 rows).
     ExpectedPlane even;
     const auto bytes = static_cast<std::size_t>(format.samples.pixelBytes());
     const std::size_t columns = static_cast<std::size_t>(N - N / 2);
-    for (std::size_t y = 0; y < static_cast<std::size_t>(N); ++y)
+    const std::size_t rows = expected.bytes.size() / (static_cast<std::size_t>(N) * bytes);
+    for (std::size_t y = 0; y < rows; ++y)
       for (std::size_t x = 0; x < columns; ++x) {
         const std::size_t from = y * static_cast<std::size_t>(N) + 2 * x;
         even.bytes.append(expected.bytes, from * bytes, bytes);

@@ -172,10 +172,26 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--input", "faces"},
                 {},
                 "a pattern with %c for the face letter (sky_%c.png), but t.png has none"},
-        SkyCase{"RawWithASkyOption",
+        SkyCase{"RawFromACubeStrip",
                 {"--raw", "8x4", "-o", "-", "--input", "c6x1"},
+                with([](SkyOptions& s) { s.input = InputChoice::Cube6x1; }),
+                ""},
+        SkyCase{"RawWithOneEye",
+                {"--raw", "8x4", "-o", "-", "--stereo", "tb", "--eye", "left"},
+                with([](SkyOptions& s) {
+                  s.stereo = Stereo::TopBottom;
+                  s.eye = Eye::Left;
+                }),
+                ""},
+        SkyCase{"RawWithBothEyes",
+                {"--raw", "8x4", "-o", "-", "--stereo", "sbs"},
                 {},
-                "--raw streams full equirect panoramas into equidistant dome masters for now"},
+                "--stereo makes a result for each eye, but --raw writes one stream: give --eye "
+                "left or right"},
+        SkyCase{"RawFromFaceFiles",
+                {"--raw", "8x4", "-o", "-", "--input", "faces"},
+                {},
+                "--input faces reads six face files; --raw reads one stream of frames"},
         SkyCase{"EmptyValue", {"--lens="}, {}, "--lens must be one of"}),
     [](const ::testing::TestParamInfo<SkyCase>& row) { return std::string(row.param.name); });
 
