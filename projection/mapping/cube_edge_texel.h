@@ -12,17 +12,20 @@ namespace vorrelind {
 // Most channels a texel has.
 inline constexpr int kCubeEdgeMaxChannels = 4;
 
-// How the neighbouring face is sampled for a texel past a face's edge: as the filter reading it
-// weighs texels, so that the texel carries no more error than the filter makes elsewhere.
+// How the neighbouring face is sampled for a texel past a face's edge: as the filter reading the
+// texel weighs texels, so that the texel carries no more error than that filter makes elsewhere
+// (a bilinear value in a bicubic window would leave a faint line of bilinear's error).
 enum class CubeEdgeSample { Bilinear, Bicubic };
 
 // The value texel (i, j) of `face`, lying past the face's edges, takes for the filters that
 // weigh texels: the neighbouring face's sample at the point the texel's centre shows (on the
 // face's plane extended), rather than that face's nearest texel, so that the reconstruction
-// carries on across the edge without a step. read(face, i, j, out) gives a texel of the
-// neighbour through the source's edge rule, `channels` values into out (zeros where the source
-// has none). Bilinear, bicubic and the area filter, plain and fast, all value such a texel
-// here, so that they agree to the bit.
+// carries on across the edge without a step. read(face, i, j, out) gives a texel through the
+// source's edge rule, `channels` values into out (zeros where the source has none). The
+// neighbour's own texels past its edges are read through `read` for a bilinear sample, and
+// valued here bilinearly for a bicubic one (near a corner its window reaches past an edge too);
+// no deeper. Bilinear, bicubic and the area filter, plain and fast, all value such a texel here,
+// so that they agree to the bit.
 // REQUIRES: channels <= kCubeEdgeMaxChannels.
 template <class Read>
 void cubeEdgeTexel(const CubeSource& cube, CubeEdgeSample sample, int face, std::int64_t i,

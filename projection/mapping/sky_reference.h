@@ -18,7 +18,8 @@ class TBitmap;
 // the higher texel, as the filtered paths round); bilinear and bicubic weigh the texels around it
 // as TextureSamples does, every texel through SkyMapping::texel, so that they read around an
 // equirect's wrap, except that a texel past a cube face's edge takes the neighbouring face's
-// bilinear sample where its centre looks (cubeEdgeTexel): no line along the faces' edges.
+// sample (bilinear, or bicubic for bicubic) where its centre looks (cubeEdgeTexel): no line
+// along the faces' edges.
 class SkyReference {
  public:
   // Throws std::invalid_argument as SkyMapping does, and for the area filter, which this
