@@ -5,44 +5,6 @@
 #include "projection/mapping/sky_texel_readers.h"
 
 namespace vorrelind {
-namespace {
-
-// The area filter's bilinear sample: skyBilinear's, but for a texel past a cube face's edge the
-// bilinear sample of the neighbouring face at the point its centre shows, rather than that
-// face's nearest texel: the reconstruction carries on across the edge without a step.
-template <class Reader>
-void areaBilinear(const SkyTexels& texels, const Reader& reader, int face, double x, double y,
-                  double* out) noexcept {
-  constexpr int C = Reader::kChannels;
-  const double x0 = std::floor(x);
-  const double y0 = std::floor(y);
-  const auto i = static_cast<std::int64_t>(x0);
-  const auto j = static_cast<std::int64_t>(y0);
-  if (!skyPositionFits(x, y) || (texels.onFace(i, j) && texels.onFace(i + 1, j + 1)))
-    return skyBilinear(texels, reader, face, x, y, out);
-  double t[4][C];
-  for (int k = 0; k < 4; ++k) {
-    const std::int64_t ti = i + (k & 1);
-    const std::int64_t tj = j + (k >> 1);
-    SourcePoint across;
-    if (!texels.onFace(ti, tj) && texels.acrossEdge(face, ti, tj, across)) {
-      skyBilinear(texels, reader, across.face, across.x, across.y, t[k]);
-      continue;
-    }
-    const auto p = skyTexel(texels, reader, face, ti, tj);
-    for (int c = 0; c < C; ++c) t[k][c] = Reader::at(p, c);
-  }
-  const double fx = x - x0;
-  const double fy = y - y0;
-  for (int c = 0; c < C; ++c) {
-    const double top = t[0][c] + (t[1][c] - t[0][c]) * fx;
-    const double bottom = t[2][c] + (t[3][c] - t[2][c]) * fx;
-    out[c] = top + (bottom - top) * fy;
-  }
-}
-
-}  // namespace
-
 SkyArea::SkyArea(const SkyMapping& mapping, const SkySpanMapping& spans, const SkyTexels& texels,
                  int wrapWidth) noexcept
     : mapping_(&mapping), spans_(&spans), texels_(&texels), wrapWidth_(wrapWidth) {
@@ -72,7 +34,7 @@ void SkyArea::spanOf(const SkyArea& area, std::int32_t Y, int x0, int count, flo
   // Adds the bilinear sample at p to sum.
   const auto add = [&](const SourcePoint& p, double* sum) {
     double value[C];
-    areaBilinear(texels, reader, p.face, p.x, p.y, value);
+    skyBilinear(texels, reader, p.face, p.x, p.y, value);
     for (int c = 0; c < C; ++c) sum[c] += value[c];
   };
   for (int i = 0; i < count; ++i, values += C) {

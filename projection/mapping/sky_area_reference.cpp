@@ -1,5 +1,6 @@
 #include "projection/mapping/sky_area_reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
+#include "projection/mapping/cube_edge_texel.h"
 #include "projection/mapping/sky_area.h"
 #include "projection/sampling/pixel_writer.h"
 #include "projection/texel_gather.h"
@@ -19,15 +21,7 @@ SkyAreaReference::SkyAreaReference(const TBitmap& texture, const SkyJob& job, in
       mapping_(job, resultWidth, resultHeight, texture.Width(), texture.Height()),
       format_(texture.isSampled() ? texture.sampleFormat() : kRgb8),
       resultWidth_(resultWidth),
-      wrapWidth_(job.input.kind == SkyInput::Kind::Equirect ? mapping_.faceWidth() : 0) {
-  const SkyInput& input = job.input;
-  if (input.kind == SkyInput::Kind::Cube3x2 || input.kind == SkyInput::Kind::Cube6x1 ||
-      input.kind == SkyInput::Kind::Cube1x6) {
-    const SkyInput::Region& r = input.region;
-    cube_.emplace(input.kind, r.width == 0 ? TextureRegion{0, 0, texture.Width(), texture.Height()}
-                                           : TextureRegion{r.x, r.y, r.width, r.height});
-  }
-}
+      wrapWidth_(job.input.kind == SkyInput::Kind::Equirect ? mapping_.faceWidth() : 0) {}
 
 void SkyAreaReference::row(int Y, float* values, float* coverage) const {
   const int channels = format_.channels;
@@ -118,38 +112,18 @@ void SkyAreaReference::bilinear(const SourcePoint& p, double* out) const {
 }
 
 void SkyAreaReference::faceTexel(int face, std::int64_t i, std::int64_t j, double* out) const {
-  const bool onFace = i >= 0 && i < mapping_.faceWidth() && j >= 0 && j < mapping_.faceHeight();
-  if (cube_ && !onFace) {
-    // The neighbour's bilinear sample, its own texels through the edge rule.
-    SourcePoint across;
-    cube_->point(cube_->faceDirection(face, static_cast<double>(i), static_cast<double>(j)),
-                 across);
-    const double x0 = std::floor(across.x);
-    const double y0 = std::floor(across.y);
-    const double fx = across.x - x0;
-    const double fy = across.y - y0;
-    std::vector<double> t[2][2];
-    for (int dj = 0; dj < 2; ++dj)
-      for (int di = 0; di < 2; ++di) {
-        t[dj][di].assign(static_cast<std::size_t>(format_.channels), 0.0);
-        int column;
-        int row;
-        if (mapping_.texel(across.face, static_cast<std::int64_t>(x0) + di,
-                           static_cast<std::int64_t>(y0) + dj, column, row))
-          texel(column, row, t[dj][di].data());
-      }
-    for (int c = 0; c < format_.channels; ++c) {
-      const auto k = static_cast<std::size_t>(c);
-      const double top = t[0][0][k] + (t[0][1][k] - t[0][0][k]) * fx;
-      const double bottom = t[1][0][k] + (t[1][1][k] - t[1][0][k]) * fx;
-      out[c] = top + (bottom - top) * fy;
-    }
-    return;
-  }
   // Through the source's edge rule; a texel the source lacks reads as zeros.
-  int column;
-  int row;
-  if (mapping_.texel(face, i, j, column, row)) texel(column, row, out);
+  const auto read = [&](int f, std::int64_t ti, std::int64_t tj, double* values) {
+    std::fill(values, values + format_.channels, 0.0);
+    int column;
+    int row;
+    if (mapping_.texel(f, ti, tj, column, row)) texel(column, row, values);
+  };
+  const bool onFace = i >= 0 && i < mapping_.faceWidth() && j >= 0 && j < mapping_.faceHeight();
+  if (mapping_.cube() != nullptr && !onFace)
+    return cubeEdgeTexel(*mapping_.cube(), CubeEdgeSample::Bilinear, face, i, j, format_.channels,
+                         read, out);
+  read(face, i, j, out);
 }
 
 // The texel's samples in the texture's scale: an integer over its maximum, a float as it is,

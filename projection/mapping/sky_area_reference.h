@@ -1,9 +1,6 @@
 #pragma once
 
-#include <optional>
-
 #include "imaging/pixels/sample_format.h"
-#include "projection/mapping/cube_source.h"
 #include "projection/mapping/sky_job.h"
 #include "projection/mapping/sky_mapping.h"
 
@@ -36,7 +33,6 @@ class SkyAreaReference {
   SampleFormat format_;
   int resultWidth_;
   int wrapWidth_;
-  std::optional<CubeSource> cube_;  // a cube strip's faces, for the texels past their edges
 };
 
 // The whole result through SkyAreaReference, written as PixelWriter writes it (result sized by

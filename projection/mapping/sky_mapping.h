@@ -68,6 +68,9 @@ class SkyMapping {
   // equirect's column is not wrapped.
   void texturePosition(const SourcePoint& p, double& column, double& row) const noexcept;
 
+  // The cube strip's faces, for what reads past their edges; null for other sources.
+  const CubeSource* cube() const noexcept { return std::get_if<CubeSource>(&source_); }
+
   int faces() const noexcept;
   int faceWidth() const noexcept;
   int faceHeight() const noexcept;

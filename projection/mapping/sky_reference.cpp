@@ -8,6 +8,7 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
+#include "projection/mapping/cube_edge_texel.h"
 #include "projection/sampling/filter_weights.h"
 #include "projection/sampling/pixel_writer.h"
 #include "projection/texel_gather.h"
@@ -51,11 +52,11 @@ SkyReference::SkyReference(const TBitmap& texture, const SkyJob& job, int result
     throw std::invalid_argument("the plain reference of the general mapping has no area filter");
 }
 
-void SkyReference::readTexel(int face, std::int64_t i, std::int64_t j, float* out) const noexcept {
+void SkyReference::readTexel(int face, std::int64_t i, std::int64_t j, double* out) const noexcept {
   int column = 0;
   int row = 0;
   if (!mapping_.texel(face, i, j, column, row)) {
-    std::fill(out, out + format_.channels, 0.0f);
+    std::fill(out, out + format_.channels, 0.0);
     return;
   }
   if (texture_->isSampled()) {
@@ -71,12 +72,27 @@ void SkyReference::readTexel(int face, std::int64_t i, std::int64_t j, float* ou
   out[2] = static_cast<float>(blueOf(colour)) / 255.0f;
 }
 
+void SkyReference::weighedTexel(int face, std::int64_t i, std::int64_t j,
+                                double* out) const noexcept {
+  const bool onFace = i >= 0 && i < mapping_.faceWidth() && j >= 0 && j < mapping_.faceHeight();
+  if (mapping_.cube() == nullptr || onFace) return readTexel(face, i, j, out);
+  const CubeEdgeSample sample =
+      filter_ == Filter::Bicubic ? CubeEdgeSample::Bicubic : CubeEdgeSample::Bilinear;
+  cubeEdgeTexel(
+      *mapping_.cube(), sample, face, i, j, format_.channels,
+      [&](int f, std::int64_t ti, std::int64_t tj, double* values) {
+        readTexel(f, ti, tj, values);
+      },
+      out);
+}
+
 void SkyReference::filter(const SourcePoint& p, float* out) const noexcept {
   const int C = format_.channels;
-  float texel[4];
+  double texel[kCubeEdgeMaxChannels];
   if (filter_ == Filter::Nearest) {
     readTexel(p.face, static_cast<std::int64_t>(std::floor(p.x + 0.5)),
-              static_cast<std::int64_t>(std::floor(p.y + 0.5)), out);
+              static_cast<std::int64_t>(std::floor(p.y + 0.5)), texel);
+    for (int c = 0; c < C; ++c) out[c] = static_cast<float>(texel[c]);
     return;
   }
   const double x = std::floor(p.x);
@@ -86,14 +102,15 @@ void SkyReference::filter(const SourcePoint& p, float* out) const noexcept {
   if (filter_ == Filter::Bilinear) {
     const double fx = p.x - x;
     const double fy = p.y - y;
-    float a[4], b[4], d[4], e[4];
-    readTexel(p.face, i, j, a);
-    readTexel(p.face, i + 1, j, b);
-    readTexel(p.face, i, j + 1, d);
-    readTexel(p.face, i + 1, j + 1, e);
+    double a[kCubeEdgeMaxChannels], b[kCubeEdgeMaxChannels], d[kCubeEdgeMaxChannels],
+        e[kCubeEdgeMaxChannels];
+    weighedTexel(p.face, i, j, a);
+    weighedTexel(p.face, i + 1, j, b);
+    weighedTexel(p.face, i, j + 1, d);
+    weighedTexel(p.face, i + 1, j + 1, e);
     for (int c = 0; c < C; ++c) {
-      const double top = a[c] + (static_cast<double>(b[c]) - a[c]) * fx;
-      const double bottom = d[c] + (static_cast<double>(e[c]) - d[c]) * fx;
+      const double top = a[c] + (b[c] - a[c]) * fx;
+      const double bottom = d[c] + (e[c] - d[c]) * fx;
       out[c] = static_cast<float>(top + (bottom - top) * fy);
     }
     return;
@@ -107,7 +124,7 @@ void SkyReference::filter(const SourcePoint& p, float* out) const noexcept {
   for (int row = 0; row < 4; ++row) {
     double across[4] = {};
     for (int k = 0; k < 4; ++k) {
-      readTexel(p.face, i - 1 + k, j - 1 + row, texel);
+      weighedTexel(p.face, i - 1 + k, j - 1 + row, texel);
       for (int c = 0; c < C; ++c) across[c] += wx[k] * texel[c];
     }
     for (int c = 0; c < C; ++c) total[c] += wy[row] * across[c];

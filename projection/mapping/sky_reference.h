@@ -16,8 +16,10 @@ class TBitmap;
 // own samples), with coverage 1 where the mapping has a point and 0 (and samples 0) where not.
 // Nearest reads the texel at floor(x + 0.5), floor(y + 0.5) of the source point (ties towards
 // the higher texel, as the filtered paths round); bilinear and bicubic weigh the texels around it
-// as TextureSamples does, every texel through SkyMapping::texel, so that they read across a cube's
-// edges and around an equirect's wrap.
+// as TextureSamples does, every texel through SkyMapping::texel, so that they read around an
+// equirect's wrap, except that a texel past a cube face's edge takes the neighbouring face's
+// sample (bilinear, or bicubic for bicubic) where its centre looks (cubeEdgeTexel): no line
+// along the faces' edges.
 class SkyReference {
  public:
   // Throws std::invalid_argument as SkyMapping does, and for the area filter, which this
@@ -30,7 +32,10 @@ class SkyReference {
 
  private:
   // Texel (i, j) of `face` as the source's edge rule resolves it, format().channels values.
-  void readTexel(int face, std::int64_t i, std::int64_t j, float* out) const noexcept;
+  void readTexel(int face, std::int64_t i, std::int64_t j, double* out) const noexcept;
+  // The value bilinear and bicubic weigh texel (i, j) of `face` at: readTexel's, but past a cube
+  // face's edge cubeEdgeTexel's.
+  void weighedTexel(int face, std::int64_t i, std::int64_t j, double* out) const noexcept;
   void filter(const SourcePoint& p, float* out) const noexcept;
 
   const TBitmap* texture_;

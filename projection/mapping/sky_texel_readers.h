@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "projection/mapping/cube_edge_texel.h"
 #include "projection/mapping/sky_texels.h"
 #include "projection/sampling/channel_count.h"
 #include "projection/sampling/filter_weights.h"
@@ -71,7 +72,32 @@ inline auto skyTexel(const SkyTexels& texels, const Reader& reader, int face, st
   return texels.locate(face, i, j, column, row) ? reader.texel(column, row) : Reader::none();
 }
 
+// The bilinear blend of four values: a, b along the top row, d, e along the bottom.
+inline double skyBlend(double a, double b, double d, double e, double fx, double fy) noexcept {
+  const double top = a + (b - a) * fx;
+  const double bottom = d + (e - d) * fx;
+  return top + (bottom - top) * fy;
+}
+
+// Texel (i, j) of `face` as values into out: the texel the source's edge rule gives (zeros
+// where it has none), but past a cube face's edge the neighbour's sample at the point its
+// centre shows (cubeEdgeTexel). The filters' slower road, for windows that reach past a cube
+// face's edge.
+template <class Reader>
+inline void skyTexelValues(const SkyTexels& texels, const Reader& reader, CubeEdgeSample sample,
+                           int face, std::int64_t i, std::int64_t j, double* out) noexcept {
+  constexpr int C = Reader::kChannels;
+  const auto plain = [&](int f, std::int64_t ti, std::int64_t tj, double* values) {
+    const auto p = skyTexel(texels, reader, f, ti, tj);
+    for (int c = 0; c < C; ++c) values[c] = Reader::at(p, c);
+  };
+  if (texels.cube() != nullptr && !texels.onFace(i, j))
+    return cubeEdgeTexel(*texels.cube(), sample, face, i, j, C, plain, out);
+  plain(face, i, j, out);
+}
+
 // Bilinear at source point (face, x, y), each channel into out; zeros for a point out of reach.
+// Its texels are read straight unless the four reach past a cube face's edge.
 template <class Reader>
 inline void skyBilinear(const SkyTexels& texels, const Reader& reader, int face, double x, double y,
                         double* out) noexcept {
@@ -86,23 +112,26 @@ inline void skyBilinear(const SkyTexels& texels, const Reader& reader, int face,
   const double fy = y - y0;
   const auto i = static_cast<std::int64_t>(x0);
   const auto j = static_cast<std::int64_t>(y0);
+  if (texels.cube() != nullptr && !(texels.onFace(i, j) && texels.onFace(i + 1, j + 1))) {
+    double t[4][C];
+    for (int k = 0; k < 4; ++k)
+      skyTexelValues(texels, reader, CubeEdgeSample::Bilinear, face, i + (k & 1), j + (k >> 1),
+                     t[k]);
+    for (int c = 0; c < C; ++c) out[c] = skyBlend(t[0][c], t[1][c], t[2][c], t[3][c], fx, fy);
+    return;
+  }
   const auto pa = skyTexel(texels, reader, face, i, j);
   const auto pb = skyTexel(texels, reader, face, i + 1, j);
   const auto pd = skyTexel(texels, reader, face, i, j + 1);
   const auto pe = skyTexel(texels, reader, face, i + 1, j + 1);
-  for (int c = 0; c < C; ++c) {
-    const double a = Reader::at(pa, c);
-    const double b = Reader::at(pb, c);
-    const double d = Reader::at(pd, c);
-    const double e = Reader::at(pe, c);
-    const double top = a + (b - a) * fx;
-    const double bottom = d + (e - d) * fx;
-    out[c] = top + (bottom - top) * fy;
-  }
+  for (int c = 0; c < C; ++c)
+    out[c] = skyBlend(Reader::at(pa, c), Reader::at(pb, c), Reader::at(pd, c), Reader::at(pe, c),
+                      fx, fy);
 }
 
 // Bicubic (Catmull-Rom, separable: each row's four texels along the columns, then the rows) at
-// source point (face, x, y); zeros for a point out of reach.
+// source point (face, x, y); zeros for a point out of reach. Its texels are read straight
+// unless the sixteen reach past a cube face's edge.
 template <class Reader>
 inline void skyBicubic(const SkyTexels& texels, const Reader& reader, int face, double x, double y,
                        double* out) noexcept {
@@ -120,6 +149,17 @@ inline void skyBicubic(const SkyTexels& texels, const Reader& reader, int face, 
   const auto i = static_cast<std::int64_t>(x0) - 1;
   const auto j = static_cast<std::int64_t>(y0) - 1;
   double total[C] = {};
+  if (texels.cube() != nullptr && !(texels.onFace(i, j) && texels.onFace(i + 3, j + 3))) {
+    for (int b = 0; b < 4; ++b) {
+      double t[4][C];
+      for (int a = 0; a < 4; ++a)
+        skyTexelValues(texels, reader, CubeEdgeSample::Bicubic, face, i + a, j + b, t[a]);
+      for (int c = 0; c < C; ++c)
+        total[c] += wy[b] * (wx[0] * t[0][c] + wx[1] * t[1][c] + wx[2] * t[2][c] + wx[3] * t[3][c]);
+    }
+    for (int c = 0; c < C; ++c) out[c] = total[c];
+    return;
+  }
   for (int b = 0; b < 4; ++b) {
     decltype(reader.texel(0, 0)) p[4];
     for (int a = 0; a < 4; ++a) p[a] = skyTexel(texels, reader, face, i + a, j + b);

@@ -41,11 +41,6 @@ float sampleValue(SampleType type, const std::uint8_t* p) noexcept {
   return 0;
 }
 
-bool isCube(SkyInput::Kind kind) noexcept {
-  return kind == SkyInput::Kind::Cube3x2 || kind == SkyInput::Kind::Cube6x1 ||
-         kind == SkyInput::Kind::Cube1x6;
-}
-
 SkyTexels::Layout layoutOf(const TBitmap& texture, Filter filter) noexcept {
   if (!texture.isSampled() && texture.bitsPerPixel() == 24) return SkyTexels::Layout::Bgr24;
   if (texture.isSampled() && texture.sampleFormat().type == SampleType::U8)
@@ -65,13 +60,8 @@ SkyTexels::SkyTexels(const TBitmap& texture, const SkyMapping& mapping, Filter f
       stride_(texture.stride()),
       pixelBytes_(layout_ == Layout::Bgr24 ? 3 : static_cast<std::size_t>(format_.pixelBytes())),
       faceWidth_(static_cast<std::uint64_t>(std::max(mapping.faceWidth(), 0))),
-      faceHeight_(static_cast<std::uint64_t>(std::max(mapping.faceHeight(), 0))) {
-  const SkyInput& input = mapping.job().input;
-  if (isCube(input.kind)) {
-    const SkyInput::Region& r = input.region;
-    cube_.emplace(input.kind, r.width == 0 ? TextureRegion{0, 0, texture.Width(), texture.Height()}
-                                           : TextureRegion{r.x, r.y, r.width, r.height});
-  }
+      faceHeight_(static_cast<std::uint64_t>(std::max(mapping.faceHeight(), 0))),
+      cube_(mapping.cube()) {
   // Each face's runs, found through the edge rule itself: a row whose ends and middle stay
   // where they are is taken whole; otherwise (a fisheye's circle) its run reaches out from the
   // middle as far as texels stay, found by bisection, the texels kept being a chord.

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "imaging/pixels/pixel_memory.h"
@@ -73,14 +72,9 @@ class SkyTexels {
     return static_cast<std::uint64_t>(i) < faceWidth_ &&
            static_cast<std::uint64_t>(j) < faceHeight_;
   }
-  // For a cube strip, the point on the face it falls in that the centre of texel (i, j) of
-  // `face` past its edges shows (on the face's plane extended), unrounded; false for other
-  // sources.
-  bool acrossEdge(int face, std::int64_t i, std::int64_t j, SourcePoint& out) const noexcept {
-    return cube_ &&
-           cube_->point(cube_->faceDirection(face, static_cast<double>(i), static_cast<double>(j)),
-                        out);
-  }
+  // The cube strip's faces (a texel past their edges is valued by cubeEdgeTexel); null for
+  // other sources.
+  const CubeSource* cube() const noexcept { return cube_; }
 
   // The bytes of the texel at (column, row): Bgr24 and Bytes.
   const std::uint8_t* bytes(int column, int row) const noexcept {
@@ -125,7 +119,7 @@ class SkyTexels {
   std::vector<Face> faces_;
   std::uint64_t faceWidth_;
   std::uint64_t faceHeight_;
-  std::optional<CubeSource> cube_;
+  const CubeSource* cube_;
   PixelMemory valuesMemory_;
   float* values_ = nullptr;
 };

@@ -1,8 +1,8 @@
-// A cube strip's face edges show no line under the area filter: a smooth sky drawn into a cube
-// strip and into a panorama, each taken to a dome master (or a panorama), differ no more along
-// the faces' edges than elsewhere. A filter that stopped at a face's edge, or read the
-// neighbour's nearest texel rather than its sample where the texel past the edge looks, would
-// leave a first-order error along every edge.
+// A cube strip's face edges show no line under bilinear, bicubic or the area filter: a smooth
+// sky drawn into a cube strip and into a panorama, each taken to a dome master (or a panorama)
+// with the same filter, differ no more along the faces' edges than elsewhere. A filter that
+// stopped at a face's edge, or read the neighbour's nearest texel rather than its sample where
+// the texel past the edge looks, would leave a first-order error along every edge.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,6 +70,7 @@ std::unique_ptr<TBitmap> stripOfSky(SkyInput::Kind kind, int F) {
 
 struct SeamCase {
   const char* name;
+  Filter filter;
   SkyInput::Kind strip;
   SkyView view;
   Aim aim;
@@ -89,7 +90,7 @@ TEST_P(SkyCubeSeams, ShowNoLineAlongTheFacesEdges) {
   const auto strip = stripOfSky(c.strip, kF);
   SkyJob job;
   job.view = c.view;
-  job.sampling.filter = Filter::Area;
+  job.sampling.filter = c.filter;
   job.sampling.aim = c.aim;
   SkyJob fromStrip = job;
   fromStrip.input.kind = c.strip;
@@ -127,21 +128,34 @@ TEST_P(SkyCubeSeams, ShowNoLineAlongTheFacesEdges) {
   const double elsewhereMean = sum[0] / pixels[0];
   // Some error there must be (the two textures sample the sky apart), and no more of it on the
   // edges.
-  EXPECT_GT(elsewhereMean, 1e-6);
-  EXPECT_LE(edgeMean, 1.5 * elsewhereMean) << "mean error elsewhere " << elsewhereMean;
-  EXPECT_LE(worst[1], 1.5 * worst[0]) << "worst error elsewhere " << worst[0];
+  EXPECT_GT(elsewhereMean, 1e-8);
+  EXPECT_LE(edgeMean, 1.5 * elsewhereMean)
+      << "mean error along the edges " << edgeMean << ", elsewhere " << elsewhereMean;
+  EXPECT_LE(worst[1], 1.5 * worst[0])
+      << "worst error along the edges " << worst[1] << ", elsewhere " << worst[0];
 }
 
 constexpr SkyView kDome{};
 constexpr SkyView kFullStereographic{SkyView::Kind::Dome, Lens::Stereographic, Frame::Full};
 constexpr SkyView kEquirectView{SkyView::Kind::Equirect, Lens::Equidistant, Frame::Circle};
 
+constexpr Aim kTilted{200, -30, 60, -20};
+constexpr auto kC3x2 = SkyInput::Kind::Cube3x2;
+constexpr auto kC6x1 = SkyInput::Kind::Cube6x1;
+constexpr auto kC1x6 = SkyInput::Kind::Cube1x6;
+
 INSTANTIATE_TEST_SUITE_P(
     Strips, SkyCubeSeams,
     ::testing::Values(
-        SeamCase{"c3x2", SkyInput::Kind::Cube3x2, kDome, {}},
-        SeamCase{"c1x6_to_equirect", SkyInput::Kind::Cube1x6, kEquirectView, {}},
-        SeamCase{"c6x1_tilted", SkyInput::Kind::Cube6x1, kFullStereographic, {200, -30, 60, -20}}),
+        SeamCase{"area_c3x2", Filter::Area, kC3x2, kDome, {}},
+        SeamCase{"area_c1x6_to_equirect", Filter::Area, kC1x6, kEquirectView, {}},
+        SeamCase{"area_c6x1_tilted", Filter::Area, kC6x1, kFullStereographic, kTilted},
+        SeamCase{"bilinear_c3x2", Filter::Bilinear, kC3x2, kDome, {}},
+        SeamCase{"bilinear_c1x6_to_equirect", Filter::Bilinear, kC1x6, kEquirectView, {}},
+        SeamCase{"bilinear_c6x1_tilted", Filter::Bilinear, kC6x1, kFullStereographic, kTilted},
+        SeamCase{"bicubic_c3x2", Filter::Bicubic, kC3x2, kDome, {}},
+        SeamCase{"bicubic_c1x6_to_equirect", Filter::Bicubic, kC1x6, kEquirectView, {}},
+        SeamCase{"bicubic_c6x1_tilted", Filter::Bicubic, kC6x1, kFullStereographic, kTilted}),
     [](const ::testing::TestParamInfo<SeamCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
