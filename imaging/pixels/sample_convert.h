@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "imaging/pixels/color.h"
 #include "imaging/pixels/sample_format.h"
@@ -10,6 +11,31 @@ namespace vorrelind {
 // IEEE half <-> single float, exactly (rounding to nearest even on the way down).
 float halfToFloat(std::uint16_t half) noexcept;
 std::uint16_t floatToHalf(float value) noexcept;
+
+// One stored sample as the filters read it, in single precision: an integer over its maximum
+// (0 ... 1 in its own encoding), a float as it is. Inline: it is read once a texel.
+inline float sampleAsFloat(SampleType type, const std::uint8_t* p) noexcept {
+  switch (type) {
+    case SampleType::U8:
+      return static_cast<float>(*p) / 255.0f;
+    case SampleType::U16: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return static_cast<float>(v) / 65535.0f;
+    }
+    case SampleType::F16: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return halfToFloat(v);
+    }
+    case SampleType::F32: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+  return 0;
+}
 
 // sRGB's transfer function, on [0, 1].
 double srgbToLinear(double encoded) noexcept;

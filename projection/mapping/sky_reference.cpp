@@ -14,32 +14,6 @@
 #include "projection/texel_gather.h"
 
 namespace vorrelind {
-namespace {
-
-float sampleValue(SampleType type, const std::uint8_t* p) noexcept {
-  switch (type) {
-    case SampleType::U8:
-      return static_cast<float>(*p) / 255.0f;
-    case SampleType::U16: {
-      std::uint16_t v;
-      std::memcpy(&v, p, 2);
-      return static_cast<float>(v) / 65535.0f;
-    }
-    case SampleType::F16: {
-      std::uint16_t v;
-      std::memcpy(&v, p, 2);
-      return halfToFloat(v);
-    }
-    case SampleType::F32: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
 
 SkyReference::SkyReference(const TBitmap& texture, const SkyJob& job, int resultWidth,
                            int resultHeight)
@@ -63,7 +37,7 @@ void SkyReference::readTexel(int face, std::int64_t i, std::int64_t j, double* o
     const std::uint8_t* p =
         texture_->scanLine(row) + static_cast<std::size_t>(column) * format_.pixelBytes();
     for (int c = 0; c < format_.channels; ++c)
-      out[c] = sampleValue(format_.type, p + c * format_.sampleBytes());
+      out[c] = sampleAsFloat(format_.type, p + c * format_.sampleBytes());
     return;
   }
   const TColor colour = texture_->pixel(column, row);

@@ -18,29 +18,6 @@ const std::array<float, 256> kSkyByteValues = [] {
 
 namespace {
 
-float sampleValue(SampleType type, const std::uint8_t* p) noexcept {
-  switch (type) {
-    case SampleType::U8:
-      return kSkyByteValues[*p];
-    case SampleType::U16: {
-      std::uint16_t v;
-      std::memcpy(&v, p, 2);
-      return static_cast<float>(v) / 65535.0f;
-    }
-    case SampleType::F16: {
-      std::uint16_t v;
-      std::memcpy(&v, p, 2);
-      return halfToFloat(v);
-    }
-    case SampleType::F32: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-  }
-  return 0;
-}
-
 SkyTexels::Layout layoutOf(const TBitmap& texture, Filter filter) noexcept {
   if (!texture.isSampled() && texture.bitsPerPixel() == 24) return SkyTexels::Layout::Bgr24;
   if (texture.isSampled() && texture.sampleFormat().type == SampleType::U8)
@@ -145,7 +122,7 @@ void SkyTexels::convert(int column, int row, float* out) const noexcept {
   if (texture_->isSampled()) {
     const int bytes = format_.sampleBytes();
     const std::uint8_t* p = line + static_cast<std::size_t>(column) * format_.pixelBytes();
-    for (int c = 0; c < format_.channels; ++c) out[c] = sampleValue(format_.type, p + c * bytes);
+    for (int c = 0; c < format_.channels; ++c) out[c] = sampleAsFloat(format_.type, p + c * bytes);
     return;
   }
   TColor color;

@@ -19,36 +19,13 @@
 namespace vorrelind {
 namespace {
 
-// Each byte's value as sampleValue gives it, looked up.
+// Each byte's value as sampleAsFloat gives it, looked up.
 const std::array<float, 256> kByteValues = [] {
   std::array<float, 256> values{};
   for (int i = 0; i < 256; ++i)
     values[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
   return values;
 }();
-
-float sampleValue(SampleType type, const std::uint8_t* p) noexcept {
-  switch (type) {
-    case SampleType::U8:
-      return static_cast<float>(*p) / 255.0f;
-    case SampleType::U16: {
-      std::uint16_t v;
-      std::memcpy(&v, p, 2);
-      return static_cast<float>(v) / 65535.0f;
-    }
-    case SampleType::F16: {
-      std::uint16_t v;
-      std::memcpy(&v, p, 2);
-      return halfToFloat(v);
-    }
-    case SampleType::F32: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-  }
-  return 0;
-}
 
 // 24-bit BGR or 8-bit samples, as wide as W: read as bytes, in place.
 bool readsBytes(const TBitmap& texture, std::int32_t W) noexcept {
@@ -211,7 +188,7 @@ void TextureSamples::texel(int u, int v, float* out) const noexcept {
   if (texture_->isSampled()) {
     const int bytes = format_.sampleBytes();
     const std::uint8_t* p = row + static_cast<std::size_t>(u) * format_.pixelBytes();
-    for (int c = 0; c < format_.channels; ++c) out[c] = sampleValue(format_.type, p + c * bytes);
+    for (int c = 0; c < format_.channels; ++c) out[c] = sampleAsFloat(format_.type, p + c * bytes);
     return;
   }
   TColor color;
