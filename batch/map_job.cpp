@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "batch/eye_region.h"
 #include "batch/face_strip.h"
 #include "batch/input_guard.h"
 #include "batch/progress.h"
@@ -69,24 +70,6 @@ void checkFaces(const std::string& texture, InputChoice input) {
   if (input == InputChoice::Faces) loadFaceStrip(texture);
 }
 
-// The eye's half of a stereo texture (over-under: the left eye on top; side by side: the left eye
-// on the left), as projecting it takes it; the whole texture for Eye::Whole.
-SkyInput::Region regionOf(TextureSize size, Stereo stereo, Eye eye) {
-  if (eye == Eye::Whole) return {};
-  if (stereo == Stereo::TopBottom) {
-    if (size.height % 2 != 0)
-      throw std::runtime_error("it is " + sizeText(size) +
-                               ": an over-under stereo texture's height is even, its eyes' halves "
-                               "of one size");
-    return {0, eye == Eye::Left ? 0 : size.height / 2, size.width, size.height / 2};
-  }
-  if (size.width % 2 != 0)
-    throw std::runtime_error("it is " + sizeText(size) +
-                             ": a side-by-side stereo texture's width is even, its eyes' halves "
-                             "of one size");
-  return {eye == Eye::Left ? 0 : size.width / 2, 0, size.width / 2, size.height};
-}
-
 void writeMaps(const MapContext& context, const std::string& texture, TextureSize size, Eye eye,
                const std::vector<std::string>& files) {
   for (const std::string& file : files) {
@@ -96,7 +79,7 @@ void writeMaps(const MapContext& context, const std::string& texture, TextureSiz
   if (context.kind == MapKind::Ffmpeg) checkFfmpegMapTexture(texture, size.width, size.height);
   SkyJob job = skyJobOf(context.sky);
   job.sampling = context.sampling;
-  job.input.region = regionOf(size, context.sky.stereo, eye);
+  job.input.region = eyeRegion(size.width, size.height, context.sky.stereo, eye);
   const SkyMapSource source(job, context.size, viewRows(context.sky, context.size), size.width,
                             size.height);
   switch (context.kind) {

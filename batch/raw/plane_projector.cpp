@@ -70,16 +70,12 @@ PlaneProjector::PlaneProjector(const PlaneSetup& setup, std::uint64_t& tableRoom
     table_ = std::move(shared);
     return;
   }
-  if (setup.halving == PlaneHalving::None) {
-    // The filter's finished weights where they fit, else the footprints.
-    const FilterPlan plan(setup.sampling, N, setup.W, setup.H, samples,
-                          TBitmap(setup.W, 0, samples).stride(), tableRoom);
-    weights_ = plan.weights() != nullptr ? plan.shared() : nullptr;
-    table_ = plan.footprints();
-    if (weights_ || table_) return;
-  }
-  table_ =
-      std::make_shared<SamplingTable>(setup.sampling.aim, setup.sampling.filter, N, setup.W, N, N);
+  // The filter's finished weights where they fit, else the footprints; a plane halved across
+  // is weighed as the texture it is stretched to, the picture's width.
+  const FilterPlan plan(setup.sampling, N, setup.W, setup.H, samples,
+                        TBitmap(setup.W, 0, samples).stride(), tableRoom, setup.maxSample);
+  weights_ = plan.shared();
+  table_ = plan.footprints();
 }
 
 PlaneProjector::~PlaneProjector() = default;
@@ -222,16 +218,8 @@ void PlaneProjector::projectFiltered(TBitmap& texture, TBitmap& target, RowTeam&
     source = stretched_.get();
     square = full_.get();
   }
-  if (weights_ && texture.stride() == weights_->plane().stride)
-    return weights_->project(texture, target, team);
-  std::vector<EncodeCache> caches(static_cast<std::size_t>(team.size()));
-  const SampledRows rows([&]() -> TBitmap& { return *source; }, N, setup_.W, N, setup_.sampling,
-                         *layout_, table_);
-  team.run(N, kBlockRows, [&](int worker, int begin, int end) {
-    EncodeCache& cache = caches[static_cast<std::size_t>(worker)];
-    rows.fillBand(begin, end, *square, begin, 1, cache);
-    if (!halved) return;
-    // The square's even columns are the result's.
+  // The square's even columns are the result's.
+  const auto evenColumns = [&](int begin, int end) {
     const std::size_t bytes = pixelBytes_;
     const auto columns = static_cast<std::size_t>(setup_.resultWidth());
     for (int Y = begin; Y < end; ++Y) {
@@ -240,6 +228,19 @@ void PlaneProjector::projectFiltered(TBitmap& texture, TBitmap& target, RowTeam&
       for (std::size_t X = 0; X < columns; ++X)
         std::memcpy(out + X * bytes, in + 2 * X * bytes, bytes);
     }
+  };
+  if (weights_ && source->stride() == weights_->plane().stride) {
+    weights_->project(*source, *square, team);
+    if (halved) team.run(N, kBlockRows, [&](int, int begin, int end) { evenColumns(begin, end); });
+    return;
+  }
+  std::vector<EncodeCache> caches(static_cast<std::size_t>(team.size()));
+  const SampledRows rows([&]() -> TBitmap& { return *source; }, N, setup_.W, N, setup_.sampling,
+                         *layout_, table_);
+  team.run(N, kBlockRows, [&](int worker, int begin, int end) {
+    EncodeCache& cache = caches[static_cast<std::size_t>(worker)];
+    rows.fillBand(begin, end, *square, begin, 1, cache);
+    if (halved) evenColumns(begin, end);
   });
 }
 
