@@ -16,12 +16,12 @@
 #include "imaging/picture.h"
 #include "imaging/pixels/bitmap.h"
 #include "naming/file_names.h"
-#include "projection/fisheye.h"
-#include "projection/fisheye_math.h"
-#include "projection/fisheye_rows.h"
-#include "projection/fisheye_table.h"
+#include "projection/exact/fisheye.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/fisheye_rows.h"
+#include "projection/exact/fisheye_table.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/sampling/sampled_rows.h"
-#include "projection/texel_gather.h"
 
 namespace vorrelind::batch {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/bitmap_convert.h"
-#include "projection/texel_gather.h"
+#include "projection/exact/texel_gather.h"
 
 namespace vorrelind::batch {
 namespace {

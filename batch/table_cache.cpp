@@ -4,7 +4,7 @@
 #include <new>
 
 #include "batch/memory.h"
-#include "projection/fisheye_table.h"
+#include "projection/exact/fisheye_table.h"
 #include "projection/sampling/sampled_rows.h"
 
 namespace vorrelind::batch {

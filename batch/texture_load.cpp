@@ -6,7 +6,7 @@
 
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
-#include "projection/texel_gather.h"
+#include "projection/exact/texel_gather.h"
 
 namespace vorrelind::batch {
 namespace {

@@ -21,9 +21,9 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "projection/cpu_features.h"
-#include "projection/fisheye.h"
-#include "projection/fisheye_reference.h"
-#include "projection/fisheye_table.h"
+#include "projection/exact/fisheye.h"
+#include "projection/exact/fisheye_reference.h"
+#include "projection/exact/fisheye_table.h"
 
 namespace vorrelind {
 namespace {

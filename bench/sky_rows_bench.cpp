@@ -29,11 +29,11 @@
 #include "imaging/picture.h"
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/mapping/sky_rows.h"
 #include "projection/row_team.h"
 #include "projection/sampling/sampled_rows.h"
-#include "projection/texel_gather.h"
 #include "tools/samples/panorama.h"
 
 namespace fs = std::filesystem;

@@ -17,10 +17,10 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "projection/cpu_features.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/row_team.h"
 #include "projection/sampling/sampled_rows.h"
 #include "projection/sampling/weight_table.h"
-#include "projection/texel_gather.h"
 
 using namespace vorrelind;
 

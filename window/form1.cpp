@@ -7,7 +7,7 @@
 #include "controls/handler.h"
 #include "imaging/pixels/bitmap.h"
 #include "naming/file_names.h"
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
 #include "runtime/strings.h"
 
 namespace vorrelind {

@@ -6,12 +6,12 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
-#include "projection/fisheye_math.h"
-#include "projection/fisheye_table.h"
-#include "projection/fisheye_trace.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/fisheye_table.h"
+#include "projection/exact/fisheye_trace.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/row_team.h"
 #include "projection/sampling/filter_plan.h"
-#include "projection/texel_gather.h"
 
 namespace vorrelind::batch {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "imaging/pixels/bitmap.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/mapping/sky_rows.h"
 #include "projection/row_team.h"
-#include "projection/texel_gather.h"
 
 namespace vorrelind::batch {
 namespace {

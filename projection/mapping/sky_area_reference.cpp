@@ -8,10 +8,10 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/mapping/cube_edge_texel.h"
 #include "projection/mapping/sky_area.h"
 #include "projection/sampling/pixel_writer.h"
-#include "projection/texel_gather.h"
 
 namespace vorrelind {
 

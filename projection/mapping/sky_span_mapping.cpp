@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "projection/fisheye_math.h"
+#include "projection/exact/fisheye_math.h"
 #include "projection/mapping/lens.h"
 
 namespace vorrelind {

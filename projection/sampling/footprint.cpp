@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "projection/cpu_features.h"
-#include "projection/fisheye_math.h"
-#include "projection/fisheye_trace.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/fisheye_trace.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "imaging/pixels/bitmap.h"
-#include "projection/texel_gather.h"
+#include "projection/exact/texel_gather.h"
 
 namespace vorrelind {
 namespace {

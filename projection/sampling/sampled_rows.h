@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/pixels/pixel_memory.h"
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
 #include "projection/sampling/footprint.h"
 #include "projection/sampling/pixel_writer.h"
 #include "projection/sampling/texture_samples.h"

@@ -11,7 +11,7 @@
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
 #include "projection/cpu_features.h"
-#include "projection/fisheye_trace.h"
+#include "projection/exact/fisheye_trace.h"
 #include "projection/row_team.h"
 #include "projection/sampling/channel_count.h"
 #include "projection/sampling/filter_weights.h"

@@ -7,9 +7,9 @@
 
 #include "imaging/pixels/pixel_memory.h"
 #include "imaging/pixels/sample_format.h"
+#include "projection/exact/texel_gather_simd.h"
 #include "projection/sampling/footprint.h"
 #include "projection/sampling/texture_samples_simd.h"
-#include "projection/texel_gather_simd.h"
 
 namespace vorrelind {
 

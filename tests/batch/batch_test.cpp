@@ -25,7 +25,7 @@
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/picture.h"
 #include "imaging/pixels/bitmap.h"
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
 #include "tests/batch/file_text.h"
 #include "tests/batch/run_tool.h"
 

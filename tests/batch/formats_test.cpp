@@ -20,7 +20,7 @@
 #include "imaging/picture_formats.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
 #include "tests/batch/file_text.h"
 #include "tests/batch/run_tool.h"
 #include "tests/batch/tool_folder.h"

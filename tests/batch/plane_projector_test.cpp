@@ -11,9 +11,9 @@
 
 #include "batch/raw/plane_projector.h"
 #include "imaging/pixels/bitmap.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/row_team.h"
 #include "projection/sampling/sampled_rows.h"
-#include "projection/texel_gather.h"
 
 using namespace vorrelind;
 using namespace vorrelind::batch;

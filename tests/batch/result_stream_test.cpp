@@ -14,7 +14,7 @@
 #include "batch/result_stream.h"
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/pixels/bitmap.h"
-#include "projection/texel_gather.h"
+#include "projection/exact/texel_gather.h"
 #include "tests/batch/file_text.h"
 
 namespace fs = std::filesystem;

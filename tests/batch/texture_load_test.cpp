@@ -12,7 +12,7 @@
 #include "imaging/bmp/bmp_io.h"
 #include "imaging/errors.h"
 #include "imaging/pixels/bitmap.h"
-#include "projection/texel_gather.h"
+#include "projection/exact/texel_gather.h"
 
 namespace fs = std::filesystem;
 using namespace vorrelind;

@@ -13,7 +13,7 @@
 #include "imaging/errors.h"
 #include "imaging/picture.h"
 #include "imaging/pixels/bitmap.h"
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
 #include "tests/pictures/picture_fixtures.h"
 
 namespace vorrelind {

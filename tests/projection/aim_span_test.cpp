@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "projection/fisheye_math.h"
-#include "projection/fisheye_trace.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/fisheye_trace.h"
 #include "projection/sampling/aim.h"
 #include "projection/sampling/footprint.h"
 #include "projection_fixtures.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <tuple>
 
-#include "projection/fisheye_math.h"
-#include "projection/fisheye_rows.h"
-#include "projection/fisheye_table.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/fisheye_rows.h"
+#include "projection/exact/fisheye_table.h"
 #include "projection_fixtures.h"
 
 namespace vorrelind::test {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "projection/fisheye_table.h"
+#include "projection/exact/fisheye_table.h"
 #include "projection_fixtures.h"
 #include "runtime/errors.h"
 

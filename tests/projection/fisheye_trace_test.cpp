@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "projection/fisheye_math.h"
-#include "projection/fisheye_trace.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/fisheye_trace.h"
 #include "projection_fixtures.h"
 
 namespace vorrelind {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "imaging/errors.h"
-#include "projection/fisheye_reference.h"
+#include "projection/exact/fisheye_reference.h"
 #include "runtime/errors.h"
 
 namespace vorrelind::test {

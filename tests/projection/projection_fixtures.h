@@ -8,7 +8,7 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "projection/cpu_features.h"
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
 
 namespace vorrelind {
 

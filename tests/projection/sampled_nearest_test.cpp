@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "imaging/pixels/bitmap.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/sampling/sampled_rows.h"
-#include "projection/texel_gather.h"
 #include "projection_fixtures.h"
 
 using namespace vorrelind;

@@ -11,9 +11,9 @@
 #include <tuple>
 
 #include "imaging/pixels/bitmap.h"
-#include "projection/fisheye_math.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/sampling/sampled_rows.h"
-#include "projection/texel_gather.h"
 
 namespace vorrelind {
 namespace {

@@ -19,7 +19,7 @@
 #include "imaging/pixels/sample_convert.h"
 #include "imaging/png/png_io.h"
 #include "imaging/tiff/tiff_io.h"
-#include "projection/fisheye_reference.h"
+#include "projection/exact/fisheye_reference.h"
 #include "tests/window/window_fixture.h"
 
 namespace vorrelind {

@@ -16,7 +16,7 @@
 #include "imaging/errors.h"
 #include "imaging/picture_formats.h"
 #include "imaging/tiff/tiff_io.h"
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
 #include "tests/window/window_fixture.h"
 
 namespace vorrelind {

@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
 #include "runtime/strings.h"
 
 namespace vorrelind::testing_support {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "projection/fisheye_trace.h"
+#include "projection/exact/fisheye_trace.h"
 #include "projection/mapping/sky_row_kernels.h"
 
 namespace vorrelind {

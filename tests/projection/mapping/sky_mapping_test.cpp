@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "projection/fisheye_math.h"
+#include "projection/exact/fisheye_math.h"
 #include "projection/mapping/sky_mapping.h"
 #include "projection/sampling/aim.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "imaging/pixels/bitmap.h"
-#include "projection/fisheye_math.h"
-#include "projection/fisheye_reference.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/fisheye_reference.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/mapping/sky_reference.h"
 #include "projection/sampling/sampled_rows.h"
-#include "projection/texel_gather.h"
 #include "sky_fixtures.h"
 
 using namespace vorrelind;

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "imaging/pixels/sample_convert.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/mapping/sky_area_reference.h"
 #include "projection/mapping/sky_reference.h"
 #include "projection/mapping/sky_rows.h"
-#include "projection/texel_gather.h"
 
 namespace vorrelind::test {
 namespace {

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "projection/exact/texel_gather.h"
 #include "projection/mapping/sky_rows.h"
-#include "projection/texel_gather.h"
 #include "sky_rows_fixtures.h"
 
 using namespace vorrelind;

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "projection/fisheye_math.h"
+#include "projection/exact/fisheye_math.h"
 #include "projection/mapping/sky_mapping.h"
 #include "sky_fixtures.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "imaging/pixels/pixel_memory.h"
-#include "projection/texel_gather.h"
+#include "projection/exact/texel_gather.h"
 
 namespace vorrelind {
 

@@ -1,4 +1,4 @@
-#include "projection/texel_gather_simd.h"
+#include "projection/exact/texel_gather_simd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

@@ -1,11 +1,11 @@
-#include "projection/fisheye_rows.h"
+#include "projection/exact/fisheye_rows.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include "imaging/pixels/bitmap.h"
-#include "projection/fisheye_math.h"
-#include "projection/fisheye_trace.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/fisheye_trace.h"
 #include "runtime/errors.h"
 
 namespace vorrelind {

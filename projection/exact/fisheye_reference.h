@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
 
 namespace vorrelind {
 

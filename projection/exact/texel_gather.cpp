@@ -1,4 +1,4 @@
-#include "projection/texel_gather.h"
+#include "projection/exact/texel_gather.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,8 +6,8 @@
 
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
-#include "projection/fisheye_math.h"
-#include "projection/texel_gather_simd.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/texel_gather_simd.h"
 
 namespace vorrelind {
 namespace {

@@ -1,4 +1,4 @@
-#include "projection/fisheye_trace.h"
+#include "projection/exact/fisheye_trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "projection/atan_turns.h"
 #include "projection/cpu_features.h"
-#include "projection/fisheye_math.h"
+#include "projection/exact/fisheye_math.h"
 
 namespace vorrelind {
 namespace {

@@ -1,4 +1,4 @@
-#include "projection/fisheye_math.h"
+#include "projection/exact/fisheye_math.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "projection/fisheye.h"
-#include "projection/texel_gather.h"
+#include "projection/exact/fisheye.h"
+#include "projection/exact/texel_gather.h"
 
 namespace vorrelind {
 

@@ -1,14 +1,14 @@
-#include "projection/fisheye.h"
+#include "projection/exact/fisheye.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "imaging/pixels/bitmap.h"
-#include "projection/fisheye_math.h"
-#include "projection/fisheye_trace.h"
+#include "projection/exact/fisheye_math.h"
+#include "projection/exact/fisheye_trace.h"
+#include "projection/exact/texel_gather.h"
 #include "projection/row_team.h"
-#include "projection/texel_gather.h"
 
 namespace vorrelind {
 namespace {

@@ -1,7 +1,7 @@
-#include "projection/fisheye_reference.h"
+#include "projection/exact/fisheye_reference.h"
 
 #include "imaging/pixels/bitmap.h"
-#include "projection/fisheye_math.h"
+#include "projection/exact/fisheye_math.h"
 
 namespace vorrelind {
 
