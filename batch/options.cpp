@@ -189,7 +189,6 @@ constexpr std::pair<std::string_view, RawMatrix> kMatrices[] = {
     {"bt2020", RawMatrix::Bt2020},
 };
 // A format's writing option ("--jpeg-quality 80"), kept as its canonical text.
-// A format's writing option ("--jpeg-quality 80"), kept as its canonical text.
 void applyFormatOption(Options& options, const FormatOption& formatOption, std::string_view option,
                        std::string_view value) {
   options.save.set(
