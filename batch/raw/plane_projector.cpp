@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "batch/raw/sample_depth.h"
 #include "imaging/pixels/bitmap.h"
 #include "imaging/pixels/sample_convert.h"
 #include "projection/exact/fisheye_math.h"
@@ -244,25 +245,6 @@ void PlaneProjector::projectFiltered(TBitmap& texture, TBitmap& target, RowTeam&
   });
 }
 
-// A 10-bit plane holds no sample past 1023: not a filter's overshoot, nor a stray high bit of
-// the stream's own.
-void PlaneProjector::clampToDepth(TBitmap& target, RowTeam& team) const {
-  const std::uint16_t top = setup_.maxSample;
-  const auto samples = static_cast<std::size_t>(setup_.resultWidth()) *
-                       static_cast<std::size_t>(setup_.samples.channels);
-  team.run(setup_.N, kBlockRows, [&](int, int begin, int end) {
-    for (int Y = begin; Y < end; ++Y) {
-      std::uint8_t* row = target.scanLine(Y);
-      for (std::size_t i = 0; i < samples; ++i) {
-        std::uint16_t v;
-        std::memcpy(&v, row + 2 * i, 2);
-        v = std::min(v, top);
-        std::memcpy(row + 2 * i, &v, 2);
-      }
-    }
-  });
-}
-
 void PlaneProjector::project(TBitmap& texture, TBitmap& target, RowTeam& team) const {
   if (!disc_.empty() && texture.stride() == stride_) {
     switch (pixelBytes_) {
@@ -291,7 +273,10 @@ void PlaneProjector::project(TBitmap& texture, TBitmap& target, RowTeam& team) c
     projectFiltered(texture, target, team);
   }
   if (setup_.samples.type == SampleType::U16 && setup_.maxSample < 65535)
-    clampToDepth(target, team);
+    clampSamples(target,
+                 static_cast<std::size_t>(setup_.resultWidth()) *
+                     static_cast<std::size_t>(setup_.samples.channels),
+                 setup_.N, setup_.maxSample, team);
 }
 
 }  // namespace vorrelind::batch

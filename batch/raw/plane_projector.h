@@ -79,7 +79,6 @@ class PlaneProjector {
   void projectExact(TBitmap& texture, TBitmap& target, RowTeam& team) const;
   void projectFiltered(TBitmap& texture, TBitmap& target, RowTeam& team) const;
   void fillBlack(std::uint8_t* row, std::size_t from, std::size_t to) const noexcept;
-  void clampToDepth(TBitmap& target, RowTeam& team) const;
 
   PlaneSetup setup_;
   std::size_t pixelBytes_ = 0;

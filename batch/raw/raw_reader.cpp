@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "batch/raw/sample_depth.h"
+
 namespace vorrelind::batch {
 namespace {
 
@@ -41,22 +43,6 @@ std::size_t readFully(int fd, std::uint8_t* into, std::size_t bytes, const bool&
   return got;
 }
 
-// A sample past the depth's largest (stray high bits of a 10-bit word) reads as the largest, so
-// that every filter sees samples within the depth.
-void clampToDepth(TBitmap& plane, SampleFormat samples, std::uint16_t top, int rows) noexcept {
-  if (samples.type != SampleType::U16 || top == 65535) return;
-  const auto count =
-      static_cast<std::size_t>(plane.Width()) * static_cast<std::size_t>(samples.channels);
-  for (int y = 0; y < rows; ++y) {
-    std::uint8_t* row = plane.scanLine(y);
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint16_t v;
-      std::memcpy(&v, row + 2 * i, 2);
-      if (v > top) std::memcpy(row + 2 * i, &top, 2);
-    }
-  }
-}
-
 }  // namespace
 
 std::size_t readRawFrame(int fd, const RawVideo& video, RawFrame& frame, StreamRing& ring) {
@@ -73,7 +59,14 @@ std::size_t readRawFrame(int fd, const RawVideo& video, RawFrame& frame, StreamR
       total += got;
       if (got < want) return total;
     }
-    clampToDepth(plane, video.format->samples, video.format->maxSample(), rows);
+    // A sample past the depth's largest (a stray high bit) reads as the largest, so that every
+    // filter sees samples within the depth.
+    const SampleFormat samples = video.format->samples;
+    if (samples.type == SampleType::U16 && video.format->maxSample() < 65535)
+      clampSamples(plane,
+                   static_cast<std::size_t>(video.planeWidth(p)) *
+                       static_cast<std::size_t>(samples.channels),
+                   rows, video.format->maxSample());
   }
   return total;
 }

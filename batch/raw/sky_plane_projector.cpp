@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "batch/raw/sample_depth.h"
 #include "imaging/pixels/bitmap.h"
 #include "projection/exact/texel_gather.h"
 #include "projection/mapping/sky_rows.h"
@@ -157,26 +158,10 @@ void SkyPlaneProjector::project(const TBitmap& texture, TBitmap& target, RowTeam
     makeRows(texture, target, team);
   }
   if (setup_.samples.type == SampleType::U16 && setup_.maxSample < 65535)
-    clampToDepth(target, team);
-}
-
-// A 10-bit plane holds no sample past 1023: not a filter's overshoot, nor a stray high bit of
-// the stream's own.
-void SkyPlaneProjector::clampToDepth(TBitmap& target, RowTeam& team) const {
-  const std::uint16_t top = setup_.maxSample;
-  const auto samples = static_cast<std::size_t>(setup_.resultWidth()) *
-                       static_cast<std::size_t>(setup_.samples.channels);
-  team.run(setup_.viewRows, kBlockRows, [&](int, int begin, int end) {
-    for (int Y = begin; Y < end; ++Y) {
-      std::uint8_t* row = target.scanLine(Y);
-      for (std::size_t i = 0; i < samples; ++i) {
-        std::uint16_t v;
-        std::memcpy(&v, row + 2 * i, 2);
-        v = std::min(v, top);
-        std::memcpy(row + 2 * i, &v, 2);
-      }
-    }
-  });
+    clampSamples(target,
+                 static_cast<std::size_t>(setup_.resultWidth()) *
+                     static_cast<std::size_t>(setup_.samples.channels),
+                 setup_.viewRows, setup_.maxSample, team);
 }
 
 }  // namespace vorrelind::batch

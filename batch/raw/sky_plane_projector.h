@@ -63,7 +63,6 @@ class SkyPlaneProjector {
   void makeRows(const TBitmap& texture, TBitmap& target, RowTeam& team) const;
   template <std::size_t Bytes>
   void gather(const TBitmap& texture, TBitmap& target, RowTeam& team) const;
-  void clampToDepth(TBitmap& target, RowTeam& team) const;
 
   SkyPlaneSetup setup_;
   std::unique_ptr<TBitmap> layout_;  // the target's form
