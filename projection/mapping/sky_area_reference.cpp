@@ -10,6 +10,7 @@
 #include "imaging/pixels/sample_convert.h"
 #include "projection/exact/texel_gather.h"
 #include "projection/mapping/cube_edge_texel.h"
+#include "projection/mapping/reference_rows.h"
 #include "projection/mapping/sky_area.h"
 #include "projection/sampling/pixel_writer.h"
 
@@ -129,58 +130,12 @@ void SkyAreaReference::faceTexel(int face, std::int64_t i, std::int64_t j, doubl
 // The texel's samples in the texture's scale: an integer over its maximum, a float as it is,
 // colours as 8-bit RGB.
 void SkyAreaReference::texel(int column, int row, double* out) const {
-  if (!texture_.isSampled()) {
-    const TColor colour = texture_.pixel(column, row);
-    out[0] = static_cast<float>(redOf(colour)) / 255.0f;
-    out[1] = static_cast<float>(greenOf(colour)) / 255.0f;
-    out[2] = static_cast<float>(blueOf(colour)) / 255.0f;
-    return;
-  }
-  const int bytes = format_.sampleBytes();
-  const std::uint8_t* p =
-      texture_.scanLine(row) + static_cast<std::size_t>(column) * format_.pixelBytes();
-  for (int c = 0; c < format_.channels; ++c, p += bytes) {
-    switch (format_.type) {
-      case SampleType::U8:
-        out[c] = static_cast<float>(*p) / 255.0f;
-        break;
-      case SampleType::U16: {
-        std::uint16_t v;
-        std::memcpy(&v, p, 2);
-        out[c] = static_cast<float>(v) / 65535.0f;
-        break;
-      }
-      case SampleType::F16: {
-        std::uint16_t v;
-        std::memcpy(&v, p, 2);
-        out[c] = halfToFloat(v);
-        break;
-      }
-      case SampleType::F32: {
-        float v;
-        std::memcpy(&v, p, 4);
-        out[c] = v;
-        break;
-      }
-    }
-  }
+  readReferenceTexel(texture_, column, row, out);
 }
 
 void ProjectSkyAreaReference(const TBitmap& texture, const SkyJob& job, TBitmap& result) {
-  const SkyAreaReference reference(texture, job, result.Width(), result.Height());
-  const PixelWriter writer(reference.format(), result, job.sampling.outside);
-  const auto channels = static_cast<std::size_t>(reference.format().channels);
-  std::vector<float> values(static_cast<std::size_t>(result.Width()) * channels);
-  std::vector<float> coverage(static_cast<std::size_t>(result.Width()));
-  EncodeCache cache;
-  for (int Y = 0; Y < result.Height(); ++Y) {
-    reference.row(Y, values.data(), coverage.data());
-    for (int x = 0; x < result.Width(); x += PixelWriter::kMaxSpan) {
-      const int count = std::min(PixelWriter::kMaxSpan, result.Width() - x);
-      writer.write(result, Y, x, count, values.data() + static_cast<std::size_t>(x) * channels,
-                   coverage.data() + x, cache);
-    }
-  }
+  writeReferenceRows(SkyAreaReference(texture, job, result.Width(), result.Height()), result,
+                     job.sampling.outside);
 }
 
 }  // namespace vorrelind

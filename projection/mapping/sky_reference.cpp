@@ -10,6 +10,7 @@
 #include "imaging/pixels/sample_convert.h"
 #include "projection/exact/texel_gather.h"
 #include "projection/mapping/cube_edge_texel.h"
+#include "projection/mapping/reference_rows.h"
 #include "projection/sampling/filter_weights.h"
 #include "projection/sampling/pixel_writer.h"
 
@@ -33,17 +34,7 @@ void SkyReference::readTexel(int face, std::int64_t i, std::int64_t j, double* o
     std::fill(out, out + format_.channels, 0.0);
     return;
   }
-  if (texture_->isSampled()) {
-    const std::uint8_t* p =
-        texture_->scanLine(row) + static_cast<std::size_t>(column) * format_.pixelBytes();
-    for (int c = 0; c < format_.channels; ++c)
-      out[c] = sampleAsFloat(format_.type, p + c * format_.sampleBytes());
-    return;
-  }
-  const TColor colour = texture_->pixel(column, row);
-  out[0] = static_cast<float>(redOf(colour)) / 255.0f;
-  out[1] = static_cast<float>(greenOf(colour)) / 255.0f;
-  out[2] = static_cast<float>(blueOf(colour)) / 255.0f;
+  readReferenceTexel(*texture_, column, row, out);
 }
 
 void SkyReference::weighedTexel(int face, std::int64_t i, std::int64_t j,
@@ -122,20 +113,8 @@ void SkyReference::row(int Y, float* values, float* coverage) const {
 }
 
 void ProjectSkyReference(const TBitmap& texture, const SkyJob& job, TBitmap& result) {
-  const SkyReference reference(texture, job, result.Width(), result.Height());
-  const PixelWriter writer(reference.format(), result, job.sampling.outside);
-  const int C = reference.format().channels;
-  std::vector<float> values(static_cast<std::size_t>(result.Width()) * static_cast<std::size_t>(C));
-  std::vector<float> coverage(static_cast<std::size_t>(result.Width()));
-  EncodeCache cache;
-  for (int Y = 0; Y < result.Height(); ++Y) {
-    reference.row(Y, values.data(), coverage.data());
-    for (int x = 0; x < result.Width(); x += PixelWriter::kMaxSpan) {
-      const int count = std::min(PixelWriter::kMaxSpan, result.Width() - x);
-      writer.write(result, Y, x, count, values.data() + static_cast<std::ptrdiff_t>(x) * C,
-                   coverage.data() + x, cache);
-    }
-  }
+  writeReferenceRows(SkyReference(texture, job, result.Width(), result.Height()), result,
+                     job.sampling.outside);
 }
 
 }  // namespace vorrelind
