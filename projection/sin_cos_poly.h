@@ -1,6 +1,23 @@
 #pragma once
 
+#include <cstddef>
+
+// The vector loops' bodies are inlined whole, or the compiler leaves them scalar.
+#if defined(__GNUC__)
+#define VORRELIND_INLINE_BODY inline __attribute__((always_inline))
+#else
+#define VORRELIND_INLINE_BODY inline
+#endif
+
 namespace vorrelind {
+
+// c[0] + c[1] z + ... + c[K - 1] z^(K - 1), by Horner's rule.
+template <std::size_t K>
+VORRELIND_INLINE_BODY double horner(const double (&c)[K], double z) noexcept {
+  double p = c[K - 1];
+  for (std::size_t k = K - 1; k-- > 0;) p = p * z + c[k];
+  return p;
+}
 
 // sin(u) / u ~ S(u^2) and cos(u) ~ C(u^2) for 0 <= u <= 3.5: interpolating at Chebyshev nodes in
 // u^2, degrees 11 and 12. Within 1.3e-16 and 1.6e-16 of sin(u) / u and cos(u), measured at 40,001

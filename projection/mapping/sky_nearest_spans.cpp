@@ -31,19 +31,6 @@ bool isCube(SkyInput::Kind kind) noexcept {
          kind == SkyInput::Kind::Cube1x6;
 }
 
-#if defined(__GNUC__)
-#define VORRELIND_INLINE_BODY inline __attribute__((always_inline))
-#else
-#define VORRELIND_INLINE_BODY inline
-#endif
-
-template <std::size_t K>
-VORRELIND_INLINE_BODY double horner(const double (&c)[K], double z) noexcept {
-  double p = c[K - 1];
-  for (std::size_t k = K - 1; k-- > 0;) p = p * z + c[k];
-  return p;
-}
-
 enum class View { DomeEquidistant, Dome, Equirect, Sky };
 
 }  // namespace

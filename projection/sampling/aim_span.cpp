@@ -30,19 +30,6 @@ namespace {
 // Keeps divisions by a vanishing length finite.
 constexpr double kTiny = 1e-300;
 
-#if defined(__GNUC__)
-#define VORRELIND_INLINE_BODY inline __attribute__((always_inline))
-#else
-#define VORRELIND_INLINE_BODY inline
-#endif
-
-template <std::size_t K>
-VORRELIND_INLINE_BODY double horner(const double (&c)[K], double z) noexcept {
-  double p = c[K - 1];
-  for (std::size_t k = K - 1; k-- > 0;) p = p * z + c[k];
-  return p;
-}
-
 // atan2(ay, ax) / (2 pi) for ax, ay >= 0: in [0, 1/4], 0 when both are 0.
 VORRELIND_INLINE_BODY double quadrantTurns(double ax, double ay) noexcept {
   const double a = std::min(ax, ay) / std::max(std::max(ax, ay), kTiny);
